@@ -1,0 +1,29 @@
+# make run   - installs what is missing, builds, opens the demo on the embedded default
+# make test  - installs what is missing, builds, runs every test
+BUILD ?= build/main
+FUZZBUILD ?= build/fuzz
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test fuzz bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD)
+
+test: build
+	@bash scripts/test.sh $(BUILD) $(FUZZBUILD)
+
+fuzz: deps
+	@bash scripts/fuzz.sh $(FUZZBUILD) 60
+
+bench: build
+	@bash scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf build

@@ -1,0 +1,12 @@
+# varnek_test(NAME LABEL SOURCES... LIBS ...): one GoogleTest binary registered with ctest.
+function(varnek_test name label)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_SOURCES MATCHES "main\\.cpp")
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    VARNEK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VARNEK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()

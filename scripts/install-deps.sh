@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+set -euo pipefail
+pkgs=(qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
+      libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev libsqlite3-dev
+      libgtest-dev libgmock-dev libbenchmark-dev ninja-build cmake g++ clang
+      libclang-rt-14-dev pkg-config xvfb xauth imagemagick poppler-utils
+      postgresql fonts-dejavu-core)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Run as root:" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Starts the local PostgreSQL cluster on 127.0.0.1 and makes a test role and database.
+# Writes build/pg.env with the connection settings the pg tests read.
+set -euo pipefail
+command -v pg_lsclusters >/dev/null || exit 1
+ver=$(pg_lsclusters -h | awk 'NR==1{print $1}')
+[ -n "$ver" ] || exit 1
+pg_ctlcluster "$ver" main start 2>/dev/null || true
+for _ in $(seq 1 30); do pg_isready -h 127.0.0.1 -q && break; sleep 1; done
+pg_isready -h 127.0.0.1 -q || exit 1
+pass=${VARNEK_PG_PASSWORD:-varnek_test}
+run_psql() { if [ "$(id -u)" -eq 0 ]; then su postgres -c "psql -qAt -c \"$1\""; else psql -qAt -c "$1"; fi; }
+if [ "$(run_psql "select 1 from pg_roles where rolname='varnek_test'")" != 1 ]; then
+  run_psql "create role varnek_test login createdb password '$pass'"
+fi
+if [ "$(run_psql "select 1 from pg_database where datname='varnek_test'")" != 1 ]; then
+  run_psql "create database varnek_test owner varnek_test"
+fi
+mkdir -p build
+cat > build/pg.env <<ENV
+VARNEK_PG_HOST=127.0.0.1
+VARNEK_PG_PORT=5432
+VARNEK_PG_DATABASE=varnek_test
+VARNEK_PG_USER=varnek_test
+VARNEK_PG_PASSWORD=$pass
+ENV
