@@ -1,0 +1,126 @@
+#pragma once
+// The client-dataset XML data packet: its in-memory form, the reader and the writer.
+//
+// Values in rows are variants by field type: strings and memos as Unicode strings; blobs,
+// graphics and bytes as narrow strings (varString) whose characters are the bytes 0..255;
+// integers of the field's width; Booleans; r4 as single, r8 and currency as double; BCD as
+// double (written back with the field's DECIMALS); dates, times and date-times as dates;
+// null as Variant::Null(). A nested field's value in Rows is null; its rows are in Details.
+#include "db/fieldtype.h"
+#include "rtl/variant.h"
+
+#include <QByteArray>
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace db {
+
+/// One attribute as it appears in the document (order kept, so a packet writes back as read).
+using DataPacketAttribute = std::pair<QString, QString>;
+using DataPacketAttributes = std::vector<DataPacketAttribute>;
+
+/// A `<PARAM .../>` child: Name, Value, Type, Roundtrip and whatever else it carries.
+struct DataPacketParam {
+    DataPacketAttributes Attributes;
+    QString Name() const;
+    QString Value() const;
+    QString Type() const;  // "i4", "string", ... (empty when absent)
+    bool Roundtrip() const;
+    static DataPacketParam Make(const QString& Name, const QString& Value, const QString& Type,
+                                bool Roundtrip);
+};
+
+/// A `<PARAMS>` element: its attributes (LCID, DEFAULT_ORDER, PRIMARY_KEY, CHANGE_LOG,
+/// DATASET_DELTA, AUTOINCVALUE, ...) and its `<PARAM>` children.
+struct DataPacketParams {
+    DataPacketAttributes Attributes;
+    std::vector<DataPacketParam> Params;
+
+    /// Value of an attribute by name (case-insensitive); empty when absent.
+    QString Attribute(const QString& Name) const;
+    bool HasAttribute(const QString& Name) const;
+    /// Sets (in place when present, else appended) or, with an empty Value, removes.
+    void SetAttribute(const QString& Name, const QString& Value);
+    int Lcid() const;                      // 0 when absent
+    std::vector<int> PrimaryKey() const;   // 1-based field numbers
+    std::vector<int> DefaultOrder() const; // 1-based field numbers
+};
+
+/// Provider flags carried by the PROVFLAGS parameter of a field.
+enum TProviderFlag : int { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
+
+/// One FIELD of METADATA.
+struct DataPacketField {
+    QString Name;      // the real field name (fieldname, or attrname when there is none)
+    QString AttrName;  // the name used in ROW; derived from Name when written empty
+    TFieldType DataType = TFieldType::ftString;
+    int Size = 0;      // characters for strings (WIDTH, halved for string.uni), BCD precision
+    int Decimals = 0;  // BCD scale
+    bool ReadOnly = false;
+    bool Required = false;
+    bool Hidden = false;
+    bool LinkField = false;
+    std::vector<DataPacketParam> Params;  // per-field PARAM children (PROVFLAGS, ...)
+    // Nested datasets: the detail's own layout.
+    std::vector<DataPacketField> Fields;
+    DataPacketParams NestedParams;
+
+    /// PROVFLAGS as a number; Default when the field has none.
+    int ProviderFlags(int Default = pfInUpdate | pfInWhere) const;
+    void SetProviderFlags(int Flags);
+};
+
+/// RowState bits.
+enum TRowStateBit : int {
+    rsOriginal = 1, rsDeleted = 2, rsInserted = 4, rsModified = 8, rsDetailChanged = 64,
+};
+
+/// One CHANGE_LOG triplet: 1-based row positions in document order, previous 0 when none.
+struct DataPacketChange {
+    int Row = 0;
+    int Previous = 0;
+    int Flags = 0;
+    bool operator==(const DataPacketChange&) const = default;
+};
+
+struct DataPacket {
+    std::vector<DataPacketField> Fields;
+    DataPacketParams Params;
+    /// Every ROW in document order (original images of a change log included).
+    std::vector<std::vector<rtl::Variant>> Rows;
+    /// RowState of each row (0 when absent); same length as Rows.
+    std::vector<int> RowStates;
+    /// Detail rows: Details[row][field] for nested fields; empty when no field is nested.
+    std::vector<std::vector<DataPacket>> Details;
+    /// Parsed CHANGE_LOG; written back into PARAMS when not empty.
+    std::vector<DataPacketChange> ChangeLog;
+
+    /// Index of a field by name, real or attribute name, without regard to case; -1 if none.
+    int FieldIndex(const QString& Name) const;
+    /// The rows a dataset shows, in order: without a change log every row; with one, the
+    /// current image of each row (a modification in its original's place), deleted rows and
+    /// superseded originals left out.
+    std::vector<int> VisibleRows() const;
+    /// A plain snapshot: the visible rows only, no row states and no change log.
+    DataPacket Snapshot() const;
+    /// Appends a row of nulls and returns it (keeps RowStates and Details in step).
+    std::vector<rtl::Variant>& AppendRow();
+};
+
+/// Reads a packet; raises rtl::EDatabaseError with a Spanish message on malformed input.
+DataPacket ReadDataPacket(const QByteArray& Xml);
+/// Writes a packet in the UTF-8 form, or in the single-byte (code page 1252) form.
+QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8 = true);
+
+/// Files: read or write a whole file; rtl::EInOutError when it cannot be opened.
+DataPacket LoadDataPacketFromFile(const QString& FileName);
+void SaveDataPacketToFile(const DataPacket& Packet, const QString& FileName, bool Utf8 = true);
+
+/// Field type to the packet's fieldtype and SUBTYPE tokens, and back (by case-insensitive
+/// tokens); false when the type has no packet form or the tokens are unknown.
+bool DataPacketFieldType(TFieldType Type, QString& FieldType, QString& SubType);
+bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubType,
+                                   TFieldType& Type);
+
+} // namespace db
