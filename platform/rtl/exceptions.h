@@ -30,6 +30,7 @@ RTL_EXCEPTION(EDatabaseError);  // datasets, fields, parameters, connections
 RTL_EXCEPTION(EListError);      // index out of range in lists
 RTL_EXCEPTION(EInvalidCast);    // class-cast errors
 RTL_EXCEPTION(ERangeError);     // a value beyond the range of its type
+RTL_EXCEPTION(EZeroDivide);     // floating-point division by zero
 
 #undef RTL_EXCEPTION
 

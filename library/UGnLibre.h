@@ -1,0 +1,121 @@
+#pragma once
+// TDtmGnLibre: the library data module that the suite's process modules share. It carries
+// the process error log's datasets and report, the political-division lookups, a database
+// connection of its own (DBGnLibre) and, as its methods, the date, time, number and query
+// utilities. One instance, DtmGnLibre, is owned by the host application object.
+//
+// Operations are grouped in one source file per group:
+//   components.cpp  the components, their statements and fields, the connection dialect
+//   calendar.cpp    calendar arithmetic (dates, additions, day counts)
+//   time.cpp        elapsed time, time-of-day additions, stopwatches, server date text
+//   rounding.cpp    rounding of amounts
+//   formatting.cpp  text formatting, value tests, month names, range intersection
+#include "rtl/datetime.h"
+#include "rtl/variant.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+
+/// Dynamic array of words (statement helpers).
+using TArrayPalabras = QStringList;
+/// A range: element 0 the lower bound, element 1 the upper bound.
+using TArrayVar = std::array<rtl::Variant, 2>;
+/// Rounding mode of RedondearValor.
+enum TTipoRedondeo : uint8_t { trNormal, trPorArriba, trPorAbajo };
+
+class TDtmGnLibre : public QObject {
+    Q_OBJECT
+public:
+    explicit TDtmGnLibre(QObject* AOwner = nullptr);
+    ~TDtmGnLibre() override;
+
+    // --- Public state of the log and flags writers --------------------------------------
+    int16_t gSmCodigoEmpresa = 0;
+    bool gBoBanderasAbierto = false;
+    bool gBoIndErro = false;
+    QString gStCodUsua;
+    QString gStCodProg;
+    QString gStRptDefinicion;
+    QString gStTituloRpt;
+    double gDtFecProc = 0;
+    int32_t gInRmtLogP = 0;
+    int32_t gInRmtThrd = 0;
+    rtl::Variant gDataIB;
+
+    // --- Calendar arithmetic ----------------------------------------------------------------
+    // Day counts are signed 16-bit: a count beyond -32768..32767 raises rtl::ERangeError
+    // instead of wrapping around.
+    static bool EsBisiesto(uint16_t Year);
+    static uint16_t Year(rtl::TDateTime pTDFecha);
+    static uint16_t Month(rtl::TDateTime pTDFecha);
+    static uint16_t Day(rtl::TDateTime pTDFecha);
+    static rtl::TDateTime EneroPrimero(rtl::TDateTime pDTFecha);
+    static rtl::TDateTime DiciembreUltimo(rtl::TDateTime pDTFecha);
+    static rtl::TDateTime PrimerDiaDelMes(rtl::TDateTime pDTFecha);
+    static rtl::TDateTime UltimoDiaDelMes(rtl::TDateTime pDTFecha);
+    /// Month outside 1-12 moves the year; the day is clamped to the month (28/29/30).
+    static rtl::TDateTime EncodeDateC(int16_t pSmAno, int16_t pSmMes, int16_t pSmDia);
+    /// Units "A"/"Y" years, "M" months, "D" days, "S" weeks (either case).
+    static rtl::TDateTime SumaAFecha(int16_t pSmCantidad, QChar pChUnidad,
+                                     rtl::TDateTime pTDFecha, bool pBoAjusteUnDia);
+    /// As SumaAFecha; with kind "C" a day addition also skips every 31st it spans.
+    static rtl::TDateTime SumaAFechaComerc(int16_t pSmCantidad, QChar pChUnidad,
+                                           rtl::TDateTime pTDFecha, bool pBoAjusteUnDia,
+                                           QChar pChTipoCalen);
+    /// End-date adjustment: the last day of the month becomes 30.
+    static void ValidarLimFecCalCom(uint16_t& pWoYear, uint16_t& pWoMonth, uint16_t& pWoDay);
+    /// Start-date adjustment: day 31 becomes 30.
+    static void ValidarLimFecCalComInic(uint16_t& pWoYear, uint16_t& pWoMonth,
+                                        uint16_t& pWoDay);
+    /// "A" real days (inclusive, absolute), "C" commercial 360-day count, else 0.
+    static int16_t DiasEntre(rtl::TDateTime pDTFechaIni, rtl::TDateTime pDTFechaFin,
+                             const QString& pStTipoDeCalentario);
+    /// The consolidation count: signed real days, or the commercial count with the
+    /// start-date adjustment.
+    static int16_t DiasEntreConsol(rtl::TDateTime pDTFechaIni, rtl::TDateTime pDTFechaFin,
+                                   const QString& pStTipoDeCalentario);
+
+    // --- Time, stopwatches and server date ------------------------------------------------
+    /// "1D:2H:3M:4S." for the span between two instants (whole milliseconds).
+    static QString TimeEllapsed(rtl::TDateTime pDtHorInic, rtl::TDateTime pDtHorFina);
+    /// Adds hours "H", minutes "M", seconds "S" or milliseconds "L" to a time of day.
+    static rtl::TDateTime SumaATiempo(int16_t pSmCantidad, QChar pChUnidad,
+                                      rtl::TDateTime pTDTiempo);
+    /// Stopwatches 1..255 shared by the process: "I" starts, "R" reads the span in days.
+    static rtl::TDateTime Cronometro(uint8_t pByCronometro, QChar pChAccion);
+    static void IniciarCronometro(uint8_t pByCronometro);
+    static rtl::TDateTime GetTiempoCronometro(uint8_t pByCronometro);
+    /// The date in the pattern of the workstation settings ("FormatoFechaServidor").
+    static QString FechaServidor(rtl::TDateTime pDTFecha);
+
+    // --- Rounding and text formatting -------------------------------------------------------
+    // Negative amounts round as the mirror image of their positive: -1250 to hundreds is
+    // -1300, -1201 up to hundreds is -1300.
+    static long double RedondearFloat(long double pExNumero, int16_t pSmPotenciaDiez);
+    static long double RedondearValor(long double pNumeroARedondear, int32_t pNumeroDeRedondeo,
+                                      TTipoRedondeo pTipoRedondeo);
+    static long double RedondearVenez(long double pExNumero);
+    static long double FormatearFloat(const QString& pStFormato, long double pExNumero);
+    static QString FormatFloatDef(const QString& Format, const rtl::Variant& Value,
+                                  long double Default);
+    static QString FStFormatearFlotante(long double PExValFlot);
+    static QString FormatearNumero(long double pExNumero, const QString& pStSeparador,
+                                   int16_t pSmDecimales);
+    static QString FormatearFecha(rtl::TDateTime pTDFecha, const QString& pStFormato);
+    static QString CorregirLongitud(int16_t pSmLongitud, const QString& pStCadena,
+                                    QChar pChTruncamiento, QChar pChRelleno,
+                                    QChar pChJustificacion);
+    static QString NombreMes(int16_t pSmMes, QChar pChTipo);
+    static bool EsNumero(const rtl::Variant& pVrNumero);
+    static bool EsFecha(const rtl::Variant& pVrFecha);
+    static TArrayVar IntersecRangNum(const rtl::Variant& pVrRango1Izq,
+                                     const rtl::Variant& pVrRango1Der,
+                                     const rtl::Variant& pVrRango2Izq,
+                                     const rtl::Variant& pVrRango2Der);
+};
+
+/// The one instance while the library is loaded (owned by the host application object).
+extern TDtmGnLibre* DtmGnLibre;
