@@ -19,7 +19,74 @@ struct Potencias {
 constexpr Potencias kPot;
 } // namespace
 
+namespace {
+
+constexpr uint64_t kPot10_17 = 100000000000000000ULL, kPot10_18 = 1000000000000000000ULL;
+
+struct Potencias5 {
+    uint64_t v[kExactos + 1];
+    constexpr Potencias5() : v() {
+        uint64_t p = 1;
+        for (int i = 0; i <= kExactos; ++i, p *= 5) v[i] = p;
+    }
+};
+constexpr Potencias5 kPot5;
+
+void Digitos(LecturaDecimal& d, uint64_t r, int exponente) {
+    for (int i = LecturaDecimal::kDigitos - 1; i >= 0; --i, r /= 10) d.Digito[i] = uint8_t(r % 10);
+    d.Exponente = exponente;
+    int n = LecturaDecimal::kDigitos;
+    while (n > 0 && d.Digito[n - 1] == 0) --n;
+    d.Cantidad = n;
+}
+
+// The exact reading for amounts from about 1e-10 to 1e18: ax = m x 2^e exactly, and
+// round(ax x 10^k) = round(m x 5^k x 2^(k + e)) is computed in 128-bit integers, ties to even
+// as the C library does.
+bool LecturaEntera(long double ax, LecturaDecimal& d) {
+    int ex;
+    const long double f = std::frexp(ax, &ex);  // ax = f x 2^ex, 0.5 <= f < 1
+    const uint64_t m = (uint64_t)std::ldexp(f, 64);
+    const int e = ex - 64;
+    int k = 17 - (int)std::floor((ex - 1) * 0.30102999566398120);
+    for (int intento = 0; intento < 3; ++intento) {
+        if (k < 0 || k > kExactos) return false;
+        const unsigned __int128 n = (unsigned __int128)m * kPot5.v[k];
+        const int s = k + e;
+        unsigned __int128 r;
+        if (s >= 0) {
+            if (s > 0 && (n >> (127 - s)) != 0) return false;
+            r = n << s;
+        } else {
+            const int sh = -s;
+            if (sh >= 127) return false;
+            r = n >> sh;
+            const unsigned __int128 resto = n & ((((unsigned __int128)1) << sh) - 1);
+            const unsigned __int128 medio = ((unsigned __int128)1) << (sh - 1);
+            if (resto > medio || (resto == medio && (r & 1))) ++r;
+        }
+        if (r >= kPot10_18) { --k; continue; }
+        if (r < kPot10_17) { ++k; continue; }
+        Digitos(d, uint64_t(r), LecturaDecimal::kDigitos - k);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 LecturaDecimal LeerDecimal(long double x) {
+    LecturaDecimal d;
+    d.Negativo = std::signbit(x);
+    if (!std::isfinite(x)) {
+        d.Finito = false;
+        return d;
+    }
+    if (x == 0 || LecturaEntera(std::fabs(x), d)) return d;
+    return LeerDecimalTexto(x);
+}
+
+LecturaDecimal LeerDecimalTexto(long double x) {
     LecturaDecimal d;
     d.Negativo = std::signbit(x);
     if (!std::isfinite(x)) {

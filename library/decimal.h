@@ -21,6 +21,8 @@ struct LecturaDecimal {
 };
 
 LecturaDecimal LeerDecimal(long double x);
+/// The same reading through the C library's decimal conversion (the reference of the fast path).
+LecturaDecimal LeerDecimalTexto(long double x);
 
 /// The split of |value| x 10^k into a whole part and a fraction. Whole is valid when
 /// HayFraccion is true (then it has at most 17 digits).
