@@ -1,0 +1,164 @@
+#include "host/frmformaprocesos.h"
+
+#include "host/anchors.h"
+#include "host/application.h"
+#include "host/session.h"
+#include "host/ugnproce.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+
+using namespace host;
+
+namespace {
+
+QFrame* Panel(QWidget* Parent, const char* Name, QRect R, TAnchors A,
+              QFrame::Shape Shape = QFrame::StyledPanel) {
+    auto* p = new QFrame(Parent);
+    p->setObjectName(QLatin1String(Name));
+    p->setFrameShape(Shape);
+    p->setGeometry(R);
+    SetAnchors(p, A);
+    return p;
+}
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption, QRect R) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(QLatin1String(Name));
+    b->setGeometry(R);
+    return b;
+}
+
+QPixmap Logo(QSize Size) {
+    QPixmap pm(Size);
+    pm.fill(QColor(0x1F, 0x3A, 0x68));
+    QPainter p(&pm);
+    p.setPen(Qt::white);
+    QFont f(QStringLiteral("Tahoma"), 20, QFont::Bold);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("VarneK"));
+    return pm;
+}
+
+} // namespace
+
+TFrmFormaProcesos::TFrmFormaProcesos(QWidget* Parent)
+    : QWidget(Parent ? Parent : Application()->HandleWidget()) {
+    Application()->InsertComponent(this);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(855, 590);
+    BuildLayout();
+    BuildComponents();
+}
+
+TFrmFormaProcesos::~TFrmFormaProcesos() = default;
+
+void TFrmFormaProcesos::BuildLayout() {
+    // Top grid panel: menu panel with the title and the company selector, logo at the right.
+    PnlSuperior = Panel(this, "PnlSuperior", {0, 0, 855, 63}, akLeft | akTop | akRight,
+                        QFrame::NoFrame);
+    PnlMenu = Panel(PnlSuperior, "PnlMenu", {0, 0, 668, 63}, akLeft | akTop | akRight);
+    LblTitulo = new QLabel(PnlMenu);
+    LblTitulo->setObjectName(QStringLiteral("LblTitulo"));
+    LblTitulo->setGeometry(10, 6, 640, 22);
+    QFont tf = font();
+    tf.setPointSize(12);
+    tf.setBold(true);
+    LblTitulo->setFont(tf);
+    auto* lblEmp = new QLabel(QStringLiteral("Empresa:"), PnlMenu);
+    lblEmp->setGeometry(10, 35, 60, 21);
+    cmbEmpresa = new QComboBox(PnlMenu);
+    cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
+    cmbEmpresa->setGeometry(72, 34, 360, 22);
+    PnlVarneK = Panel(PnlSuperior, "PnlVarneK", {669, 0, 186, 63}, akTop | akRight);
+    ImgVarneK = new QLabel(PnlVarneK);
+    ImgVarneK->setObjectName(QStringLiteral("ImgVarneK"));
+    ImgVarneK->setGeometry(3, 3, 181, 57);
+    ImgVarneK->setPixmap(Logo({181, 57}));
+
+    // Main panel, inner panel, scroll box, status panel.
+    PnlPrincipal = Panel(this, "PnlPrincipal", {0, 63, 855, 527},
+                         akLeft | akTop | akRight | akBottom, QFrame::NoFrame);
+    PnlInterior = Panel(PnlPrincipal, "PnlInterior", {1, 1, 853, 525},
+                        akLeft | akTop | akRight | akBottom);
+    ScbPrincipal = new QScrollArea(PnlInterior);
+    ScbPrincipal->setObjectName(QStringLiteral("ScbPrincipal"));
+    ScbPrincipal->setFrameShape(QFrame::NoFrame);
+    ScbPrincipal->setGeometry(6, 3, 841, 493);
+    SetAnchors(ScbPrincipal, akLeft | akTop | akRight | akBottom);
+    ScbContenido = new QWidget;
+    ScbContenido->setObjectName(QStringLiteral("ScbContenido"));
+    ScbContenido->resize(841, 493);
+    ScbContenido->setMinimumSize(400, 300);
+    ScbPrincipal->setWidget(ScbContenido);
+    ScbPrincipal->setWidgetResizable(true);
+    PnlStatus = Panel(PnlInterior, "PnlStatus", {6, 499, 841, 22}, akLeft | akRight | akBottom);
+    LblStatus = new QLabel(PnlStatus);
+    LblStatus->setObjectName(QStringLiteral("LblStatus"));
+    LblStatus->setGeometry(6, 2, 829, 18);
+    SetAnchors(LblStatus, akLeft | akTop | akRight);
+
+    // In the scroll box: the accept/cancel/help panel and the progress bar panel.
+    PnlOkCancel = Panel(ScbContenido, "PnlOkCancel", {191, 426, 489, 45}, akBottom);
+    BitBtnAcepta = Button(PnlOkCancel, "BitBtnAcepta", QStringLiteral("&Aceptar"), {114, 9, 100, 28});
+    BitBtnCancela = Button(PnlOkCancel, "BitBtnCancela", QStringLiteral("&Cancelar"), {220, 9, 100, 28});
+    BitBtnAyuda = Button(PnlOkCancel, "BitBtnAyuda", QStringLiteral("A&yuda"), {326, 9, 100, 28});
+    PnlProgreso = Panel(ScbContenido, "PnlProgreso", {0, 474, 841, 19}, akLeft | akRight | akBottom);
+    PgbProgreso = new QProgressBar(PnlProgreso);
+    PgbProgreso->setObjectName(QStringLiteral("PgbProgreso"));
+    PgbProgreso->setGeometry(1, 1, 839, 17);
+    PgbProgreso->setTextVisible(false);
+    PgbProgreso->setValue(0);
+    SetAnchors(PgbProgreso, akLeft | akTop | akRight);
+
+    connect(BitBtnCancela, &QPushButton::clicked, this, [this] { close(); });
+    connect(cmbEmpresa, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FFilling) Application()->HandleEvent([this] { cmbEmpresaChange(cmbEmpresa); });
+    });
+}
+
+void TFrmFormaProcesos::BuildComponents() {}
+
+void TFrmFormaProcesos::DoCreate() {
+    try {
+        FormCreate(this);
+    } catch (...) {
+        Application()->RemoveComponent(this);
+        throw;
+    }
+}
+
+void TFrmFormaProcesos::FormCreate(QObject*) {
+    FillSessionFromParameters();
+    LblStatus->setText(QStringLiteral("Usuario: %1   Servidor: %2").arg(gStCodiUsua, gStParSrv));
+    LlenarEmpresas();
+}
+
+void TFrmFormaProcesos::LlenarEmpresas() {}
+
+void TFrmFormaProcesos::cmbEmpresaChange(QObject*) {
+    bool ok = false;
+    const int code = cmbEmpresa->currentData().toInt(&ok);
+    if (!ok) return;
+    Application()->SetTag(int16_t(code));
+    gStCodiEmpr = QString::number(code);
+}
+
+void TFrmFormaProcesos::CambiarAltura(int pInAlto) { resize(width(), pInAlto); }
+
+void TFrmFormaProcesos::CambiarTamano(int pInAncho, int pInAlto) { resize(pInAncho, pInAlto); }
+
+QString TFrmFormaProcesos::Titulo() const { return LblTitulo->text(); }
+
+void TFrmFormaProcesos::SetTitulo(const QString& Titulo) {
+    LblTitulo->setText(Titulo);
+    setWindowTitle(Titulo);
+}
+
+void TFrmFormaProcesos::closeEvent(QCloseEvent* E) { E->accept(); }

@@ -1,0 +1,28 @@
+#pragma once
+// The date-picker button: a calendar popup; after the choice Fecha holds the date in the short
+// date format, or "Unknown" when the popup was cancelled; then OnClick runs.
+#include <QDate>
+#include <QToolButton>
+#include <functional>
+#include <optional>
+
+class TVsFecha : public QToolButton {
+    Q_OBJECT
+public:
+    explicit TVsFecha(QWidget* Parent = nullptr);
+
+    /// The chosen date as text, or "Unknown".
+    QString Fecha() const { return FFecha; }
+    /// Runs after every choice, also a cancelled one. An exception is shown as a message.
+    std::function<void(QObject* Sender)> OnClick;
+    /// Where the date comes from: the calendar popup by default; tests give their own.
+    std::function<std::optional<QDate>(const QDate& Initial)> AskDate;
+
+    /// The click: ask, store the text, fire OnClick.
+    void Execute();
+
+private:
+    std::optional<QDate> Popup(const QDate& Initial);
+    QString FFecha = QStringLiteral("Unknown");
+    QDate FLast;
+};

@@ -1,0 +1,80 @@
+// varnek: the host application. Loads the module into its task area with the session given on
+// the command line or in a settings file, or, with no arguments, the embedded demo.
+#include "host/application.h"
+#include "host/messagebox.h"
+#include "hostapp/demo.h"
+#include "hostapp/mainwindow.h"
+#include "hostapp/sessionargs.h"
+#include "rtl/exceptions.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool HasDisplay() {
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    if (!qpa.isEmpty() && !qpa.startsWith("xcb") && !qpa.startsWith("wayland")) return true;
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+void Fail(const QString& Message, bool Dialog) {
+    std::fprintf(stderr, "varnek: %s\n", Message.toLocal8Bit().constData());
+    if (Dialog) host::MessageBox(Message, QStringLiteral("Varnek"), host::MB_OK | host::MB_ICONERROR);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    if (raw.contains(QStringLiteral("--help")) || raw.contains(QStringLiteral("-h"))) {
+        std::fputs(SessionArgsHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    TSessionArgs args;
+    try {
+        args = ParseSessionArgs(raw);
+    } catch (const rtl::Exception& e) {
+        std::fprintf(stderr, "varnek: %s\n%s", e.what(), SessionArgsHelp().toLocal8Bit().constData());
+        return 2;
+    }
+    const bool shot = !args.Screenshot.isEmpty();
+    if (!HasDisplay()) {
+        if (!shot) {
+            std::fputs("varnek: no hay pantalla (DISPLAY vacío). Ejecútelo en una sesión gráfica, "
+                       "o con una pantalla virtual:\n  xvfb-run -a varnek\n"
+                       "o guarde una imagen sin pantalla:\n  varnek --screenshot pantalla.png\n",
+                       stderr);
+            return 2;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication app(argc, argv);
+    host::Application()->SetTitle(QStringLiteral("Varnek"));
+    TMainWindow window;
+    window.show();
+    try {
+        if (args.Demo) PrepareDemo(args);
+        window.LoadModule(args);
+    } catch (const std::exception& e) {
+        const auto* r = dynamic_cast<const rtl::Exception*>(&e);
+        Fail(r ? r->Message() : QString::fromUtf8(e.what()), !shot);
+        return 1;
+    }
+    if (shot) {
+        QTimer::singleShot(300, &window, [&] {
+            const bool saved = window.grab().save(args.Screenshot, "PNG");
+            if (!saved) Fail(QStringLiteral("No se pudo guardar la imagen %1").arg(args.Screenshot), false);
+            window.UnloadModule();
+            app.exit(saved ? 0 : 1);
+        });
+    }
+    const int rc = app.exec();
+    window.UnloadModule();
+    host::Application()->FreeComponents();
+    return rc;
+}

@@ -1,0 +1,65 @@
+#include "hostapp/mainwindow.h"
+
+#include "rtl/exceptions.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
+    setWindowTitle(QStringLiteral("Varnek"));
+    FTaskArea = new QWidget(this);
+    FTaskArea->setObjectName(QStringLiteral("PnlTareas"));
+    setCentralWidget(FTaskArea);
+    FTaskArea->installEventFilter(this);
+    statusBar()->showMessage(QStringLiteral("Varnek"));
+    resize(880, 660);
+}
+
+TMainWindow::~TMainWindow() { UnloadModule(); }
+
+void TMainWindow::LoadModule(const TSessionArgs& A) {
+    UnloadModule();
+    const QString path = A.Modulo.isEmpty() ? DefaultModulePath() : A.Modulo;
+    if (!FModule.Open(path)) throw rtl::Exception(FModule.Error());
+    auto w = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
+    const uintptr_t handle = uintptr_t(FTaskArea->winId());
+    uintptr_t screen = 0;
+    try {
+        screen = FModule.VOpLoadDllW(handle, w(A.Protocolo), w(A.AliasCnx), w(A.Servidor),
+                                     w(A.Usuario), w(A.Clave), w(A.Empresa), w(A.Filtro),
+                                     w(A.Version));
+    } catch (...) {
+        FModule.Close();
+        throw;
+    }
+    FModule.SetLoaded(true);
+    FScreen = QWidget::find(WId(screen));
+    if (!FScreen) {
+        UnloadModule();
+        throw rtl::Exception(QStringLiteral("El módulo no devolvió una pantalla válida"));
+    }
+    if (FScreen->parentWidget() != FTaskArea) FScreen->setParent(FTaskArea);
+    FScreen->move(0, 0);
+    FModule.CambiarTamano(FTaskArea->width(), FTaskArea->height());
+    FScreen->show();
+    statusBar()->showMessage(QStringLiteral("Usuario %1, empresa %2").arg(A.Usuario, A.Empresa));
+}
+
+void TMainWindow::UnloadModule() {
+    FScreen = nullptr;
+    FModule.Close();
+}
+
+bool TMainWindow::eventFilter(QObject* O, QEvent* E) {
+    if (O == FTaskArea && E->type() == QEvent::Resize && FScreen && FModule.Loaded())
+        FModule.CambiarTamano(FTaskArea->width(), FTaskArea->height());
+    return QMainWindow::eventFilter(O, E);
+}
+
+void TMainWindow::closeEvent(QCloseEvent* E) {
+    UnloadModule();
+    E->accept();
+}

@@ -1,0 +1,73 @@
+#include "module/objetos.h"
+
+#include "host/application.h"
+#include "host/ugnproce.h"
+#include "module/procesarhpv.h"
+#include "module/servidores.h"
+#include "rtl/exceptions.h"
+
+#include <QApplication>
+
+using host::Application;
+
+TFrmFormaProcesos* gFrmProceso = nullptr;
+
+void CrearObjetos() {
+    try {
+        DtmGnLibre = new TDtmGnLibre(Application());
+        DtmNmTupex = new TDtmNmTupex(Application());
+        FrmNmTupex = TFrmFormaProcesos::Create<TFrmNmTupex>();
+        gFrmProceso = FrmNmTupex;
+    } catch (...) {
+        // A failed load leaves nothing half-made behind; the error goes on to the host.
+        delete DtmNmTupex;
+        delete DtmGnLibre;
+        DtmNmTupex = nullptr;
+        DtmGnLibre = nullptr;
+        FrmNmTupex = nullptr;
+        gFrmProceso = nullptr;
+        throw;
+    }
+}
+
+WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAliasCnx,
+                 const QString& pStParSrv, const QString& pStParUsu, const QString& pStParPas,
+                 const QString& pStParEmp, const QString& pStParHpv, const QString& pStVersion) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw rtl::Exception(QStringLiteral("El módulo necesita la aplicación gráfica del host"));
+    gHandleTareas = pHandle;
+    Application()->SetHandle(gHandleTareas);
+    gStParSrv = pStParSrv;
+    gStParUsu = pStParUsu;
+    gStParPas = pStParPas;
+    gStParEmp = pStParEmp;
+    gStParHpv = pStParHpv;
+    gStAliasCnx = pStAliasCnx;
+    bool blank = true;
+    for (QChar c : gStParHpv) blank = blank && c.unicode() <= 0x20;
+    if (!blank) ProcesarHpv(gStParHpv);
+    gStProtocolo = pStProtocolo;
+    const modulo::TServidores& s = modulo::Servidores();
+    gStServerGUID = s.ServerGUID;
+    gStServerName = modulo::kServerName;
+    gStServerGUIDNet = s.ServerGUIDNet;
+    gStServerNameNet = modulo::kServerNameNet;
+    gStPublicKeyToken = s.PublicKeyToken;
+    SepararVersionFecha(pStVersion, gStVersionCliente, gStFechaCliente);
+    CrearObjetos();
+    return gFrmProceso->Handle();
+}
+
+void DescargarModulo() {
+    if (DtmGnLibre) delete DtmGnLibre;
+    if (FrmNmTupex) {
+        FrmNmTupex->close();
+        delete FrmNmTupex;
+    }
+    if (DtmNmTupex) delete DtmNmTupex;
+    // Cleared so that a size call after the unload finds no screen instead of freed memory.
+    DtmGnLibre = nullptr;
+    FrmNmTupex = nullptr;
+    DtmNmTupex = nullptr;
+    gFrmProceso = nullptr;
+}

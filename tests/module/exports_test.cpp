@@ -1,0 +1,127 @@
+// The module as a host sees it: opened with dlopen, every entry point found by name.
+#include "host/application.h"
+#include "host/frmformaprocesos.h"
+#include "host/ugnproce.h"
+#include "rtl/exceptions.h"
+
+#include <QFrame>
+#include <QRegularExpression>
+#include <QWidget>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using LoadW = uintptr_t (*)(uintptr_t, const char16_t*, const char16_t*, const char16_t*,
+                            const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                            const char16_t*);
+using TextW = void (*)(const char16_t**);
+using Resize1 = void (*)(int32_t);
+using Resize2 = void (*)(int32_t, int32_t);
+using ResizeW = void (*)(QString, QString);
+
+struct Module {
+    void* Lib = dlopen(VARNEK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ~Module() {
+        if (Lib) dlclose(Lib);
+    }
+    template <class F> F Get(const char* Name) {
+        void* p = Lib ? dlsym(Lib, Name) : nullptr;
+        EXPECT_NE(p, nullptr) << Name;
+        return reinterpret_cast<F>(p);
+    }
+};
+
+QString TextOf(TextW F) {
+    const char16_t* p = nullptr;
+    F(&p);
+    return p ? QString::fromUtf16(p) : QString("<null>");
+}
+
+TEST(ModuleExports, ServerIdentityBeforeAnyLoad) {
+    Module m;
+    ASSERT_TRUE(m.Lib) << dlerror();
+    EXPECT_EQ(TextOf(m.Get<TextW>("getServerNameNetW")), "VNmTupexBD.VNmTupex");
+    const QString guid = TextOf(m.Get<TextW>("getServerGuidNetW"));
+    EXPECT_EQ(guid.size(), 38);
+    EXPECT_TRUE(guid.startsWith('{') && guid.endsWith('}'));
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(TextOf(m.Get<TextW>("getServerPublicTW"))).hasMatch());
+    // The text is constant module data: the same address every time.
+    const char16_t *a = nullptr, *b = nullptr;
+    m.Get<TextW>("getServerNameNetW")(&a);
+    m.Get<TextW>("getServerNameNetW")(&b);
+    EXPECT_EQ(a, b);
+}
+
+TEST(ModuleExports, LoadResizeUnloadTwice) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Module m;
+        ASSERT_TRUE(m.Lib) << dlerror();
+        QWidget taskArea;
+        taskArea.resize(900, 640);
+        taskArea.show();
+        const QString user = round == 0 ? "ana" : "luis";
+        auto u = [](const char16_t* s) { return s; };
+        const uintptr_t h = m.Get<LoadW>("VOpLoadDllW")(
+            uintptr_t(taskArea.winId()), u(u"NET"), u(u"VARNEK"), u(u"srv01"),
+            reinterpret_cast<const char16_t*>(user.utf16()), u(u"secreto"), u(u"1"),
+            u(u"P1 \"AND COD_EMPR = 1\" X"), u(u"18.0;2017-06-01"));
+        auto* screen = qobject_cast<TFrmFormaProcesos*>(QWidget::find(WId(h)));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->parentWidget(), &taskArea);
+        EXPECT_EQ(host::Application()->Handle(), taskArea.winId());
+        EXPECT_EQ(gHandleTareas, taskArea.winId());
+        EXPECT_EQ(gStParUsu, user);
+        EXPECT_EQ(gStParPas, "secreto");
+        EXPECT_EQ(gStProtocolo, "NET");
+        EXPECT_EQ(gStAliasCnx, "VARNEK");
+        EXPECT_EQ(gStParHpv, "AND COD_EMPR = 1");
+        ASSERT_TRUE(gSlParams);
+        EXPECT_EQ(*gSlParams, QStringList({"P1", "X"}));
+        EXPECT_EQ(gStVersionCliente, "18.0");
+        EXPECT_EQ(gStFechaCliente, "2017-06-01");
+        EXPECT_EQ(gStServerName, "VNmTupex.VNmTupexDmr");
+        EXPECT_EQ(gStServerNameNet, "VNmTupexBD.VNmTupex");
+        EXPECT_EQ(gStServerGUIDNet, TextOf(m.Get<TextW>("getServerGuidNetW")));
+        EXPECT_EQ(gStPublicKeyToken, TextOf(m.Get<TextW>("getServerPublicTW")));
+        EXPECT_EQ(gStNombProg, "VNmTupex");
+        // The three objects belong to the application object, created in order.
+        QStringList names;
+        for (QObject* o : host::Application()->Components()) names << o->objectName();
+        EXPECT_EQ(names, QStringList({"DtmGnLibre", "DtmNmTupex", "FrmNmTupex"}));
+
+        m.Get<Resize2>("CambiarTamano")(700, 500);
+        EXPECT_EQ(screen->size(), QSize(700, 500));
+        m.Get<Resize1>("CambiarAltura")(450);
+        EXPECT_EQ(screen->size(), QSize(700, 450));
+        m.Get<ResizeW>("CambiarTamanoW")("640", " 480");
+        EXPECT_EQ(screen->size(), QSize(640, 480));
+        EXPECT_THROW(m.Get<ResizeW>("CambiarTamanoW")("640", "alto"), rtl::EConvertError);
+        EXPECT_THROW(m.Get<ResizeW>("CambiarTamanoW")("ancho", "480"), rtl::EConvertError);
+        EXPECT_EQ(screen->size(), QSize(640, 480));
+
+        m.Get<void (*)()>("VOpUnLoadDll")();
+        EXPECT_EQ(QWidget::find(WId(h)), nullptr);
+        EXPECT_TRUE(host::Application()->Components().isEmpty());
+        // Size calls after the unload find no screen and do nothing.
+        m.Get<Resize2>("CambiarTamano")(10, 10);
+    }
+}
+
+TEST(ModuleExports, BlankFilterLeavesItAndMakesNoList) {
+    Module m;
+    ASSERT_TRUE(m.Lib) << dlerror();
+    QWidget taskArea;
+    gSlParams.reset();
+    const uintptr_t h = m.Get<LoadW>("VOpLoadDllW")(uintptr_t(taskArea.winId()), u"DCOM", u"",
+                                                    u"srv", u"u", u"", u"1", u" \t ", u"18.0");
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(gStParHpv, " \t ");
+    EXPECT_FALSE(gSlParams);
+    EXPECT_EQ(gStVersionCliente, "18.0");
+    EXPECT_EQ(gStFechaCliente, "");
+    m.Get<void (*)()>("VOpUnLoadDll")();
+}
+
+} // namespace
