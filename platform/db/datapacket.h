@@ -7,6 +7,7 @@
 // double (written back with the field's DECIMALS); dates, times and date-times as dates;
 // null as Variant::Null(). A nested field's value in Rows is null; its rows are in Details.
 #include "db/fieldtype.h"
+#include "db/providerflags.h"
 #include "rtl/variant.h"
 
 #include <QByteArray>
@@ -47,8 +48,7 @@ struct DataPacketParams {
     std::vector<int> DefaultOrder() const; // 1-based field numbers
 };
 
-/// Provider flags carried by the PROVFLAGS parameter of a field.
-enum TProviderFlag : int { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
+// Provider flags (pfInUpdate, ...) carried by the PROVFLAGS parameter of a field.
 
 /// One FIELD of METADATA.
 struct DataPacketField {

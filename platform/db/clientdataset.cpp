@@ -1,0 +1,110 @@
+#include "clientdataset.h"
+
+#include "dberrors.h"
+
+#include <QFile>
+
+namespace db {
+
+TClientDataSet::TClientDataSet(QObject* owner, const QString& name) : TDataSet(owner, name) {}
+
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::CreateDataSet() {
+    Close();
+    if (FieldDefs().Count() == 0)
+        for (const auto& f : Fields()) {
+            TFieldDef& d = FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+            d.Precision = f->Precision();
+            d.ReadOnly = f->ReadOnly();
+        }
+    if (FieldDefs().Count() == 0)
+        DatabaseError(QStringLiteral("No se puede crear un conjunto de datos sin campos"), this);
+    FCreating = true;
+    try {
+        Open();
+    } catch (...) {
+        FCreating = false;
+        throw;
+    }
+    FCreating = false;
+}
+
+void TClientDataSet::EmptyDataSet() {
+    if (!Active())
+        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), this);
+    SetRecords({});
+}
+
+void TClientDataSet::InternalOpen() {
+    if (FHasPending) {
+        FHasPending = false;
+        FieldDefs() = std::move(FPendingDefs);
+        Records() = std::move(FPendingRows);
+        FPendingDefs.Clear();
+        FPendingRows.clear();
+        return;
+    }
+    if (FCreating) return;
+    if (FProviderName.isEmpty())
+        DatabaseError(QStringLiteral("Falta el proveedor de datos o el paquete de datos"), this);
+    if (!FRemoteServer)
+        DatabaseError(QStringLiteral("Falta el servidor remoto del proveedor '%1'").arg(FProviderName), this);
+    rtl::Variant ownerData;
+    if (BeforeGetRecords) BeforeGetRecords(this, ownerData);
+    QByteArray bytes =
+        FRemoteServer->AS_GetRecordsWithOwnerData(FProviderName, FCommandText, FParams, ownerData);
+    if (AfterGetRecords) AfterGetRecords(this, ownerData);
+    ReadPacket(bytes, FieldDefs(), Records());
+}
+
+void TClientDataSet::InternalClose() {}
+
+void TClientDataSet::LoadFromFile(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw rtl::EInOutError(QStringLiteral("No se puede abrir el archivo %1").arg(fileName));
+    LoadPacketBytes(f.readAll());
+}
+
+void TClientDataSet::LoadFromStream(QIODevice& stream) { LoadPacketBytes(stream.readAll()); }
+
+void TClientDataSet::SetXMLData(const QByteArray& xml) { LoadPacketBytes(xml); }
+
+void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
+    TFieldDefs defs;
+    TRecords rows;
+    ReadPacket(bytes, defs, rows);  // bad input raises here, before anything changes
+    if (HasPersistentFields()) CheckFieldLayout(defs);
+    Close();
+    FPendingDefs = std::move(defs);
+    FPendingRows = std::move(rows);
+    FHasPending = true;
+    try {
+        Open();
+    } catch (...) {
+        FHasPending = false;
+        FPendingDefs.Clear();
+        FPendingRows.clear();
+        throw;
+    }
+}
+
+QByteArray TClientDataSet::XMLData() const { return PacketBytes(TDataPacketFormat::dfXMLUTF8); }
+
+void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format) const {
+    QByteArray bytes = PacketBytes(format);
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw rtl::EInOutError(QStringLiteral("No se puede crear el archivo %1").arg(fileName));
+    if (f.write(bytes) != bytes.size())
+        throw rtl::EInOutError(QStringLiteral("No se puede escribir el archivo %1").arg(fileName));
+}
+
+void TClientDataSet::SaveToStream(QIODevice& stream, TDataPacketFormat format) const {
+    QByteArray bytes = PacketBytes(format);
+    if (stream.write(bytes) != bytes.size())
+        throw rtl::EInOutError(QStringLiteral("No se puede escribir el paquete de datos"));
+}
+
+} // namespace db

@@ -1,0 +1,75 @@
+#pragma once
+// The client dataset: an in-memory table created from field definitions, loaded from an XML
+// data packet (file, stream or text) or fed by a provider of an application server.
+#include "db/appserver.h"
+#include "db/dataset.h"
+#include "db/param.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <functional>
+
+namespace db {
+
+/// Which form a packet is written in.
+enum class TDataPacketFormat { dfXMLUTF8, dfXML };
+
+class TClientDataSet : public TDataSet {
+    Q_OBJECT
+public:
+    explicit TClientDataSet(QObject* owner = nullptr, const QString& name = QString());
+    ~TClientDataSet() override;
+
+    const QString& ProviderName() const { return FProviderName; }
+    void SetProviderName(const QString& v) { FProviderName = v; }
+    IAppServer* RemoteServer() const { return FRemoteServer; }
+    void SetRemoteServer(IAppServer* server) { FRemoteServer = server; }
+    /// The statement sent to the provider.
+    const QString& CommandText() const { return FCommandText; }
+    void SetCommandText(const QString& v) { FCommandText = v; }
+    TParams& Params() { return FParams; }
+    const TParams& Params() const { return FParams; }
+
+    /// Opens an empty table laid out by FieldDefs (or, when those are empty, by the
+    /// persistent fields).
+    void CreateDataSet();
+    /// Removes every row of an open dataset.
+    void EmptyDataSet();
+
+    // Packets. Loading replaces the content and opens the dataset; with persistent fields the
+    // packet's layout must fit them, otherwise an error is raised and nothing changes.
+    void LoadFromFile(const QString& fileName);
+    void LoadFromStream(QIODevice& stream);
+    void SetXMLData(const QByteArray& xml);
+    /// The open dataset as a packet (UTF-8 form).
+    QByteArray XMLData() const;
+    void SaveToFile(const QString& fileName,
+                    TDataPacketFormat format = TDataPacketFormat::dfXMLUTF8) const;
+    void SaveToStream(QIODevice& stream,
+                      TDataPacketFormat format = TDataPacketFormat::dfXMLUTF8) const;
+
+    /// Owner data sent with a provider request and replaced by the server's.
+    std::function<void(TClientDataSet*, rtl::Variant&)> BeforeGetRecords, AfterGetRecords;
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool KeepsDefsOnOpen() const override { return FCreating; }
+
+private:
+    void LoadPacketBytes(const QByteArray& bytes);
+    /// Parses a packet into a layout and rows; output parameters go to Params.
+    void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows);
+    QByteArray PacketBytes(TDataPacketFormat format) const;
+
+    QString FProviderName;
+    IAppServer* FRemoteServer = nullptr;
+    QString FCommandText;
+    TParams FParams;
+    bool FCreating = false;
+    bool FHasPending = false;  // a loaded packet's layout and rows for InternalOpen
+    TFieldDefs FPendingDefs;
+    TRecords FPendingRows;
+};
+
+} // namespace db

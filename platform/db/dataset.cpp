@@ -1,0 +1,390 @@
+// Dataset state, opening and closing, field binding and navigation.
+#include "dataset.h"
+
+#include "dberrors.h"
+#include "filter.h"
+
+namespace db {
+
+using rtl::Variant;
+
+namespace {
+const Variant& NullValue() {
+    static const Variant v = Variant::Null();
+    return v;
+}
+} // namespace
+
+TDataSet::TDataSet(QObject* owner, const QString& name) : TComponent(owner, name), FFields(this) {}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::CheckActive() const {
+    if (!Active())
+        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), this);
+}
+
+void TDataSet::CheckEditing() const {
+    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
+        DatabaseError(QStringLiteral("El conjunto de datos no está en modo de edición o inserción"), this);
+}
+
+void TDataSet::SetState(TDataSetState s) {
+    if (FState == s) return;
+    FState = s;
+    if (!ControlsDisabled()) emit StateChanged();
+}
+
+void TDataSet::NotifyDataSetChanged() {
+    if (ControlsDisabled()) FPendingChange = true;
+    else emit DataSetChanged();
+}
+
+void TDataSet::NotifyScrolled() {
+    if (ControlsDisabled()) FPendingChange = true;
+    else emit DataSetScrolled();
+}
+
+void TDataSet::DisableControls() { ++FDisableCount; }
+
+void TDataSet::EnableControls() {
+    if (FDisableCount == 0 || --FDisableCount > 0) return;
+    if (FPendingChange) {
+        FPendingChange = false;
+        emit StateChanged();
+        emit DataSetChanged();
+    }
+}
+
+// ---- fields ----
+
+TField& TDataSet::AddField(const QString& name, TFieldType type, int size) {
+    if (Active())
+        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos abierto"), this);
+    if (FFields.FindField(name))
+        DatabaseError(QStringLiteral("Nombre de campo duplicado '%1'").arg(name), this);
+    auto f = std::make_unique<TField>(this, name, type, size);
+    f->FPersistent = true;
+    return *FFields.Add(std::move(f));
+}
+
+void TDataSet::ClearFields() {
+    if (Active())
+        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos abierto"), this);
+    FFields.FItems.clear();
+}
+
+bool TDataSet::HasPersistentFields() const {
+    for (const auto& f : FFields)
+        if (f->IsPersistent()) return true;
+    return false;
+}
+
+bool TDataSet::FieldTypeFits(TFieldType declared, TFieldType actual) const {
+    return declared == actual || FieldTypeFamily(declared) == FieldTypeFamily(actual) ||
+           declared == TFieldType::ftVariant;
+}
+
+void TDataSet::CheckFieldLayout(const TFieldDefs& defs) const {
+    for (const auto& f : FFields) {
+        if (!f->IsPersistent()) continue;
+        const TFieldDef* d = defs.Find(f->FieldName());
+        if (!d) DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(f->FieldName()), this);
+        if (!FieldTypeFits(f->DataType(), d->DataType))
+            DatabaseError(QStringLiteral("No coinciden los tipos del campo '%1'; se esperaba: %2, real: %3")
+                              .arg(f->FieldName(), FieldTypeName(f->DataType()),
+                                   FieldTypeName(d->DataType)),
+                          this);
+    }
+}
+
+void TDataSet::BindFields() {
+    if (HasPersistentFields()) {
+        CheckFieldLayout(FFieldDefs);
+        for (const auto& f : FFields) {
+            const int col = FFieldDefs.IndexOf(f->FieldName());
+            const TFieldType actual = FFieldDefs.Items(col).DataType;
+            if (actual != f->DataType() && f->DataType() != TFieldType::ftVariant) {
+                // Bring the column to the field's kind once, so reads and Locate compare
+                // like with like.
+                for (TRecord& r : FRecords)
+                    if (size_t(col) < r.size())
+                        r[size_t(col)] = ConvertToFieldType(r[size_t(col)], f->DataType(), f->FieldName());
+            }
+            f->FFieldNo = col;
+        }
+        return;
+    }
+    FFields.RemoveNonPersistent();
+    for (int i = 0; i < FFieldDefs.Count(); ++i) {
+        const TFieldDef& d = FFieldDefs.Items(i);
+        auto f = std::make_unique<TField>(this, d.Name, d.DataType, d.Size);
+        f->FPrecision = d.Precision;
+        f->FRequired = d.Required;
+        f->FReadOnly = d.ReadOnly;
+        f->FFieldNo = i;
+        FFields.Add(std::move(f));
+    }
+}
+
+// ---- open and close ----
+
+void TDataSet::Open() {
+    if (Active()) return;
+    Fire(BeforeOpen);
+    FState = TDataSetState::dsOpening;
+    try {
+        if (!KeepsDefsOnOpen()) FFieldDefs.Clear();
+        FRecords.clear();
+        InternalOpen();
+        BindFields();
+        ApplyFilter();
+    } catch (...) {
+        CloseCursor();
+        FState = TDataSetState::dsInactive;
+        throw;
+    }
+    const int n = RecordCount();
+    FCur = n > 0 ? 0 : -1;
+    FBof = true;
+    FEof = n == 0;
+    SetState(TDataSetState::dsBrowse);
+    NotifyDataSetChanged();
+    Fire(AfterOpen);
+    Fire(AfterScroll);
+}
+
+void TDataSet::CloseCursor() {
+    FRecords.clear();
+    FRecords.shrink_to_fit();
+    FView.clear();
+    FFilterActive = false;
+    FBuffer.clear();
+    FCur = -1;
+    FBof = FEof = true;
+    FModified = false;
+    FFields.RemoveNonPersistent();
+}
+
+void TDataSet::Close() {
+    if (!Active()) return;
+    Fire(BeforeClose);
+    InternalClose();
+    CloseCursor();
+    SetState(TDataSetState::dsInactive);
+    NotifyDataSetChanged();
+    Fire(AfterClose);
+}
+
+void TDataSet::Refresh() {
+    CheckActive();
+    CheckBrowseMode();
+    const int rec = RecNo();
+    TRecords oldRows = std::move(FRecords);
+    TFieldDefs oldDefs = FFieldDefs;
+    try {
+        FRecords.clear();
+        if (!KeepsDefsOnOpen()) FFieldDefs.Clear();
+        InternalOpen();
+        bool sameLayout = FFieldDefs.Count() == oldDefs.Count();
+        for (int i = 0; sameLayout && i < FFieldDefs.Count(); ++i)
+            sameLayout = FFieldDefs.Items(i).Name == oldDefs.Items(i).Name &&
+                         FFieldDefs.Items(i).DataType == oldDefs.Items(i).DataType;
+        if (!sameLayout || HasPersistentFields()) BindFields();
+        ApplyFilter();
+    } catch (...) {
+        FRecords = std::move(oldRows);
+        FFieldDefs = std::move(oldDefs);
+        BindFields();
+        ApplyFilter();
+        throw;
+    }
+    const int n = RecordCount();
+    FCur = n == 0 ? -1 : std::min(std::max(rec, 1), n) - 1;
+    FBof = FCur <= 0;
+    FEof = n == 0;
+    NotifyDataSetChanged();
+    Fire(AfterScroll);
+}
+
+void TDataSet::SetRecords(TRecords rows) {
+    CheckActive();
+    Cancel();
+    FRecords = std::move(rows);
+    ApplyFilter();
+    const int n = RecordCount();
+    FCur = n ? 0 : -1;
+    FBof = true;
+    FEof = n == 0;
+    NotifyDataSetChanged();
+    Fire(AfterScroll);
+}
+
+// ---- filters ----
+
+bool TDataSet::RowVisible(int row) const {
+    if (!FFilterActive || !FFilter) return true;
+    return FFilter->Evaluate(FRecords[size_t(row)], FFilterOptions & foCaseInsensitive,
+                             FFilterOptions & foNoPartialCompare);
+}
+
+void TDataSet::ApplyFilter() {
+    FView.clear();
+    FFilterActive = false;
+    if (!FFiltered || !FFilter || FState == TDataSetState::dsInactive) return;
+    FFilter->Bind([this](const QString& name) {
+        TField* f = FieldByName(name);
+        return std::make_pair(f->FieldNo(), f->DataType());
+    });
+    FFilterActive = true;
+    const int n = int(FRecords.size());
+    for (int i = 0; i < n; ++i)
+        if (RowVisible(i)) FView.push_back(i);
+}
+
+void TDataSet::SetFilter(const QString& text) {
+    std::unique_ptr<TFilterExpression> expr;
+    if (!text.trimmed().isEmpty()) expr = std::make_unique<TFilterExpression>(text);
+    if (Active() && FFiltered) {
+        CheckBrowseMode();
+        if (expr)
+            expr->Bind([this](const QString& name) {
+                TField* f = FieldByName(name);
+                return std::make_pair(f->FieldNo(), f->DataType());
+            });
+    }
+    FFilterText = text;
+    FFilter = std::move(expr);
+    if (Active() && FFiltered) {
+        ApplyFilter();
+        NotifyDataSetChanged();
+        First();
+    }
+}
+
+void TDataSet::SetFiltered(bool v) {
+    if (v == FFiltered) return;
+    if (!Active()) {
+        FFiltered = v;
+        return;
+    }
+    CheckBrowseMode();
+    FFiltered = v;
+    try {
+        ApplyFilter();
+    } catch (...) {
+        FFiltered = !v;
+        ApplyFilter();
+        throw;
+    }
+    NotifyDataSetChanged();
+    First();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions o) {
+    if (o == FFilterOptions) return;
+    FFilterOptions = o;
+    if (Active() && FFiltered) {
+        CheckBrowseMode();
+        ApplyFilter();
+        NotifyDataSetChanged();
+        First();
+    }
+}
+
+// ---- navigation ----
+
+int TDataSet::RecordCount() const {
+    if (!Active()) return 0;
+    return FFilterActive ? int(FView.size()) : int(FRecords.size());
+}
+
+int TDataSet::RecNo() const {
+    if (!Active() || FCur < 0) return 0;
+    return FCur + 1;
+}
+
+void TDataSet::MoveTo(int pos) {
+    Fire(BeforeScroll);
+    const bool moved = pos != FCur;
+    FCur = pos;
+    if (moved) NotifyScrolled();
+    Fire(AfterScroll);
+}
+
+void TDataSet::SetRecNo(int recNo) {
+    CheckActive();
+    CheckBrowseMode();
+    if (recNo < 1 || recNo > RecordCount() || recNo == FCur + 1) return;
+    MoveTo(recNo - 1);
+    FBof = FEof = false;
+}
+
+void TDataSet::First() {
+    CheckActive();
+    CheckBrowseMode();
+    const int n = RecordCount();
+    MoveTo(n ? 0 : -1);
+    FBof = true;
+    FEof = n == 0;
+}
+
+void TDataSet::Last() {
+    CheckActive();
+    CheckBrowseMode();
+    const int n = RecordCount();
+    MoveTo(n - 1);
+    FBof = n == 0;
+    FEof = true;
+}
+
+int TDataSet::MoveBy(int distance) {
+    CheckActive();
+    CheckBrowseMode();
+    const int n = RecordCount();
+    if (n == 0) {
+        FBof = FEof = true;
+        return 0;
+    }
+    if ((distance > 0 && FEof) || (distance < 0 && FBof) || distance == 0) return 0;
+    int target = int(std::clamp<int64_t>(int64_t(FCur) + distance, 0, n - 1));
+    const int moved = target - FCur;
+    FBof = distance < 0 && int64_t(FCur) + distance < 0;
+    FEof = distance > 0 && int64_t(FCur) + distance > n - 1;
+    MoveTo(target);
+    return moved;
+}
+
+void TDataSet::Next() { MoveBy(1); }
+void TDataSet::Prior() { MoveBy(-1); }
+
+// ---- values ----
+
+const Variant& TDataSet::CurrentValue(int col) const {
+    CheckActive();
+    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
+        return size_t(col) < FBuffer.size() ? FBuffer[size_t(col)] : NullValue();
+    if (FCur < 0) return NullValue();
+    const TRecord& r = FRecords[size_t(RowAt(FCur))];
+    return size_t(col) < r.size() ? r[size_t(col)] : NullValue();
+}
+
+const Variant& TDataSet::ValueAt(int pos, int col) const {
+    if (!Active() || pos < 0 || pos >= RecordCount() || col < 0) return NullValue();
+    if (FState == TDataSetState::dsEdit && pos == FCur)
+        return size_t(col) < FBuffer.size() ? FBuffer[size_t(col)] : NullValue();
+    const TRecord& r = FRecords[size_t(RowAt(pos))];
+    return size_t(col) < r.size() ? r[size_t(col)] : NullValue();
+}
+
+void TDataSet::SetCurrentValue(TField& field, const Variant& v) {
+    CheckEditing();
+    if (field.FFieldNo < 0)
+        DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(field.FieldName()), this);
+    if (FBuffer.size() <= size_t(field.FFieldNo)) FBuffer.resize(size_t(field.FFieldNo) + 1, NullValue());
+    FBuffer[size_t(field.FFieldNo)] = v;
+    FModified = true;
+    if (!ControlsDisabled()) emit RecordChanged(&field);
+}
+
+} // namespace db

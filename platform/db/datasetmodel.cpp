@@ -1,0 +1,83 @@
+#include "datasetmodel.h"
+
+#include "dataset.h"
+
+namespace db {
+
+TDataSetModel::TDataSetModel(TDataSet* dataSet, QObject* parent) : QAbstractTableModel(parent) {
+    SetDataSet(dataSet);
+}
+
+void TDataSetModel::SetDataSet(TDataSet* dataSet) {
+    if (FDataSet) disconnect(FDataSet, nullptr, this, nullptr);
+    FDataSet = dataSet;
+    if (dataSet) {
+        connect(dataSet, &TDataSet::DataSetChanged, this, &TDataSetModel::Rebuild);
+        connect(dataSet, &TDataSet::StateChanged, this, [this] {
+            // Entering or leaving edit state redraws the row; opening or closing rebuilds.
+            if (FColumns.empty() == (FDataSet && FDataSet->Active())) Rebuild();
+            else OnRecordChanged();
+        });
+        connect(dataSet, &TDataSet::DataSetScrolled, this, &TDataSetModel::OnScrolled);
+        connect(dataSet, &TDataSet::RecordChanged, this, &TDataSetModel::OnRecordChanged);
+        connect(dataSet, &QObject::destroyed, this, [this] { SetDataSet(nullptr); });
+    }
+    Rebuild();
+}
+
+void TDataSetModel::Rebuild() {
+    beginResetModel();
+    FColumns.clear();
+    if (FDataSet && FDataSet->Active())
+        for (const auto& f : FDataSet->Fields())
+            if (f->Visible() && f->FieldNo() >= 0) FColumns.push_back(f.get());
+    endResetModel();
+    emit CurrentRowChanged(CurrentRow());
+}
+
+int TDataSetModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !FDataSet) return 0;
+    return FDataSet->RecordCount();
+}
+
+int TDataSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(FColumns.size());
+}
+
+TField* TDataSetModel::FieldOf(int column) const {
+    return column >= 0 && size_t(column) < FColumns.size() ? FColumns[size_t(column)] : nullptr;
+}
+
+QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
+    TField* f = FieldOf(index.column());
+    if (!f || !FDataSet || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    const rtl::Variant& v = FDataSet->ValueAt(index.row(), f->FieldNo());
+    if (v.IsEmptyOrNull()) return {};
+    return f->TextOf(v);
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    TField* f = FieldOf(section);
+    return f ? QVariant(f->DisplayLabel()) : QVariant();
+}
+
+int TDataSetModel::CurrentRow() const {
+    return FDataSet && FDataSet->Active() ? FDataSet->RecNo() - 1 : -1;
+}
+
+void TDataSetModel::SetCurrentRow(int row) {
+    if (!FDataSet || !FDataSet->Active() || row == CurrentRow()) return;
+    FDataSet->SetRecNo(row + 1);
+}
+
+void TDataSetModel::OnScrolled() { emit CurrentRowChanged(CurrentRow()); }
+
+void TDataSetModel::OnRecordChanged() {
+    const int row = CurrentRow();
+    if (row >= 0 && !FColumns.empty())
+        emit dataChanged(index(row, 0), index(row, int(FColumns.size()) - 1));
+}
+
+} // namespace db
