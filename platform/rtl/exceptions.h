@@ -25,7 +25,6 @@ private:
 
 RTL_EXCEPTION(EConvertError);   // text that is not a number or a date, bad date parts
 RTL_EXCEPTION(EVariantError);   // variant conversions (null to number, wrong kind)
-RTL_EXCEPTION(EInOutError);     // files: not open, cannot create, cannot write
 RTL_EXCEPTION(EDatabaseError);  // datasets, fields, parameters, connections
 RTL_EXCEPTION(EListError);      // index out of range in lists
 RTL_EXCEPTION(EInvalidCast);    // class-cast errors
@@ -33,5 +32,13 @@ RTL_EXCEPTION(ERangeError);     // a value beyond the range of its type
 RTL_EXCEPTION(EZeroDivide);     // floating-point division by zero
 
 #undef RTL_EXCEPTION
+
+/// Files: not open, cannot create, cannot write; ErrorCode is the platform's input-output code
+/// (2 not found, 3 bad path, 5 access denied, 101 disk full, 103 not open, 105 not open for output).
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(QString message, int code = 0) : Exception(std::move(message)), ErrorCode(code) {}
+    int ErrorCode;
+};
 
 } // namespace rtl

@@ -1,0 +1,135 @@
+#include "settings.h"
+
+#include <QLocale>
+#include <mutex>
+#include <optional>
+
+namespace rtl {
+
+namespace {
+
+std::mutex gMutex;
+std::optional<TFormatSettings> gSettings;
+
+// The locale name for one category: LC_ALL, then the category, then LANG.
+QString LocaleFromEnv(const char* category) {
+    for (const char* var : {"LC_ALL", category, "LANG"}) {
+        QByteArray v = qgetenv(var);
+        if (!v.isEmpty()) return QString::fromLatin1(v);
+    }
+    return QStringLiteral("C");
+}
+
+QLocale ToQLocale(QString name) {
+    name = name.section('.', 0, 0).section('@', 0, 0);
+    // The plain C locale reads as the platform's own defaults (US English).
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale(name);
+}
+
+// The first character that is not a letter of the pattern: its separator.
+QChar FirstSeparator(const QString& qtPattern, QChar fallback) {
+    bool quoted = false;
+    for (QChar c : qtPattern) {
+        if (c == '\'') { quoted = !quoted; continue; }
+        if (!quoted && !c.isLetter() && c != ' ') return c;
+    }
+    return fallback;
+}
+
+void FillNames(TFormatSettings& s, const QLocale& loc) {
+    for (int i = 0; i < 12; ++i) {
+        s.ShortMonthNames[i] = loc.standaloneMonthName(i + 1, QLocale::ShortFormat);
+        s.LongMonthNames[i] = loc.standaloneMonthName(i + 1, QLocale::LongFormat);
+    }
+    for (int i = 0; i < 7; ++i) {
+        int qtDay = i == 0 ? 7 : i;  // Qt counts from Monday, the platform from Sunday
+        s.ShortDayNames[i] = loc.standaloneDayName(qtDay, QLocale::ShortFormat);
+        s.LongDayNames[i] = loc.standaloneDayName(qtDay, QLocale::LongFormat);
+    }
+}
+
+TFormatSettings Build(const QLocale& timeLoc, const QLocale& numLoc) {
+    TFormatSettings s;
+    const QString sd = timeLoc.dateFormat(QLocale::ShortFormat);
+    const QString st = timeLoc.timeFormat(QLocale::ShortFormat);
+    const QString lt = timeLoc.timeFormat(QLocale::LongFormat);
+    s.DateSeparator = FirstSeparator(sd, '/');
+    s.TimeSeparator = FirstSeparator(st, ':');
+    s.ShortDateFormat = LocalePatternToPlatform(sd, s.DateSeparator, s.TimeSeparator);
+    // A short date with two-digit years reads as four digits, as workstations are set up.
+    if (!s.ShortDateFormat.contains(QLatin1String("yyyy"))) s.ShortDateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    s.LongDateFormat = LocalePatternToPlatform(timeLoc.dateFormat(QLocale::LongFormat), s.DateSeparator, s.TimeSeparator);
+    s.ShortTimeFormat = LocalePatternToPlatform(st, s.DateSeparator, s.TimeSeparator);
+    s.LongTimeFormat = LocalePatternToPlatform(lt, s.DateSeparator, s.TimeSeparator);
+    s.DecimalSeparator = numLoc.decimalPoint().isEmpty() ? QChar('.') : numLoc.decimalPoint()[0];
+    s.ThousandSeparator = numLoc.groupSeparator().isEmpty() ? QChar(',') : numLoc.groupSeparator()[0];
+    s.CurrencyString = numLoc.currencySymbol();
+    FillNames(s, timeLoc);
+    s.TimeAMString = timeLoc.amText();
+    s.TimePMString = timeLoc.pmText();
+    s.TwoDigitYearCenturyWindow = 50;
+    return s;
+}
+
+} // namespace
+
+QString LocalePatternToPlatform(const QString& Pattern, QChar DateSep, QChar TimeSep) {
+    QString out;
+    qsizetype i = 0;
+    const qsizetype n = Pattern.size();
+    while (i < n) {
+        QChar c = Pattern[i];
+        qsizetype run = 1;
+        while (i + run < n && Pattern[i + run] == c) ++run;
+        if (c == '\'') {
+            // A quoted literal; '' is a quote character.
+            if (run >= 2 && run % 2 == 0) { out += QStringLiteral("\"'\""); i += 2; continue; }
+            qsizetype close = Pattern.indexOf('\'', i + 1);
+            if (close < 0) close = n;
+            out += '"' + Pattern.mid(i + 1, close - i - 1) + '"';
+            i = close + 1;
+            continue;
+        }
+        i += run;
+        switch (c.unicode()) {
+        case 'd': out += QString(std::min<qsizetype>(run, 4), 'd'); break;
+        case 'M': case 'L': out += QString(std::min<qsizetype>(run, 4), 'm'); break;
+        case 'y': out += run == 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
+        case 'H': case 'h': case 'k': case 'K': out += run >= 2 ? QStringLiteral("hh") : QStringLiteral("h"); break;
+        case 'm': out += run >= 2 ? QStringLiteral("nn") : QStringLiteral("n"); break;
+        case 's': out += run >= 2 ? QStringLiteral("ss") : QStringLiteral("s"); break;
+        case 'z': case 'S': out += run >= 3 ? QStringLiteral("zzz") : QStringLiteral("z"); break;
+        case 'a': case 'A': out += QStringLiteral("ampm"); break;
+        case 't': break;  // time zone: the platform has none
+        default:
+            for (qsizetype k = 0; k < run; ++k) {
+                if (c == DateSep) out += '/';
+                else if (c == TimeSep) out += ':';
+                else if (c.isLetter() || c == '"' || c == '/' || c == ':') out += QStringLiteral("'") + c + '\'';
+                else out += c;
+            }
+        }
+    }
+    return out.trimmed();
+}
+
+TFormatSettings SettingsForLocale(const QString& LocaleName) {
+    QLocale loc = ToQLocale(LocaleName);
+    return Build(loc, loc);
+}
+
+TFormatSettings& FormatSettings() {
+    std::lock_guard lock(gMutex);
+    if (!gSettings)
+        gSettings = Build(ToQLocale(LocaleFromEnv("LC_TIME")), ToQLocale(LocaleFromEnv("LC_NUMERIC")));
+    return *gSettings;
+}
+
+void ResetFormatSettings() {
+    std::lock_guard lock(gMutex);
+    gSettings.reset();
+}
+
+} // namespace rtl
