@@ -1,0 +1,156 @@
+#include "remote/connection.h"
+
+#include "remote/errors.h"
+#include "remote/registry.h"
+#include "remote/settings.h"
+#include "remote/transport.h"
+
+namespace remote {
+
+rtl::Variant TAppServer::Invoke(const QString& name, const std::vector<rtl::Variant*>& args) {
+    std::vector<rtl::Variant> values;
+    values.reserve(args.size());
+    for (const rtl::Variant* a : args) {
+        if (!a) throw EArgumentError(QStringLiteral("Argumento nulo en la llamada a %1").arg(name));
+        values.push_back(*a);
+    }
+    ITransport& link = FOwner.Link();
+    rtl::Variant result = link.Invoke(FOwner.SessionId(), name, values);
+    for (size_t i = 0; i < args.size(); ++i) *args[i] = std::move(values[i]);
+    return result;
+}
+
+QByteArray TAppServer::GetRecords(const QString& provider, const QString& commandText,
+                                  const db::TParams& params) {
+    ITransport& link = FOwner.Link();
+    return link.GetRecords(FOwner.SessionId(), provider, commandText, params);
+}
+
+QStringList TAppServer::ProviderNames() {
+    ITransport& link = FOwner.Link();
+    return link.ProviderNames(FOwner.SessionId());
+}
+
+TRemoteConnection::TRemoteConnection(QObject* owner, const QString& name) : db::TComponent(owner, name) {}
+
+TRemoteConnection::~TRemoteConnection() {
+    // No virtual hooks from a destructor: log out and drop the link directly.
+    if (FTransport) {
+        try {
+            FTransport->Logout(FSession);
+        } catch (...) {
+        }
+    }
+}
+
+void TRemoteConnection::SetComputerName(const QString& v) {
+    if (v == FComputerName) return;
+    Close();
+    FComputerName = v;
+}
+
+void TRemoteConnection::SetServerGUID(const QString& v) {
+    if (v == FServerGUID) return;
+    Close();
+    FServerGUID = v;
+}
+
+void TRemoteConnection::SetServerName(const QString& v) {
+    if (v == FServerName) return;
+    Close();
+    FServerName = v;
+}
+
+void TRemoteConnection::SetPublicKeyToken(const QString& v) {
+    if (v == FPublicKeyToken) return;
+    Close();
+    FPublicKeyToken = v;
+}
+
+void TRemoteConnection::SetConnected(bool value) {
+    if (value) Open();
+    else Close();
+}
+
+bool TRemoteConnection::InProcess() const { return FTransport && FTransport->InProcess(); }
+
+std::unique_ptr<ITransport> TRemoteConnection::Activate() const {
+    const QString computer = FComputerName.trimmed();
+    if (!computer.isEmpty()) {
+        EndpointSettings e = RemoteEndpoint(computer);
+        if (FTimeout > 0) e.TimeoutSeconds = FTimeout;
+        return MakeHttpsTransport(e);
+    }
+    const QString shown = FServerName.isEmpty() ? FServerGUID : FServerName;
+    if (FServerGUID.trimmed().isEmpty() && FServerName.trimmed().isEmpty())
+        throw EActivationError(QStringLiteral("La conexión no indica el servidor de aplicaciones"));
+    auto entry = FindRegisteredServer(FServerGUID, FServerName);
+    if (!entry) {
+        const LocalServerSettings local = LocalServer(FServerName);
+        if (!local.Library.isEmpty()) {
+            LoadServerLibrary(local.Library);
+            entry = FindRegisteredServer(FServerGUID, FServerName);
+        } else if (local.Address) {
+            EndpointSettings e = *local.Address;
+            if (FTimeout > 0) e.TimeoutSeconds = FTimeout;
+            return MakeHttpsTransport(e);
+        }
+    }
+    if (!entry)
+        throw EActivationError(
+            QStringLiteral("El servidor de aplicaciones «%1» no está registrado en este computador").arg(shown));
+    auto differs = [](const QString& asked, const QString& registered) {
+        return !asked.trimmed().isEmpty() && !registered.isEmpty() &&
+               asked.trimmed().compare(registered, Qt::CaseInsensitive) != 0;
+    };
+    if (differs(FServerGUID, entry->ClassId) || differs(FServerName, entry->ProgId))
+        throw EActivationError(
+            QStringLiteral("El servidor registrado no corresponde al identificador de clase y nombre pedidos (%1)")
+                .arg(shown));
+    if (entry->PublicKeyToken.compare(FPublicKeyToken.trimmed(), Qt::CaseInsensitive) != 0)
+        throw EActivationError(
+            QStringLiteral("La identidad del servidor de aplicaciones «%1» no coincide con el token de clave pública pedido")
+                .arg(shown));
+    return MakeInProcessTransport(entry->Factory());
+}
+
+void TRemoteConnection::Open() {
+    if (FTransport) return;
+    DoBeforeConnect();
+    std::unique_ptr<ITransport> link = Activate();
+    FSession = link->Login(FUserName, FPassword);
+    FTransport = std::move(link);
+    DoAfterConnect();
+}
+
+void TRemoteConnection::Close() {
+    if (!FTransport) return;
+    DoBeforeDisconnect();
+    try {
+        FTransport->Logout(FSession);
+    } catch (...) {
+        // A server that is gone cannot be told; the link is dropped all the same.
+    }
+    FTransport.reset();
+    FSession.clear();
+    DoAfterDisconnect();
+}
+
+ITransport& TRemoteConnection::Link() {
+    if (!FTransport) Open();
+    return *FTransport;
+}
+
+TAppServer& TRemoteConnection::AppServer() {
+    Link();
+    return FAppServer;
+}
+
+QByteArray TRemoteConnection::AS_GetRecords(const QString& providerName, const QString& commandText,
+                                            const db::TParams& params) {
+    return AppServer().GetRecords(providerName, commandText, params);
+}
+
+QStringList TRemoteConnection::AS_GetProviderNames() { return AppServer().ProviderNames(); }
+
+} // namespace remote

@@ -1,0 +1,183 @@
+#include "db/param.h"
+#include "remote/errors.h"
+#include "remote/settings.h"
+#include "remote/transport.h"
+#include "remote/variantjson.h"
+#include "remote/wire.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace remote {
+
+using nlohmann::json;
+
+namespace {
+
+// Answers beyond this are refused before they are inflated (a provider answer of a million
+// rows stays well below it).
+constexpr qint64 kMaxAnswerBytes = qint64(1) << 31;
+
+QString Text(const json& j) {
+    return j.is_string() ? QString::fromStdString(j.get_ref<const std::string&>()) : QString();
+}
+
+class HttpsTransport : public ITransport {
+public:
+    explicit HttpsTransport(const EndpointSettings& e)
+        : FEndpoint(e), FClient(e.Host.toStdString(), e.Port) {
+        FClient.enable_server_certificate_verification(true);
+        if (!e.CAFile.isEmpty()) FClient.set_ca_cert_path(e.CAFile.toStdString());
+        FClient.set_connection_timeout(std::chrono::seconds(std::min(e.TimeoutSeconds, 30)));
+        FClient.set_read_timeout(std::chrono::seconds(e.TimeoutSeconds));
+        FClient.set_write_timeout(std::chrono::seconds(e.TimeoutSeconds));
+        FClient.set_keep_alive(true);
+        FClient.set_compress(false);
+        FClient.set_decompress(false);
+    }
+    ~HttpsTransport() override { FClient.stop(); }
+
+    bool InProcess() const override { return false; }
+
+    QString Login(const QString& user, const QString& password) override {
+        json r = Call("login", {{"user", user.toStdString()}, {"password", password.toStdString()}});
+        if (!r.is_object() || !r.contains("session") || !r["session"].is_string())
+            BadAnswer();
+        return Text(r["session"]);
+    }
+
+    void Logout(const QString& session) override { Call("logout", {{"session", session.toStdString()}}); }
+
+    rtl::Variant Invoke(const QString& session, const QString& method,
+                        std::vector<rtl::Variant>& args) override {
+        json list = json::array();
+        for (const auto& a : args) list.push_back(EncodeVariant(a));
+        json r = Call("invoke", {{"session", session.toStdString()},
+                                 {"name", method.toStdString()},
+                                 {"args", std::move(list)}});
+        if (!r.is_object() || !r.contains("result") || !r.contains("args") || !r["args"].is_array())
+            BadAnswer();
+        if (r["args"].size() != args.size())
+            throw EProtocolError(QStringLiteral("El servidor devolvió %1 argumentos en lugar de %2")
+                                     .arg(r["args"].size()).arg(args.size()));
+        std::vector<rtl::Variant> back;
+        back.reserve(args.size());
+        for (const auto& a : r["args"]) back.push_back(DecodeVariant(a));
+        rtl::Variant result = DecodeVariant(r["result"]);
+        args = std::move(back);
+        return result;
+    }
+
+    QByteArray GetRecords(const QString& session, const QString& provider,
+                          const QString& commandText, const db::TParams& params) override {
+        QByteArray packet;
+        json r = Call("getRecords",
+                      {{"session", session.toStdString()},
+                       {"provider", provider.toStdString()},
+                       {"commandText", commandText.toStdString()},
+                       {"params", EncodeParams(params)}},
+                      &packet);
+        if (!r.is_object() || !r.contains("packet") || !r["packet"].is_number_unsigned() ||
+            r["packet"].get<uint64_t>() != uint64_t(packet.size()))
+            BadAnswer();
+        return packet;
+    }
+
+    QStringList ProviderNames(const QString& session) override {
+        json r = Call("providerNames", {{"session", session.toStdString()}});
+        if (!r.is_object() || !r.contains("names") || !r["names"].is_array()) BadAnswer();
+        QStringList names;
+        for (const auto& n : r["names"]) names << Text(n);
+        return names;
+    }
+
+private:
+    [[noreturn]] void BadAnswer() const {
+        throw EProtocolError(QStringLiteral("Respuesta no válida del servidor de aplicaciones %1")
+                                 .arg(Where()));
+    }
+    QString Where() const { return QStringLiteral("%1:%2").arg(FEndpoint.Host).arg(FEndpoint.Port); }
+
+    // One JSON-RPC call; returns its result or throws the exception of its error.
+    json Call(const char* method, json params, QByteArray* attachment = nullptr) {
+        std::lock_guard lock(FMutex);
+        const json request = {{"jsonrpc", "2.0"}, {"id", ++FNextId}, {"method", method},
+                              {"params", std::move(params)}};
+        std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
+        httplib::Headers headers{{wire::kAcceptHeader, wire::kDeflate}};
+        if (qsizetype(body.size()) > wire::kCompressAbove) {
+            QByteArray z = wire::Deflate(QByteArray::fromRawData(body.data(), qsizetype(body.size())));
+            body.assign(z.constData(), size_t(z.size()));
+            headers.emplace(wire::kEncodingHeader, wire::kDeflate);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto res = FClient.Post(wire::kPath, headers, body, wire::kContentType);
+        if (!res) Fail(res.error(), started);
+        std::string answer = std::move(res->body);
+        if (res->get_header_value(wire::kEncodingHeader) == wire::kDeflate) {
+            QByteArray plain;
+            if (!wire::Inflate(QByteArray::fromRawData(answer.data(), qsizetype(answer.size())),
+                               kMaxAnswerBytes, plain))
+                BadAnswer();
+            answer.assign(plain.constData(), size_t(plain.size()));
+        }
+        json response;
+        QByteArray extra;
+        if (!wire::SplitResponse(answer, response, extra)) {
+            if (res->status != 200)
+                throw EProtocolError(QStringLiteral("El servidor de aplicaciones %1 respondió %2")
+                                         .arg(Where()).arg(res->status));
+            BadAnswer();
+        }
+        if (response.contains("error")) {
+            const json& e = response["error"];
+            if (!e.is_object() || !e.contains("code") || !e["code"].is_number_integer()) BadAnswer();
+            ThrowRemoteError(e["code"].get<int>(), Text(e.value("message", json())));
+        }
+        if (!response.contains("result") || response.value("id", json()) != request["id"]) BadAnswer();
+        if (attachment) *attachment = std::move(extra);
+        return std::move(response["result"]);
+    }
+
+    [[noreturn]] void Fail(httplib::Error error, std::chrono::steady_clock::time_point started) {
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        switch (error) {
+        case httplib::Error::SSLServerVerification:
+            throw EServerUnreachable(
+                QStringLiteral("No se pudo verificar la identidad del servidor de aplicaciones %1: "
+                               "su certificado no es válido o no lo firma la autoridad configurada")
+                    .arg(Where()));
+        case httplib::Error::SSLLoadingCerts:
+            throw EServerUnreachable(
+                QStringLiteral("No se pudo leer el certificado de la autoridad «%1»").arg(FEndpoint.CAFile));
+        case httplib::Error::ConnectionTimeout:
+            throw ETimeout(QStringLiteral("El servidor de aplicaciones %1 no respondió a tiempo").arg(Where()));
+        case httplib::Error::Read:
+            if (waited >= FEndpoint.TimeoutSeconds * 0.9)
+                throw ETimeout(QStringLiteral("El servidor de aplicaciones %1 no respondió en %2 segundos")
+                                   .arg(Where()).arg(FEndpoint.TimeoutSeconds));
+            [[fallthrough]];
+        default:
+            throw EServerUnreachable(
+                QStringLiteral("No se pudo comunicar con el servidor de aplicaciones %1 (%2)")
+                    .arg(Where(), QString::fromStdString(httplib::to_string(error))));
+        }
+    }
+
+    EndpointSettings FEndpoint;
+    httplib::SSLClient FClient;
+    std::mutex FMutex;
+    int64_t FNextId = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ITransport> MakeHttpsTransport(const EndpointSettings& endpoint) {
+    if (endpoint.Host.trimmed().isEmpty())
+        throw EActivationError(QStringLiteral("Falta el nombre del computador del servidor de aplicaciones"));
+    return std::make_unique<HttpsTransport>(endpoint);
+}
+
+} // namespace remote

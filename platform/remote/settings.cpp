@@ -1,0 +1,90 @@
+#include "remote/settings.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace remote {
+
+namespace {
+
+QMutex gMutex;
+QString gOverride;
+
+EndpointSettings ReadEndpoint(QSettings& ini, const QString& section, EndpointSettings base) {
+    ini.beginGroup(section);
+    base.Port = ini.value(QStringLiteral("Port"), base.Port).toInt();
+    base.CAFile = ini.value(QStringLiteral("CAFile"), base.CAFile).toString();
+    base.TimeoutSeconds = ini.value(QStringLiteral("Timeout"), base.TimeoutSeconds).toInt();
+    ini.endGroup();
+    if (base.TimeoutSeconds <= 0) base.TimeoutSeconds = 60;
+    return base;
+}
+
+// "host:port", "[v6]:port" or a bare host; the port is taken only when it reads.
+void SplitHostPort(const QString& text, QString& host, int& port) {
+    host = text.trimmed();
+    QString portText;
+    if (host.startsWith(QLatin1Char('['))) {
+        const int close = host.indexOf(QLatin1Char(']'));
+        if (close < 0) return;
+        if (host.mid(close + 1).startsWith(QLatin1Char(':'))) portText = host.mid(close + 2);
+        host = host.mid(1, close - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        const int colon = host.indexOf(QLatin1Char(':'));
+        portText = host.mid(colon + 1);
+        host.truncate(colon);
+    }
+    bool ok = false;
+    const int p = portText.toInt(&ok);
+    if (ok && p > 0 && p < 65536) port = p;
+}
+
+} // namespace
+
+QString SettingsFile() {
+    QMutexLocker lock(&gMutex);
+    if (!gOverride.isEmpty()) return gOverride;
+    const QByteArray env = qgetenv("VARNEK_REMOTE_INI");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/varnek/remote.ini");
+}
+
+void SetSettingsFile(const QString& fileName) {
+    QMutexLocker lock(&gMutex);
+    gOverride = fileName;
+}
+
+EndpointSettings RemoteEndpoint(const QString& computerName) {
+    QSettings ini(SettingsFile(), QSettings::IniFormat);
+    EndpointSettings e = ReadEndpoint(ini, QStringLiteral("Remote"), EndpointSettings{});
+    QString host;
+    int port = -1;
+    SplitHostPort(computerName, host, port);
+    e = ReadEndpoint(ini, QStringLiteral("Remote.") + host, e);
+    e.Host = host;
+    if (port > 0) e.Port = port;
+    return e;
+}
+
+LocalServerSettings LocalServer(const QString& progId) {
+    LocalServerSettings r;
+    if (progId.trimmed().isEmpty()) return r;
+    QSettings ini(SettingsFile(), QSettings::IniFormat);
+    const QString section = progId.trimmed();
+    r.Library = ini.value(section + QStringLiteral("/Library")).toString().trimmed();
+    const QString address = ini.value(section + QStringLiteral("/Address")).toString().trimmed();
+    if (!address.isEmpty()) {
+        EndpointSettings e = ReadEndpoint(ini, QStringLiteral("Remote"), EndpointSettings{});
+        e = ReadEndpoint(ini, section, e);
+        int port = -1;
+        SplitHostPort(address, e.Host, port);
+        if (port > 0) e.Port = port;
+        r.Address = e;
+    }
+    return r;
+}
+
+} // namespace remote

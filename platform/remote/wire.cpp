@@ -1,0 +1,68 @@
+#include "remote/wire.h"
+
+#include <zlib.h>
+
+namespace remote::wire {
+
+QByteArray Deflate(const QByteArray& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), 1) != Z_OK)
+        return data;
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+bool Inflate(const QByteArray& data, qint64 limit, QByteArray& out) {
+    out.clear();
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    char chunk[64 * 1024];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        const qsizetype got = qsizetype(sizeof chunk - zs.avail_out);
+        if (out.size() + got > limit) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        out.append(chunk, got);
+        if (rc == Z_OK && zs.avail_in == 0 && got == 0) break;  // truncated stream
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END;
+}
+
+std::string ResponseBody(const nlohmann::json& response, const QByteArray* attachment) {
+    // dump() escapes line feeds inside strings, so the first raw line feed ends the object.
+    std::string body = response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (attachment) {
+        body.push_back('\n');
+        body.append(attachment->constData(), size_t(attachment->size()));
+    }
+    return body;
+}
+
+bool SplitResponse(const std::string& body, nlohmann::json& response, QByteArray& attachment) {
+    const size_t lf = body.find('\n');
+    const std::string head = lf == std::string::npos ? body : body.substr(0, lf);
+    response = nlohmann::json::parse(head, nullptr, false);
+    if (response.is_discarded() || !response.is_object()) return false;
+    attachment = lf == std::string::npos ? QByteArray()
+                                         : QByteArray(body.data() + lf + 1, qsizetype(body.size() - lf - 1));
+    return true;
+}
+
+nlohmann::json ErrorResponse(const nlohmann::json& id, int code, const QString& message) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"error", {{"code", code}, {"message", message.toStdString()}}}};
+}
+
+} // namespace remote::wire
