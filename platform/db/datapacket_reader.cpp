@@ -1,0 +1,702 @@
+// Reader of the XML data packet. A small tokenizer of its own over the raw bytes: the format
+// has quirks a strict XML parser rejects (character references to UTF-16 surrogate halves,
+// undeclared single-byte text, raw line breaks kept inside attribute values).
+#include "db/datapacket.h"
+#include "db/datapacket_text.h"
+
+#include "rtl/exceptions.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace db {
+
+namespace {
+
+using namespace packet;
+
+enum class Encoding { Ascii, Utf8, Cp1252 };
+
+constexpr int kMaxDepth = 16;
+
+struct Span {
+    const char* P = nullptr;
+    int N = 0;
+    bool Is(const char* Lit) const {  // ASCII case-insensitive comparison with a literal
+        const int n = int(std::strlen(Lit));
+        if (n != N) return false;
+        for (int i = 0; i < n; ++i) {
+            char a = P[i], b = Lit[i];
+            if (a >= 'A' && a <= 'Z') a = char(a + 32);
+            if (b >= 'A' && b <= 'Z') b = char(b + 32);
+            if (a != b) return false;
+        }
+        return true;
+    }
+    bool IsBytes(const QByteArray& B, bool CaseSensitive) const {
+        if (B.size() != N) return false;
+        if (CaseSensitive) return std::memcmp(P, B.constData(), size_t(N)) == 0;
+        return qstrnicmp(P, B.constData(), size_t(N)) == 0;
+    }
+};
+
+struct Attr {
+    Span Name;
+    Span Value;
+    bool Amp = false;  // the value has entities
+};
+
+struct Tag {
+    Span Name;
+    bool End = false;        // </X>
+    bool SelfClose = false;  // <X/>
+    std::vector<Attr> Attrs;
+};
+
+/// A field's ROW name in the document's own bytes, for the fast match.
+struct RowField {
+    QByteArray AttrBytes;
+    QByteArray RowTag;  // "ROW" + name, for nested fields
+};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& Xml) : FData(Xml) {}
+
+    DataPacket Read() {
+        Start();
+        Tag t;
+        if (!NextTag(t) || t.End || !t.Name.Is("DATAPACKET"))
+            Fail(QStringLiteral("falta el elemento DATAPACKET"));
+        DataPacket pk;
+        bool meta = false, rows = false;
+        while (!t.SelfClose) {
+            if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar DATAPACKET"));
+            if (t.End) {
+                if (!t.Name.Is("DATAPACKET")) Fail(QStringLiteral("cierre inesperado"));
+                break;
+            }
+            if (t.Name.Is("METADATA")) {
+                if (meta || rows) Fail(QStringLiteral("METADATA repetido o después de ROWDATA"));
+                meta = true;
+                if (!t.SelfClose) ReadMetadata(pk, 0);
+            } else if (t.Name.Is("ROWDATA")) {
+                if (rows) Fail(QStringLiteral("ROWDATA repetido"));
+                rows = true;
+                if (!t.SelfClose) ReadRows(pk, QByteArray("ROW"), "ROWDATA", !meta, 0);
+            } else {
+                SkipElement(t);
+            }
+        }
+        if (!meta && !rows) Fail(QStringLiteral("el paquete de datos no tiene METADATA ni ROWDATA"));
+        if (!pk.ChangeLog.empty()) CheckChangeLog(pk);
+        return pk;
+    }
+
+private:
+    const QByteArray& FData;
+    const char* B = nullptr;  // document start (after a byte-order mark)
+    const char* P = nullptr;
+    const char* E = nullptr;
+    QByteArray FConverted;  // UTF-16 input converted to UTF-8
+    Encoding FEnc = Encoding::Ascii;
+
+    [[noreturn]] void Fail(const QString& What) const {
+        throw rtl::EDatabaseError(QStringLiteral("Paquete de datos XML no válido: %1 (byte %2)")
+                                      .arg(What)
+                                      .arg(qint64(P - B)));
+    }
+
+    static QString Shown(const QString& S) {
+        return S.size() > 40 ? S.left(40) + QStringLiteral("...") : S;
+    }
+
+    // ---- encoding ------------------------------------------------------------------------
+
+    void Start() {
+        B = FData.constData();
+        E = B + FData.size();
+        const auto* u = reinterpret_cast<const unsigned char*>(B);
+        const qsizetype n = FData.size();
+        bool declared1252 = false;
+        if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+            const bool le = u[0] == 0xFF;
+            QString s;
+            s.resize((n - 2) / 2);
+            for (qsizetype i = 0; i < s.size(); ++i)
+                s[i] = QChar(le ? char16_t(u[2 + 2 * i] | (u[3 + 2 * i] << 8))
+                                : char16_t((u[2 + 2 * i] << 8) | u[3 + 2 * i]));
+            FConverted = s.toUtf8();
+            B = FConverted.constData();
+            E = B + FConverted.size();
+        } else if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+            B += 3;
+        } else {
+            declared1252 = DeclaresSingleByte();
+        }
+        P = B;
+        bool high = false;
+        for (const char* q = B; q < E; ++q)
+            if (static_cast<unsigned char>(*q) >= 0x80) {
+                high = true;
+                break;
+            }
+        if (!high) FEnc = Encoding::Ascii;
+        else if (!declared1252 && QByteArrayView(B, E - B).isValidUtf8()) FEnc = Encoding::Utf8;
+        else FEnc = Encoding::Cp1252;
+    }
+
+    bool DeclaresSingleByte() const {
+        if (FData.size() < 5 || !FData.startsWith("<?xml")) return false;
+        const qsizetype end = FData.indexOf("?>");
+        if (end < 0) return false;
+        const QByteArray decl = FData.left(end).toLower();
+        return decl.contains("windows-1252") || decl.contains("iso-8859-1") ||
+               decl.contains("latin1") || decl.contains("cp1252");
+    }
+
+    QString Raw(const char* p, int n) const {
+        switch (FEnc) {
+        case Encoding::Ascii: return QString::fromLatin1(p, n);
+        case Encoding::Utf8: return QString::fromUtf8(p, n);
+        case Encoding::Cp1252: break;
+        }
+        QString s(n, Qt::Uninitialized);
+        QChar* d = s.data();
+        for (int i = 0; i < n; ++i) d[i] = QChar(Cp1252ToUnicode(static_cast<unsigned char>(p[i])));
+        return s;
+    }
+
+    QString Text(const Attr& A) const { return Text(A.Value.P, A.Value.N, A.Amp); }
+
+    QString Text(const char* v, int n, bool amp) const {
+        if (!amp) return Raw(v, n);
+        QString out;
+        out.reserve(n);
+        const char* q = v;
+        const char* end = v + n;
+        while (q < end) {
+            const char* a = static_cast<const char*>(std::memchr(q, '&', size_t(end - q)));
+            if (!a) {
+                out += Raw(q, int(end - q));
+                break;
+            }
+            if (a > q) out += Raw(q, int(a - q));
+            const char* semi =
+                static_cast<const char*>(std::memchr(a, ';', size_t(std::min<qsizetype>(end - a, 16))));
+            if (!semi) Fail(QStringLiteral("referencia de entidad sin terminar"));
+            Entity(out, Span{a + 1, int(semi - a - 1)});
+            q = semi + 1;
+        }
+        return out;
+    }
+
+    void Entity(QString& Out, Span Name) const {
+        if (Name.Is("lt")) Out += QLatin1Char('<');
+        else if (Name.Is("gt")) Out += QLatin1Char('>');
+        else if (Name.Is("amp")) Out += QLatin1Char('&');
+        else if (Name.Is("quot")) Out += QLatin1Char('"');
+        else if (Name.Is("apos")) Out += QLatin1Char('\'');
+        else if (Name.N >= 2 && Name.P[0] == '#') {
+            // A code point, or a UTF-16 code unit: surrogate halves join in the string.
+            const bool hex = Name.P[1] == 'x' || Name.P[1] == 'X';
+            const char* d = Name.P + (hex ? 2 : 1);
+            const char* e = Name.P + Name.N;
+            uint32_t cp = 0;
+            auto r = std::from_chars(d, e, cp, hex ? 16 : 10);
+            if (d == e || r.ec != std::errc() || r.ptr != e || cp == 0 || cp > 0x10FFFF)
+                Fail(QStringLiteral("referencia de carácter no válida \"&%1;\"")
+                         .arg(QString::fromLatin1(Name.P, Name.N)));
+            if (cp >= 0x10000) {
+                const char32_t c = cp;
+                Out += QString::fromUcs4(&c, 1);
+            } else {
+                Out += QChar(char16_t(cp));
+            }
+        } else {
+            Fail(QStringLiteral("entidad desconocida \"&%1;\"")
+                     .arg(Shown(QString::fromLatin1(Name.P, Name.N))));
+        }
+    }
+
+    // ---- tokenizer -----------------------------------------------------------------------
+
+    static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    void SkipBlanks() {
+        while (P < E && Blank(*P)) ++P;
+    }
+
+    void SkipPast(const char* Lit, const QString& What) {
+        const size_t n = std::strlen(Lit);
+        for (const char* q = P; q + n <= E; ++q) {
+            q = static_cast<const char*>(std::memchr(q, Lit[0], size_t(E - q)));
+            if (!q || q + n > E) break;
+            if (std::memcmp(q, Lit, n) == 0) {
+                P = q + n;
+                return;
+            }
+        }
+        Fail(What);
+    }
+
+    /// Next element tag, skipping text, comments and processing instructions.
+    bool NextTag(Tag& T) {
+        for (;;) {
+            const char* lt = static_cast<const char*>(std::memchr(P, '<', size_t(E - P)));
+            if (!lt) {
+                P = E;
+                return false;
+            }
+            P = lt + 1;
+            if (P >= E) Fail(QStringLiteral("etiqueta incompleta"));
+            if (*P == '?') {
+                SkipPast("?>", QStringLiteral("instrucción de proceso sin terminar"));
+            } else if (*P == '!') {
+                if (E - P >= 3 && P[1] == '-' && P[2] == '-') {
+                    P += 3;
+                    SkipPast("-->", QStringLiteral("comentario sin terminar"));
+                } else if (E - P >= 8 && std::memcmp(P, "![CDATA[", 8) == 0) {
+                    SkipPast("]]>", QStringLiteral("sección CDATA sin terminar"));
+                } else {
+                    Fail(QStringLiteral("no se admiten declaraciones de tipo de documento ni "
+                                        "de entidades"));
+                }
+            } else {
+                ParseTag(T);
+                return true;
+            }
+        }
+    }
+
+    Span Name() {
+        const char* s = P;
+        while (P < E && !Blank(*P) && *P != '/' && *P != '>' && *P != '=' && *P != '<') ++P;
+        if (P == s) Fail(QStringLiteral("se esperaba un nombre"));
+        if (P >= E) Fail(QStringLiteral("etiqueta incompleta"));
+        return Span{s, int(P - s)};
+    }
+
+    void ParseTag(Tag& T) {
+        T.Attrs.clear();
+        T.SelfClose = false;
+        T.End = *P == '/';
+        if (T.End) ++P;
+        T.Name = Name();
+        for (;;) {
+            SkipBlanks();
+            if (P >= E) Fail(QStringLiteral("etiqueta incompleta"));
+            if (*P == '>') {
+                ++P;
+                return;
+            }
+            if (*P == '/' && !T.End) {
+                if (P + 1 >= E || P[1] != '>') Fail(QStringLiteral("se esperaba \"/>\""));
+                P += 2;
+                T.SelfClose = true;
+                return;
+            }
+            if (T.End) Fail(QStringLiteral("se esperaba \">\""));
+            Attr a;
+            a.Name = Name();
+            SkipBlanks();
+            if (P >= E || *P != '=') Fail(QStringLiteral("se esperaba \"=\" tras un atributo"));
+            ++P;
+            SkipBlanks();
+            if (P >= E || (*P != '"' && *P != '\''))
+                Fail(QStringLiteral("se esperaba un valor entre comillas"));
+            const char q = *P++;
+            const char* close = static_cast<const char*>(std::memchr(P, q, size_t(E - P)));
+            if (!close) Fail(QStringLiteral("valor de atributo sin terminar"));
+            if (close - P > std::numeric_limits<int>::max())
+                Fail(QStringLiteral("valor de atributo demasiado largo"));
+            a.Value = Span{P, int(close - P)};
+            a.Amp = std::memchr(P, '&', size_t(close - P)) != nullptr;
+            P = close + 1;
+            T.Attrs.push_back(a);
+        }
+    }
+
+    void SkipElement(const Tag& Open) {
+        if (Open.SelfClose) return;
+        int depth = 1;
+        Tag t;
+        while (depth > 0) {
+            if (!NextTag(t)) Fail(QStringLiteral("el documento termina dentro de un elemento"));
+            if (t.End) --depth;
+            else if (!t.SelfClose && ++depth > 1000) Fail(QStringLiteral("anidamiento demasiado profundo"));
+        }
+    }
+
+    Tag Expect(const char* Parent) {
+        Tag t;
+        if (!NextTag(t))
+            Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(Parent)));
+        if (t.End && !t.Name.Is(Parent)) Fail(QStringLiteral("cierre inesperado dentro de %1").arg(QLatin1String(Parent)));
+        return t;
+    }
+
+    // ---- METADATA ------------------------------------------------------------------------
+
+    void ReadMetadata(DataPacket& Pk, int Depth) {
+        for (;;) {
+            Tag t = Expect("METADATA");
+            if (t.End) return;
+            if (t.Name.Is("FIELDS")) {
+                if (!t.SelfClose) ReadFields(Pk.Fields, Depth);
+            } else if (t.Name.Is("PARAMS")) {
+                ReadParams(t, Pk.Params, &Pk);
+            } else {
+                SkipElement(t);
+            }
+        }
+    }
+
+    DataPacketAttributes Attributes(const Tag& T) const {
+        DataPacketAttributes r;
+        r.reserve(T.Attrs.size());
+        for (const Attr& a : T.Attrs) r.emplace_back(Raw(a.Name.P, a.Name.N), Text(a));
+        return r;
+    }
+
+    void ReadParams(const Tag& Open, DataPacketParams& Params, DataPacket* Pk) {
+        Params.Attributes = Attributes(Open);
+        if (Pk) ParseChangeLog(*Pk, Params.Attribute(QStringLiteral("CHANGE_LOG")));
+        if (Open.SelfClose) return;
+        for (;;) {
+            Tag t = Expect("PARAMS");
+            if (t.End) return;
+            if (t.Name.Is("PARAM")) {
+                Params.Params.push_back(DataPacketParam{Attributes(t)});
+                SkipElement(t);
+            } else {
+                SkipElement(t);
+            }
+        }
+    }
+
+    void ParseChangeLog(DataPacket& Pk, const QString& Text) {
+        if (Text.isEmpty()) return;
+        const QStringList parts = Text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() % 3 != 0) Fail(QStringLiteral("CHANGE_LOG no está formado por ternas"));
+        for (qsizetype i = 0; i < parts.size(); i += 3) {
+            bool a, b, c;
+            DataPacketChange ch{parts[i].toInt(&a), parts[i + 1].toInt(&b), parts[i + 2].toInt(&c)};
+            if (!a || !b || !c) Fail(QStringLiteral("CHANGE_LOG tiene valores que no son números"));
+            Pk.ChangeLog.push_back(ch);
+        }
+    }
+
+    void CheckChangeLog(const DataPacket& Pk) const {
+        const int n = int(Pk.Rows.size());
+        for (const auto& c : Pk.ChangeLog)
+            if (c.Row < 1 || c.Row > n || c.Previous < 0 || c.Previous > n)
+                throw rtl::EDatabaseError(
+                    QStringLiteral("Paquete de datos XML no válido: CHANGE_LOG se refiere a la "
+                                   "fila %1, y el paquete tiene %2")
+                        .arg(c.Row > n || c.Row < 1 ? c.Row : c.Previous)
+                        .arg(n));
+    }
+
+    static bool True(const QString& S) { return S.startsWith('t', Qt::CaseInsensitive); }
+
+    int Number(const QString& S, const QString& What) const {
+        bool ok = false;
+        const int v = S.trimmed().toInt(&ok);
+        if (!ok || v < 0) Fail(QStringLiteral("%1 \"%2\" no es un número válido").arg(What, Shown(S)));
+        return v;
+    }
+
+    void ReadFields(std::vector<DataPacketField>& Fields, int Depth) {
+        if (Depth > kMaxDepth) Fail(QStringLiteral("anidamiento demasiado profundo"));
+        for (;;) {
+            Tag t = Expect("FIELDS");
+            if (t.End) return;
+            if (!t.Name.Is("FIELD")) {
+                SkipElement(t);
+                continue;
+            }
+            DataPacketField f;
+            QString type, sub, width;
+            bool hasAttr = false;
+            for (const Attr& a : t.Attrs) {
+                const QString v = Text(a);
+                if (a.Name.Is("attrname")) f.AttrName = v, hasAttr = true;
+                else if (a.Name.Is("fieldname")) f.Name = v;
+                else if (a.Name.Is("fieldtype")) type = v;
+                else if (a.Name.Is("SUBTYPE")) sub = v;
+                else if (a.Name.Is("WIDTH")) width = v;
+                else if (a.Name.Is("DECIMALS")) f.Decimals = Number(v, QStringLiteral("DECIMALS"));
+                else if (a.Name.Is("readonly")) f.ReadOnly = True(v);
+                else if (a.Name.Is("required")) f.Required = True(v);
+                else if (a.Name.Is("hidden")) f.Hidden = True(v);
+                else if (a.Name.Is("linkfield")) f.LinkField = True(v);
+            }
+            if (!hasAttr || f.AttrName.isEmpty()) Fail(QStringLiteral("un campo no tiene attrname"));
+            if (f.Name.isEmpty()) f.Name = f.AttrName;
+            if (type.isEmpty()) Fail(QStringLiteral("el campo %1 no tiene fieldtype").arg(Shown(f.Name)));
+            if (!DataPacketFieldTypeFromTokens(type, sub, f.DataType))
+                Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2")
+                         .arg(Shown(type), Shown(f.Name)));
+            if (!width.isEmpty()) {
+                f.Size = Number(width, QStringLiteral("WIDTH"));
+                if (type.compare(QLatin1String("string.uni"), Qt::CaseInsensitive) == 0) f.Size /= 2;
+            }
+            for (const auto& g : Fields)
+                if (g.AttrName.compare(f.AttrName, Qt::CaseInsensitive) == 0)
+                    Fail(QStringLiteral("campo repetido %1").arg(Shown(f.AttrName)));
+            if (!t.SelfClose) {
+                for (;;) {
+                    Tag c = Expect("FIELD");
+                    if (c.End) break;
+                    if (c.Name.Is("PARAM")) {
+                        f.Params.push_back(DataPacketParam{Attributes(c)});
+                        SkipElement(c);
+                    } else if (c.Name.Is("FIELDS")) {
+                        if (!c.SelfClose) ReadFields(f.Fields, Depth + 1);
+                    } else if (c.Name.Is("PARAMS")) {
+                        ReadParams(c, f.NestedParams, nullptr);
+                    } else {
+                        SkipElement(c);
+                    }
+                }
+            }
+            Fields.push_back(std::move(f));
+        }
+    }
+
+    // ---- ROWDATA -------------------------------------------------------------------------
+
+    QByteArray Encoded(const QString& S) const {
+        if (FEnc != Encoding::Cp1252) return S.toUtf8();
+        QByteArray r;
+        for (QChar c : S) {
+            const int b = UnicodeToCp1252(c.unicode());
+            if (b < 0) return {};  // cannot be written in this document: slow path only
+            r.append(char(b));
+        }
+        return r;
+    }
+
+    std::vector<RowField> Layout(const std::vector<DataPacketField>& Fields) const {
+        std::vector<RowField> r(Fields.size());
+        for (size_t i = 0; i < Fields.size(); ++i) {
+            r[i].AttrBytes = Encoded(Fields[i].AttrName);
+            if (Fields[i].DataType == TFieldType::ftDataSet) r[i].RowTag = "ROW" + r[i].AttrBytes;
+        }
+        return r;
+    }
+
+    int Match(const std::vector<DataPacketField>& Fields, const std::vector<RowField>& L,
+              const Span& N, int Expected) const {
+        if (Expected < int(L.size()) && N.IsBytes(L[Expected].AttrBytes, true)) return Expected;
+        for (size_t i = 0; i < L.size(); ++i)
+            if (N.IsBytes(L[i].AttrBytes, false)) return int(i);
+        const QString name = Raw(N.P, N.N);
+        for (size_t i = 0; i < Fields.size(); ++i)
+            if (Fields[i].AttrName.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+        return -1;
+    }
+
+    void ReadRows(DataPacket& Pk, const QByteArray& RowTag, const char* EndTag, bool Infer,
+                  int Depth) {
+        if (Depth > kMaxDepth) Fail(QStringLiteral("anidamiento demasiado profundo"));
+        std::vector<RowField> layout = Layout(Pk.Fields);
+        bool nested = false;
+        for (const auto& f : Pk.Fields) nested |= f.DataType == TFieldType::ftDataSet;
+        Tag t;
+        for (;;) {
+            if (!NextTag(t))
+                Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
+            if (t.End) {
+                if (!t.Name.Is(EndTag) && !t.Name.IsBytes(QByteArray(EndTag), false))
+                    Fail(QStringLiteral("cierre inesperado dentro de %1").arg(QLatin1String(EndTag)));
+                return;
+            }
+            if (!t.Name.IsBytes(RowTag, false)) {
+                SkipElement(t);
+                continue;
+            }
+            std::vector<rtl::Variant> row(Pk.Fields.size(), rtl::Variant::Null());
+            int state = 0;
+            int expected = 0;
+            for (const Attr& a : t.Attrs) {
+                int k = Match(Pk.Fields, layout, a.Name, expected);
+                if (k < 0) {
+                    if (a.Name.Is("RowState")) {
+                        int64_t v;
+                        if (!Number64(a, v) || v < 0 || v > 0xFFFF)
+                            Fail(QStringLiteral("RowState \"%1\" no es válido").arg(Shown(Text(a))));
+                        state = int(v);
+                        continue;
+                    }
+                    if (!Infer) continue;  // an attribute no field declares
+                    DataPacketField f;
+                    f.Name = f.AttrName = Raw(a.Name.P, a.Name.N);
+                    Pk.Fields.push_back(f);
+                    layout.push_back(RowField{QByteArray(a.Name.P, a.Name.N), {}});
+                    for (auto& r : Pk.Rows) r.push_back(rtl::Variant::Null());
+                    row.push_back(rtl::Variant::Null());
+                    k = int(Pk.Fields.size()) - 1;
+                }
+                expected = k + 1;
+                row[k] = Value(Pk.Fields[k], a);
+                if (Infer) Pk.Fields[k].Size = std::max(Pk.Fields[k].Size, int(row[k].RawString().size()));
+            }
+            std::vector<DataPacket> details;
+            if (nested) details.resize(Pk.Fields.size());
+            if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth);
+            Pk.Rows.push_back(std::move(row));
+            Pk.RowStates.push_back(state);
+            if (nested) Pk.Details.push_back(std::move(details));
+        }
+    }
+
+    void ReadRowChildren(const DataPacket& Pk, const std::vector<RowField>& L,
+                         std::vector<DataPacket>& Details, const QByteArray& RowTag, int Depth) {
+        Tag c;
+        for (;;) {
+            if (!NextTag(c)) Fail(QStringLiteral("el documento termina dentro de una fila"));
+            if (c.End) {
+                if (!c.Name.IsBytes(RowTag, false)) Fail(QStringLiteral("cierre inesperado dentro de una fila"));
+                return;
+            }
+            int k = -1;
+            for (size_t i = 0; i < L.size(); ++i)
+                if (!L[i].RowTag.isEmpty() && c.Name.IsBytes(L[i].AttrBytes, false)) k = int(i);
+            if (k < 0) {
+                SkipElement(c);
+                continue;
+            }
+            DataPacket& d = Details[k];
+            if (d.Fields.empty()) {
+                d.Fields = Pk.Fields[k].Fields;
+                d.Params = Pk.Fields[k].NestedParams;
+            }
+            if (c.SelfClose) continue;
+            const QByteArray endTag = L[k].AttrBytes;
+            ReadRows(d, L[k].RowTag, endTag.constData(), false, Depth + 1);
+        }
+    }
+
+    // ---- values --------------------------------------------------------------------------
+
+    // The value's bytes for the numeric parsers: raw, or decoded when it has entities.
+    struct Bytes {
+        QByteArray Buf;
+        const char* P;
+        const char* E;
+    };
+
+    Bytes Plain(const Attr& A) const {
+        Bytes b;
+        if (A.Amp) {
+            b.Buf = Text(A).toUtf8();
+            b.P = b.Buf.constData();
+            b.E = b.P + b.Buf.size();
+        } else {
+            b.P = A.Value.P;
+            b.E = A.Value.P + A.Value.N;
+        }
+        return b;
+    }
+
+    bool Number64(const Attr& A, int64_t& V) const {
+        Bytes b = Plain(A);
+        return ParseInt64(b.P, b.E, V);
+    }
+
+    [[noreturn]] void BadValue(const DataPacketField& F, const Attr& A, const char* Kind) const {
+        Fail(QStringLiteral("el valor \"%1\" del campo %2 no es %3")
+                 .arg(Shown(Text(A)), Shown(F.Name), QString::fromUtf8(Kind)));
+    }
+
+    rtl::Variant Integer(const DataPacketField& F, const Attr& A, int64_t Lo, int64_t Hi) const {
+        Bytes b = Plain(A);
+        int64_t v = 0;
+        if (!ParseInt64(b.P, b.E, v) || v < Lo || v > Hi) BadValue(F, A, "un entero válido");
+        switch (F.DataType) {
+        case TFieldType::ftShortint: return rtl::Variant(int8_t(v));
+        case TFieldType::ftByte: return rtl::Variant(uint8_t(v));
+        case TFieldType::ftSmallint: return rtl::Variant(int16_t(v));
+        case TFieldType::ftWord: return rtl::Variant(uint16_t(v));
+        case TFieldType::ftLongWord: return rtl::Variant(uint32_t(v));
+        case TFieldType::ftLargeint: return rtl::Variant(int64_t(v));
+        default: return rtl::Variant(int32_t(v));
+        }
+    }
+
+    static bool Blank(const Attr& A) {
+        for (int i = 0; i < A.Value.N; ++i)
+            if (!Blank(A.Value.P[i])) return false;
+        return true;
+    }
+
+    rtl::Variant Value(const DataPacketField& F, const Attr& A) const {
+        using T = TFieldType;
+        switch (F.DataType) {
+        case T::ftString: case T::ftFixedChar: case T::ftGuid: case T::ftWideString:
+        case T::ftFixedWideChar: case T::ftMemo: case T::ftWideMemo: case T::ftFmtMemo:
+            return rtl::Variant(Text(A));
+        case T::ftBlob: case T::ftGraphic: case T::ftBytes: case T::ftVarBytes: {
+            Bytes b = Plain(A);
+            QByteArray compact;
+            compact.reserve(b.E - b.P);
+            for (const char* q = b.P; q < b.E; ++q)
+                if (!Blank(*q)) compact.append(*q);
+            auto r = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+            if (!r) BadValue(F, A, "Base64 válido");
+            return rtl::Variant::FromString(QString::fromLatin1(*r), rtl::varString);
+        }
+        case T::ftDataSet: return rtl::Variant::Null();
+        default: break;
+        }
+        if (Blank(A)) return rtl::Variant::Null();  // empty numbers, dates and Booleans
+        switch (F.DataType) {
+        case T::ftShortint: return Integer(F, A, -128, 127);
+        case T::ftByte: return Integer(F, A, 0, 255);
+        case T::ftSmallint: return Integer(F, A, -32768, 32767);
+        case T::ftWord: return Integer(F, A, 0, 65535);
+        case T::ftInteger: case T::ftAutoInc: return Integer(F, A, INT32_MIN, INT32_MAX);
+        case T::ftLongWord: return Integer(F, A, 0, UINT32_MAX);
+        case T::ftLargeint: return Integer(F, A, INT64_MIN, INT64_MAX);
+        case T::ftBoolean: {
+            const char* q = A.Value.P;
+            while (Blank(*q)) ++q;
+            const char c = *q;
+            if (c == 'T' || c == 't' || c == '1' || c == 'Y' || c == 'y') return rtl::Variant(true);
+            if (c == 'F' || c == 'f' || c == '0' || c == 'N' || c == 'n') return rtl::Variant(false);
+            BadValue(F, A, "un valor lógico");
+        }
+        case T::ftSingle: case T::ftFloat: case T::ftCurrency: case T::ftBCD: case T::ftFMTBcd: {
+            Bytes b = Plain(A);
+            double v;
+            if (!ParseDouble(b.P, b.E, v)) BadValue(F, A, "un número válido");
+            if (F.DataType == T::ftSingle) return rtl::Variant(float(v));
+            return rtl::Variant(v);
+        }
+        case T::ftDate: case T::ftTime: case T::ftDateTime: case T::ftTimeStamp: {
+            Bytes b = Plain(A);
+            rtl::TDateTime v;
+            const bool ok = F.DataType == T::ftDate   ? ParseDate(b.P, b.E, v)
+                            : F.DataType == T::ftTime ? ParseTime(b.P, b.E, v)
+                                                      : ParseDateTime(b.P, b.E, v);
+            if (!ok) BadValue(F, A, F.DataType == T::ftDate ? "una fecha válida"
+                                    : F.DataType == T::ftTime ? "una hora válida"
+                                                              : "una fecha y hora válida");
+            return rtl::Variant(v);
+        }
+        default: return rtl::Variant(Text(A));
+        }
+    }
+};
+
+} // namespace
+
+DataPacket ReadDataPacket(const QByteArray& Xml) { return Reader(Xml).Read(); }
+
+} // namespace db

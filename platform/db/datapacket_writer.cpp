@@ -1,0 +1,289 @@
+// Writer of the XML data packet, byte for byte in the layout the format prescribes.
+#include "db/datapacket.h"
+#include "db/datapacket_text.h"
+
+#include "rtl/exceptions.h"
+
+namespace db {
+
+namespace {
+
+using namespace packet;
+
+bool NeedsFieldName(QChar c) {
+    return c.unicode() >= 0x80 || QStringView(u" ()#*!$%?").contains(c);
+}
+
+QString AttrNameOf(const DataPacketField& F) {
+    if (!F.AttrName.isEmpty()) return F.AttrName;
+    QString r = F.Name;
+    for (QChar& c : r)
+        if (NeedsFieldName(c)) c = QLatin1Char('_');
+    return r;
+}
+
+bool IsWide(TFieldType T) {
+    return T == TFieldType::ftWideString || T == TFieldType::ftFixedWideChar ||
+           T == TFieldType::ftWideMemo;
+}
+
+class Writer {
+public:
+    explicit Writer(bool Utf8) : FUtf8(Utf8) {}
+
+    QByteArray Write(const DataPacket& Pk) {
+        FOut.reserve(4096 + qsizetype(Pk.Rows.size()) * qsizetype(Pk.Fields.size() + 1) * 24);
+        FOut.append(FUtf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  "
+                          : "<?xml version=\"1.0\" standalone=\"yes\"?>  ");
+        FOut.append("<DATAPACKET Version=\"2.0\"><METADATA>");
+        Fields(Pk.Fields);
+        DataPacketParams params = Pk.Params;
+        params.SetAttribute(QStringLiteral("CHANGE_LOG"), ChangeLogText(Pk.ChangeLog));
+        Params(params);
+        FOut.append("</METADATA><ROWDATA>");
+        Rows(Pk, Pk.Fields, "ROW");
+        FOut.append("</ROWDATA></DATAPACKET>");
+        return std::move(FOut);
+    }
+
+private:
+    bool FUtf8;
+    QByteArray FOut;
+
+    static QString ChangeLogText(const std::vector<DataPacketChange>& Log) {
+        QString s;
+        for (const auto& c : Log) {
+            if (!s.isEmpty()) s += QLatin1Char(' ');
+            s += QStringLiteral("%1 %2 %3").arg(c.Row).arg(c.Previous).arg(c.Flags);
+        }
+        return s;
+    }
+
+    // Escaped text. Wide values write every code unit of 0x80 and above as a reference; the
+    // single-byte form writes code page 1252 bytes and references for what it cannot hold.
+    void Escaped(const QString& S, bool Wide) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(S.constData());
+        const char16_t* e = p + S.size();
+        for (; p < e; ++p) {
+            const char16_t c = *p;
+            switch (c) {
+            case '<': FOut.append("&lt;"); continue;
+            case '>': FOut.append("&gt;"); continue;
+            case '"': FOut.append("&quot;"); continue;
+            case '&': FOut.append("&amp;"); continue;
+            case '\'': FOut.append("&apos;"); continue;
+            case '\r': FOut.append("&#013;"); continue;
+            case '\n': FOut.append("&#010;"); continue;
+            case '\t': FOut.append("&#009;"); continue;
+            case '\\': FOut.append("&#092;"); continue;
+            default: break;
+            }
+            if (c < 0x80) {
+                FOut.append(char(c));
+            } else if (Wide) {
+                Reference(c);
+            } else if (FUtf8) {
+                if (QChar::isHighSurrogate(c) && p + 1 < e && QChar::isLowSurrogate(p[1])) {
+                    FOut.append(QString(reinterpret_cast<const QChar*>(p), 2).toUtf8());
+                    ++p;
+                } else if (QChar::isSurrogate(c)) {
+                    Reference(c);  // a lone half has no UTF-8 form
+                } else {
+                    FOut.append(QString(QChar(c)).toUtf8());
+                }
+            } else {
+                const int b = UnicodeToCp1252(c);
+                if (b >= 0) FOut.append(char(b));
+                else Reference(c);
+            }
+        }
+    }
+
+    void Reference(char16_t c) {
+        FOut.append("&#");
+        FOut.append(QByteArray::number(int(c)));
+        FOut.append(';');
+    }
+
+    void Attribute(const char* Name, const QString& Value, bool Wide = false) {
+        FOut.append(' ');
+        FOut.append(Name);
+        FOut.append("=\"");
+        Escaped(Value, Wide);
+        FOut.append('"');
+    }
+
+    void Attributes(const DataPacketAttributes& A) {
+        for (const auto& [k, v] : A) {
+            FOut.append(' ');
+            Escaped(k, false);
+            FOut.append("=\"");
+            Escaped(v, false);
+            FOut.append('"');
+        }
+    }
+
+    void Params(const DataPacketParams& P) {
+        FOut.append("<PARAMS");
+        Attributes(P.Attributes);
+        if (P.Params.empty()) {
+            FOut.append("/>");
+            return;
+        }
+        FOut.append('>');
+        ParamList(P.Params);
+        FOut.append("</PARAMS>");
+    }
+
+    void ParamList(const std::vector<DataPacketParam>& L) {
+        for (const auto& p : L) {
+            FOut.append("<PARAM");
+            Attributes(p.Attributes);
+            FOut.append("/>");
+        }
+    }
+
+    void Fields(const std::vector<DataPacketField>& L) {
+        FOut.append("<FIELDS>");
+        for (const auto& f : L) Field(f);
+        FOut.append("</FIELDS>");
+    }
+
+    void Field(const DataPacketField& F) {
+        QString type, sub;
+        if (!DataPacketFieldType(F.DataType, type, sub))
+            throw rtl::EDatabaseError(
+                QStringLiteral("El campo %1 tiene un tipo que no se puede guardar en un paquete de datos")
+                    .arg(F.Name));
+        const QString attr = AttrNameOf(F);
+        FOut.append("<FIELD");
+        if (F.Name != attr) Attribute("fieldname", F.Name);
+        Attribute("attrname", attr);
+        Attribute("fieldtype", type);
+        if (F.ReadOnly) FOut.append(" readonly=\"true\"");
+        if (F.Required) FOut.append(" required=\"true\"");
+        if (F.Hidden) FOut.append(" hidden=\"true\"");
+        if (F.LinkField) FOut.append(" linkfield=\"true\"");
+        if (!sub.isEmpty()) Attribute("SUBTYPE", sub);
+        const bool bcd = F.DataType == TFieldType::ftBCD || F.DataType == TFieldType::ftFMTBcd;
+        if (bcd && F.Decimals > 0) Attribute("DECIMALS", QString::number(F.Decimals));
+        const bool uni = F.DataType == TFieldType::ftWideString || F.DataType == TFieldType::ftFixedWideChar;
+        if (HasWidth(F)) Attribute("WIDTH", QString::number(uni ? F.Size * 2 : F.Size));
+        const bool nested = F.DataType == TFieldType::ftDataSet;
+        if (!nested && F.Params.empty()) {
+            FOut.append("/>");
+            return;
+        }
+        FOut.append('>');
+        if (nested) {
+            Fields(F.Fields);
+            Params(F.NestedParams);
+        }
+        ParamList(F.Params);
+        FOut.append("</FIELD>");
+    }
+
+    static bool HasWidth(const DataPacketField& F) {
+        using T = TFieldType;
+        switch (F.DataType) {
+        case T::ftString: case T::ftFixedChar: case T::ftGuid: case T::ftWideString:
+        case T::ftFixedWideChar: case T::ftBCD: case T::ftFMTBcd:
+            return true;
+        case T::ftBlob: case T::ftGraphic: case T::ftMemo: case T::ftWideMemo: case T::ftFmtMemo:
+        case T::ftBytes: case T::ftVarBytes:
+            return F.Size > 0;
+        default:
+            return false;
+        }
+    }
+
+    void Rows(const DataPacket& Pk, const std::vector<DataPacketField>& Layout, const QByteArray& RowTag) {
+        std::vector<QByteArray> names(Layout.size());
+        bool nested = false;
+        for (size_t i = 0; i < Layout.size(); ++i) {
+            names[i] = NameBytes(AttrNameOf(Layout[i]));
+            nested |= Layout[i].DataType == TFieldType::ftDataSet;
+        }
+        for (size_t r = 0; r < Pk.Rows.size(); ++r) {
+            const auto& row = Pk.Rows[r];
+            if (row.size() != Layout.size())
+                throw rtl::EDatabaseError(
+                    QStringLiteral("La fila %1 del paquete de datos tiene %2 valores y hay %3 campos")
+                        .arg(r + 1).arg(row.size()).arg(Layout.size()));
+            FOut.append('<');
+            FOut.append(RowTag);
+            const int state = r < Pk.RowStates.size() ? Pk.RowStates[r] : 0;
+            if (state != 0) {
+                FOut.append(" RowState=\"");
+                FOut.append(QByteArray::number(state));
+                FOut.append('"');
+            }
+            for (size_t i = 0; i < Layout.size(); ++i) {
+                if (row[i].IsEmptyOrNull() || Layout[i].DataType == TFieldType::ftDataSet) continue;
+                FOut.append(' ');
+                FOut.append(names[i]);
+                FOut.append("=\"");
+                Value(Layout[i], row[i]);
+                FOut.append('"');
+            }
+            if (!nested) {
+                FOut.append("/>");
+                continue;
+            }
+            FOut.append('>');
+            for (size_t i = 0; i < Layout.size(); ++i) {
+                if (Layout[i].DataType != TFieldType::ftDataSet) continue;
+                FOut.append('<');
+                FOut.append(names[i]);
+                FOut.append('>');
+                if (r < Pk.Details.size() && i < Pk.Details[r].size())
+                    Rows(Pk.Details[r][i], Layout[i].Fields, "ROW" + names[i]);
+                FOut.append("</");
+                FOut.append(names[i]);
+                FOut.append('>');
+            }
+            FOut.append("</");
+            FOut.append(RowTag);
+            FOut.append('>');
+        }
+    }
+
+    QByteArray NameBytes(const QString& Name) {
+        QByteArray saved = std::move(FOut);
+        FOut.clear();
+        Escaped(Name, false);
+        QByteArray r = std::move(FOut);
+        FOut = std::move(saved);
+        return r;
+    }
+
+    void Value(const DataPacketField& F, const rtl::Variant& V) {
+        using T = TFieldType;
+        switch (F.DataType) {
+        case T::ftShortint: case T::ftByte: case T::ftSmallint: case T::ftWord: case T::ftInteger:
+        case T::ftAutoInc: case T::ftLongWord: case T::ftLargeint:
+            FOut.append(QByteArray::number(qlonglong(V.AsInt64())));
+            return;
+        case T::ftBoolean: FOut.append(V.AsBoolean() ? "TRUE" : "FALSE"); return;
+        case T::ftSingle: AppendSingle(FOut, float(V.AsFloat())); return;
+        case T::ftFloat: case T::ftCurrency: AppendFloat(FOut, V.AsFloat(), 16); return;
+        case T::ftBCD: case T::ftFMTBcd:
+            if (F.Decimals > 0) FOut.append(QByteArray::number(V.AsFloat(), 'f', F.Decimals));
+            else AppendFloat(FOut, V.AsFloat(), 16);
+            return;
+        case T::ftDate: AppendDate(FOut, V.AsDateTime()); return;
+        case T::ftTime: AppendTime(FOut, V.AsDateTime()); return;
+        case T::ftDateTime: case T::ftTimeStamp: AppendDateTime(FOut, V.AsDateTime()); return;
+        case T::ftBlob: case T::ftGraphic: case T::ftBytes: case T::ftVarBytes:
+            FOut.append(V.AsString().toLatin1().toBase64());
+            return;
+        default: Escaped(V.AsString(), IsWide(F.DataType)); return;
+        }
+    }
+};
+
+} // namespace
+
+QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8) { return Writer(Utf8).Write(Packet); }
+
+} // namespace db

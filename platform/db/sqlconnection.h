@@ -1,0 +1,123 @@
+#pragma once
+// A database connection over Qt SQL: a driver identifier ("MSSQL", "ORA", "PG", "SQLITE",
+// without regard to case), the connection settings, connect on first use, an after-connect
+// event, direct statements with bound parameters and transactions.
+//
+// Qt connections belong to the thread that opened them, so each thread that uses a
+// TSQLConnection gets a connection of its own (opened on its first use, closed when the
+// thread ends or the component is freed). Settings apply to connections opened afterwards.
+#include "db/component.h"
+#include "db/param.h"
+#include "db/sqldialect.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
+#include <map>
+#include <mutex>
+
+class QSqlError;
+
+namespace db {
+
+class TSQLConnection;
+using TConnectionNotifyEvent = std::function<void(TSQLConnection*)>;
+
+class TSQLConnection : public TComponent {
+    Q_OBJECT
+public:
+    explicit TSQLConnection(QObject* owner = nullptr, const QString& name = QString());
+    ~TSQLConnection() override;
+
+    // Settings. The password is kept for connecting only: no message or log shows it.
+    QString DriverName() const;
+    void SetDriverName(const QString& v);
+    QString Server() const;
+    void SetServer(const QString& v);
+    int Port() const;
+    void SetPort(int v);
+    QString Database() const;
+    void SetDatabase(const QString& v);
+    QString UserName() const;
+    void SetUserName(const QString& v);
+    void SetPassword(const QString& v);
+    /// Extra "name=value" settings: "Options" (Qt connect options), "ODBCDriver", ...
+    QStringList Params() const;
+    void SetParams(const QStringList& v);
+
+    /// The dialect of the driver identifier; EDatabaseError when it is not one of the four.
+    const TSQLDialect& Dialect() const;
+    /// The driver identifier upper-cased ("MSSQL", "ORA", ...).
+    QString DriverId() const;
+
+    /// Whether the calling thread's connection is open.
+    bool Connected() const;
+    void SetConnected(bool v) { v ? Open() : Close(); }
+    void Open();
+    /// Closes the calling thread's connection (rolling back an open transaction).
+    void Close();
+    /// The calling thread's Qt connection, connected on first use.
+    QSqlDatabase Connection();
+
+    /// Runs a statement directly; :NAME markers take the values of Params. {IF X} sections
+    /// are resolved first. Returns the rows affected (-1 when the driver does not tell).
+    int ExecSQL(const QString& Sql);
+    int ExecSQL(const QString& Sql, const TParams& Params);
+    /// Prepares a statement: sections resolved, markers bound positionally from Params (each
+    /// occurrence takes its parameter's value), executed. Errors name the driver.
+    QSqlQuery Execute(const QString& Sql, const TParams* Params, bool ForwardOnly = true);
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    /// The statement with its {IF X}text{fi} sections resolved for this driver.
+    QString ResolveSQL(const QString& Sql) const;
+
+    /// Runs after each connect of a thread's connection; an exception from it closes that
+    /// connection again and reaches the operation that connected.
+    TConnectionNotifyEvent AfterConnect;
+    TConnectionNotifyEvent BeforeConnect;
+
+    /// EDatabaseError naming the driver and carrying the database's own text (the password,
+    /// should a driver echo it, is masked); Statement is added on a second line.
+    [[noreturn]] void RaiseError(const QString& What, const QSqlError& Error,
+                                 const QString& Statement = QString()) const;
+
+private:
+    struct ThreadConnection {
+        QString Name;
+        bool InTransaction = false;
+    };
+    ThreadConnection& Current();
+    const ThreadConnection* FindCurrent() const;
+    TSQLConnectionSettings SettingsCopy() const;
+
+    mutable std::mutex FMutex;
+    QString FDriverName = QStringLiteral("MSSQL");
+    TSQLConnectionSettings FSettings;
+    const uint64_t FSerial;
+    std::map<uint64_t, ThreadConnection> FThreads;  // by thread serial
+};
+
+/// Resolves {IF X}text{fi} sections (markers without regard to case, sections may nest):
+/// a section of DriverId keeps its text, any other goes with its markers.
+QString ResolveConditionalSections(const QString& Sql, const QString& DriverId);
+
+/// Scope guard: starts a transaction, rolls it back when it is left without Commit (also
+/// when an exception unwinds).
+class TSQLTransaction {
+public:
+    explicit TSQLTransaction(TSQLConnection& Connection);
+    ~TSQLTransaction();
+    TSQLTransaction(const TSQLTransaction&) = delete;
+    TSQLTransaction& operator=(const TSQLTransaction&) = delete;
+    void Commit();
+
+private:
+    TSQLConnection& FConnection;
+    bool FDone = false;
+};
+
+} // namespace db

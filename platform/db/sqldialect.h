@@ -1,0 +1,64 @@
+#pragma once
+// What differs between databases, one class per driver identifier: the Qt driver, how the
+// connection settings become a Qt connection, the field types of result columns, value
+// conversions and the quoting of names in generated statements.
+#include "db/fieldtype.h"
+#include "rtl/variant.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QSqlDatabase;
+class QSqlField;
+
+namespace db {
+
+/// Connection settings handed to a dialect. Params holds extra "name=value" lines.
+struct TSQLConnectionSettings {
+    QString Server;
+    int Port = 0;
+    QString Database;
+    QString UserName;
+    QString Password;
+    QStringList Params;
+    /// The value of a "name=value" line of Params (name without regard to case), or Default.
+    QString Param(const QString& Name, const QString& Default = QString()) const;
+};
+
+class TSQLDialect {
+public:
+    virtual ~TSQLDialect() = default;
+    /// "MSSQL", "ORA", "PG", "SQLITE".
+    virtual QString DriverId() const = 0;
+    /// "QODBC", "QOCI", "QPSQL", "QSQLITE".
+    virtual QString QtDriver() const = 0;
+    /// Sets host, port, database name, user, password and options on a new Qt connection.
+    virtual void Configure(QSqlDatabase& Db, const TSQLConnectionSettings& S) const;
+    /// The field type (and size and scale) of a result column.
+    virtual TFieldType FieldType(const QSqlField& F, int& Size, int& Scale) const;
+    /// A name for a generated statement: plain identifiers as they are (so the database
+    /// folds their case as it does for the application's own statements), others quoted.
+    QString QuoteName(const QString& Name) const;
+    /// A value read from the database, as stored for a field of type T.
+    virtual rtl::Variant FromDatabase(const QVariant& V, TFieldType T) const;
+    /// A value to bind for a parameter or field of type T (T unknown: by the value's kind).
+    virtual QVariant ToDatabase(const rtl::Variant& V, TFieldType T) const;
+    /// Whether columns of this type may hold the texts of dates (SQLite keeps dates as text).
+    virtual bool DatesAsText() const { return false; }
+
+    /// The dialect of a driver identifier (without regard to case); nullptr when unknown.
+    static const TSQLDialect* Find(const QString& DriverId);
+
+protected:
+    virtual QChar OpenQuote() const { return QLatin1Char('"'); }
+    virtual QChar CloseQuote() const { return QLatin1Char('"'); }
+    /// Types by the Qt value kind alone.
+    static TFieldType GenericType(const QSqlField& F, int& Size, int& Scale);
+};
+
+/// Date-time values and Qt's: the naive date and time of the QDateTime.
+rtl::TDateTime ToTDateTime(const QDateTime& V);
+QDateTime ToQDateTime(rtl::TDateTime V);
+
+} // namespace db
