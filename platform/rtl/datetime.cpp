@@ -56,6 +56,7 @@ TDateTime EncodeTime(uint16_t Hour, uint16_t Min, uint16_t Sec, uint16_t MSec) {
 int64_t DateTimeToMSecs(TDateTime Value) {
     // Whole days plus the time of day, the time's magnitude for negative values.
     double v = Value.Value;
+    if (!std::isfinite(v) || std::fabs(v) > 3.0e6) return 0;  // far outside 0001..9999: no date
     double days = std::trunc(v);
     double frac = std::fabs(v - days);
     int64_t ms = std::llround(frac * kMSecsPerDay);
@@ -92,6 +93,7 @@ void DecodeDate(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day)
 
 void DecodeTime(TDateTime Value, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec) {
     int64_t ms = DateTimeToMSecs(Value) % int64_t(kMSecsPerDay);
+    if (ms < 0) ms += int64_t(kMSecsPerDay);
     Hour = uint16_t(ms / 3600000);
     Min = uint16_t(ms / 60000 % 60);
     Sec = uint16_t(ms / 1000 % 60);
@@ -100,7 +102,7 @@ void DecodeTime(TDateTime Value, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, u
 
 int DayOfWeek(TDateTime Value) {
     int64_t days = DateTimeToMSecs(Value) / int64_t(kMSecsPerDay);
-    return int(days % 7) + 1;
+    return int((days % 7 + 7) % 7) + 1;
 }
 
 TDateTime DateOf(TDateTime Value) { return TDateTime(std::trunc(Value.Value)); }

@@ -97,11 +97,13 @@ bool CanOpenExclusive(const QString& FileName) {
     const QByteArray path = QFile::encodeName(MapPath(FileName));
     int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = true;
+    struct stat st;
+    // A file nobody may write is read-only, for every user (as the read-only attribute is).
+    bool ok = fstat(fd, &st) == 0 && (st.st_mode & 0222) != 0 && S_ISREG(st.st_mode);
     struct flock lk {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK) ok = false;
+    if (ok && fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK) ok = false;
     if (ok) {
         lk = {};
         lk.l_type = F_WRLCK;
@@ -112,8 +114,7 @@ bool CanOpenExclusive(const QString& FileName) {
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) ok = false;
         else flock(fd, LOCK_UN);
     }
-    struct stat st;
-    if (ok && fstat(fd, &st) == 0 && OpenForWritingElsewhere(st.st_dev, st.st_ino, fd)) ok = false;
+    if (ok && OpenForWritingElsewhere(st.st_dev, st.st_ino, fd)) ok = false;
     ::close(fd);
     return ok;
 }
@@ -149,8 +150,13 @@ void TTextFile::Open(bool Truncate) {
     const QString path = MapPath(FName);
     const QByteArray native = QFile::encodeName(path);
     int flags = O_WRONLY | O_CLOEXEC | (Truncate ? O_CREAT | O_TRUNC : O_APPEND);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 0222) == 0) RaiseIo(5);  // read-only
     int fd = ::open(native.constData(), flags, 0666);
-    if (fd < 0) RaiseIo(CodeForErrno(errno));
+    if (fd < 0) {
+        // A missing folder is a bad path; a missing file to append to is not found.
+        RaiseIo(errno == ENOENT && Truncate ? 3 : CodeForErrno(errno));
+    }
     auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly | (Truncate ? QIODevice::NotOpen : QIODevice::Append),
                     QFileDevice::AutoCloseHandle)) {

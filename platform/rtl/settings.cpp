@@ -20,12 +20,38 @@ QString LocaleFromEnv(const char* category) {
     return QStringLiteral("C");
 }
 
-QLocale ToQLocale(QString name) {
-    name = name.section('.', 0, 0).section('@', 0, 0);
-    // The plain C locale reads as the platform's own defaults (US English).
-    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
-        return QLocale(QLocale::English, QLocale::UnitedStates);
-    return QLocale(name);
+QString BaseName(const QString& name) { return name.section('.', 0, 0).section('@', 0, 0); }
+
+bool IsPlainC(const QString& name) {
+    const QString b = BaseName(name);
+    return b.isEmpty() || b == QLatin1String("C") || b == QLatin1String("POSIX");
+}
+
+// With no locale set (C or POSIX) a workstation reads as the suite's usual set-up: Spanish
+// names, day/month/year, 24-hour times, a period as decimal mark.
+void PlainTime(TFormatSettings& s) {
+    static const char* const kShortMonths[12] = {"ene", "feb", "mar", "abr", "may", "jun",
+                                                 "jul", "ago", "sep", "oct", "nov", "dic"};
+    static const char* const kLongMonths[12] = {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio",
+                                                "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
+    static const char* const kShortDays[7] = {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"};
+    static const char* const kLongDays[7] = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
+    s.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    s.LongDateFormat = QStringLiteral("dddd, d' de 'mmmm' de 'yyyy");
+    s.DateSeparator = '/';
+    s.TimeSeparator = ':';
+    s.ShortTimeFormat = QStringLiteral("hh:nn");
+    s.LongTimeFormat = QStringLiteral("hh:nn:ss");
+    for (int i = 0; i < 12; ++i) {
+        s.ShortMonthNames[i] = QString::fromUtf8(kShortMonths[i]);
+        s.LongMonthNames[i] = QString::fromUtf8(kLongMonths[i]);
+    }
+    for (int i = 0; i < 7; ++i) {
+        s.ShortDayNames[i] = QString::fromUtf8(kShortDays[i]);
+        s.LongDayNames[i] = QString::fromUtf8(kLongDays[i]);
+    }
+    s.TimeAMString = QStringLiteral("a. m.");
+    s.TimePMString = QStringLiteral("p. m.");
 }
 
 // The first character that is not a letter of the pattern: its separator.
@@ -50,8 +76,7 @@ void FillNames(TFormatSettings& s, const QLocale& loc) {
     }
 }
 
-TFormatSettings Build(const QLocale& timeLoc, const QLocale& numLoc) {
-    TFormatSettings s;
+void LocaleTime(TFormatSettings& s, const QLocale& timeLoc) {
     const QString sd = timeLoc.dateFormat(QLocale::ShortFormat);
     const QString st = timeLoc.timeFormat(QLocale::ShortFormat);
     const QString lt = timeLoc.timeFormat(QLocale::LongFormat);
@@ -63,12 +88,25 @@ TFormatSettings Build(const QLocale& timeLoc, const QLocale& numLoc) {
     s.LongDateFormat = LocalePatternToPlatform(timeLoc.dateFormat(QLocale::LongFormat), s.DateSeparator, s.TimeSeparator);
     s.ShortTimeFormat = LocalePatternToPlatform(st, s.DateSeparator, s.TimeSeparator);
     s.LongTimeFormat = LocalePatternToPlatform(lt, s.DateSeparator, s.TimeSeparator);
-    s.DecimalSeparator = numLoc.decimalPoint().isEmpty() ? QChar('.') : numLoc.decimalPoint()[0];
-    s.ThousandSeparator = numLoc.groupSeparator().isEmpty() ? QChar(',') : numLoc.groupSeparator()[0];
-    s.CurrencyString = numLoc.currencySymbol();
     FillNames(s, timeLoc);
     s.TimeAMString = timeLoc.amText();
     s.TimePMString = timeLoc.pmText();
+}
+
+TFormatSettings Build(const QString& timeName, const QString& numName) {
+    TFormatSettings s;
+    if (IsPlainC(timeName)) PlainTime(s);
+    else LocaleTime(s, QLocale(BaseName(timeName)));
+    if (IsPlainC(numName)) {
+        s.DecimalSeparator = '.';
+        s.ThousandSeparator = ',';
+        s.CurrencyString = QStringLiteral("$");
+    } else {
+        const QLocale numLoc(BaseName(numName));
+        s.DecimalSeparator = numLoc.decimalPoint().isEmpty() ? QChar('.') : numLoc.decimalPoint()[0];
+        s.ThousandSeparator = numLoc.groupSeparator().isEmpty() ? QChar(',') : numLoc.groupSeparator()[0];
+        s.CurrencyString = numLoc.currencySymbol();
+    }
     s.TwoDigitYearCenturyWindow = 50;
     return s;
 }
@@ -116,14 +154,13 @@ QString LocalePatternToPlatform(const QString& Pattern, QChar DateSep, QChar Tim
 }
 
 TFormatSettings SettingsForLocale(const QString& LocaleName) {
-    QLocale loc = ToQLocale(LocaleName);
-    return Build(loc, loc);
+    return Build(LocaleName, LocaleName);
 }
 
 TFormatSettings& FormatSettings() {
     std::lock_guard lock(gMutex);
     if (!gSettings)
-        gSettings = Build(ToQLocale(LocaleFromEnv("LC_TIME")), ToQLocale(LocaleFromEnv("LC_NUMERIC")));
+        gSettings = Build(LocaleFromEnv("LC_TIME"), LocaleFromEnv("LC_NUMERIC"));
     return *gSettings;
 }
 
