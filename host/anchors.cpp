@@ -62,7 +62,7 @@ private:
         OutLen = Len;
         if (Lo && Hi) OutLen = std::max(0, Len + NewP - OldP);
         else if (Hi) OutPos = Pos + NewP - OldP;
-        else if (!Lo && OldP > 0) OutPos = int((Pos + Len / 2.0) * NewP / OldP - Len / 2.0);
+        else if (!Lo && OldP > 0) OutPos = qRound((Pos + Len / 2.0) * NewP / OldP - Len / 2.0);
     }
 
     void Apply() {

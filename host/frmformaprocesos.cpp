@@ -2,8 +2,12 @@
 
 #include "host/anchors.h"
 #include "host/application.h"
+#include "host/sclientdataset.h"
+#include "host/sdcomconnection.h"
 #include "host/session.h"
+#include "host/tvsdbqbe.h"
 #include "host/ugnproce.h"
+#include "rtl/exceptions.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -123,7 +127,18 @@ void TFrmFormaProcesos::BuildLayout() {
     });
 }
 
-void TFrmFormaProcesos::BuildComponents() {}
+void TFrmFormaProcesos::BuildComponents() {
+    DCOMCnction = new SDCOMConnection(this, QStringLiteral("DCOMCnction"));
+    CdsGnEmpre = new SClientDataSet(this, QStringLiteral("CdsGnEmpre"));
+    CdsGnEmpre->SetProviderName(QStringLiteral("DtsGnEmpre"));
+    CdsGnEmpre->SetRemoteServer(DCOMCnction);
+    CdsGnEmpre->SetSQL({QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO"),
+                        QStringLiteral("  FROM GN_EMPRE"), QStringLiteral(" ORDER BY COD_EMPR")});
+    DtsFrm = new SDataSource(this, QStringLiteral("DtsFrm"));
+    VSDBQbe1 = new TVSDBQbe(PnlOkCancel);
+    VSDBQbe1->setObjectName(QStringLiteral("VSDBQbe1"));
+    VSDBQbe1->setGeometry(8, 9, 100, 28);
+}
 
 void TFrmFormaProcesos::DoCreate() {
     try {
@@ -136,11 +151,41 @@ void TFrmFormaProcesos::DoCreate() {
 
 void TFrmFormaProcesos::FormCreate(QObject*) {
     FillSessionFromParameters();
-    LblStatus->setText(QStringLiteral("Usuario: %1   Servidor: %2").arg(gStCodiUsua, gStParSrv));
+    DCOMCnction->ConfigurarSesion();
+    DCOMCnction->Open();
+    FillSessionFromServer(QString(), SessionNumber(DCOMCnction->SessionId()));
     LlenarEmpresas();
+    LblStatus->setText(QStringLiteral("Usuario: %1   Servidor: %2")
+                           .arg(gStCodiUsua, gStParSrv.isEmpty() ? QStringLiteral("local") : gStParSrv));
+    // The company change runs once now, so the screen starts on the session's company.
+    cmbEmpresaChange(cmbEmpresa);
 }
 
-void TFrmFormaProcesos::LlenarEmpresas() {}
+void TFrmFormaProcesos::LlenarEmpresas() {
+    FFilling = true;
+    try {
+        cmbEmpresa->clear();
+        CdsGnEmpre->Close();
+        CdsGnEmpre->Open();
+        int selected = -1;
+        for (CdsGnEmpre->First(); !CdsGnEmpre->Eof(); CdsGnEmpre->Next()) {
+            const int code = CdsGnEmpre->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
+            cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(code).arg(
+                                    CdsGnEmpre->FieldByName(QStringLiteral("NOM_EMPR"))->AsString()),
+                                code);
+            if (QString::number(code) == gStCodiEmpr) selected = cmbEmpresa->count() - 1;
+        }
+        if (cmbEmpresa->count() == 0)
+            throw rtl::Exception(QStringLiteral("No hay empresas registradas en el servidor"));
+        if (selected < 0 && !gStCodiEmpr.isEmpty())
+            throw rtl::Exception(QStringLiteral("La empresa %1 no está registrada").arg(gStCodiEmpr));
+        cmbEmpresa->setCurrentIndex(std::max(selected, 0));
+    } catch (...) {
+        FFilling = false;
+        throw;
+    }
+    FFilling = false;
+}
 
 void TFrmFormaProcesos::cmbEmpresaChange(QObject*) {
     bool ok = false;
@@ -148,6 +193,7 @@ void TFrmFormaProcesos::cmbEmpresaChange(QObject*) {
     if (!ok) return;
     Application()->SetTag(int16_t(code));
     gStCodiEmpr = QString::number(code);
+    if (CdsGnEmpre->Active()) CdsGnEmpre->Locate(QStringLiteral("COD_EMPR"), rtl::Variant(int32_t(code)));
 }
 
 void TFrmFormaProcesos::CambiarAltura(int pInAlto) { resize(width(), pInAlto); }

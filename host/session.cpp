@@ -2,6 +2,7 @@
 
 #include "host/ugnproce.h"
 
+#include <QCryptographicHash>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -24,6 +25,15 @@ QString LocalAddress() {
     }
     freeifaddrs(list);
     return result;
+}
+
+int32_t SessionNumber(const QString& Session) {
+    bool ok = false;
+    const int v = Session.toInt(&ok);
+    if (ok && v > 0) return v;
+    const QByteArray h = QCryptographicHash::hash(Session.toUtf8(), QCryptographicHash::Sha256);
+    const uint32_t n = (uint8_t(h[0]) << 24 | uint8_t(h[1]) << 16 | uint8_t(h[2]) << 8 | uint8_t(h[3]));
+    return int32_t(n & 0x7FFFFFFF) | 1;
 }
 
 void FillSessionFromParameters() {

@@ -11,6 +11,9 @@ namespace host {
 void FillSessionFromParameters();
 /// gStTipoUsuario and gInSessionID from the server's answer to the connection.
 void FillSessionFromServer(const QString& TipoUsuario, int32_t SessionID);
+/// The session number of the server's session text: the number itself when it is one, otherwise
+/// a positive 31-bit number derived from the text (the same text, the same number).
+int32_t SessionNumber(const QString& Session);
 /// This computer's address as the framework reports it.
 QString LocalAddress();
 

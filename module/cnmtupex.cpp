@@ -19,7 +19,21 @@ uintptr_t VOpLoadDllW(uintptr_t pHandle, const char16_t* pProtocolo, const char1
                         Texto(pVersion));
 }
 
+uintptr_t VOpLoadDll(uintptr_t pHandle, rtl::BSTR pProtocolo, rtl::BSTR pAliasCnx,
+                     rtl::BSTR pParSrv, rtl::BSTR pParUsu, rtl::BSTR pParPas, rtl::BSTR pParEmp,
+                     rtl::BSTR pParHpv, rtl::BSTR pVersion) {
+    using rtl::OleStrToQString;
+    return CargarModulo(WId(pHandle), OleStrToQString(pProtocolo), OleStrToQString(pAliasCnx),
+                        OleStrToQString(pParSrv), OleStrToQString(pParUsu),
+                        OleStrToQString(pParPas), OleStrToQString(pParEmp),
+                        OleStrToQString(pParHpv), OleStrToQString(pVersion));
+}
+
 void VOpUnLoadDll() { DescargarModulo(); }
+
+rtl::BSTR getServerGuidNet() { return rtl::SysAllocString(modulo::ServerGUIDNetW()); }
+rtl::BSTR getServerNameNet() { return rtl::SysAllocString(modulo::ServerNameNetW()); }
+rtl::BSTR getServerPublicT() { return rtl::SysAllocString(modulo::PublicKeyTokenW()); }
 
 void getServerGuidNetW(const char16_t** pResult) {
     if (pResult) *pResult = modulo::ServerGUIDNetW();

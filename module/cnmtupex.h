@@ -1,6 +1,8 @@
 #pragma once
 // The module's exported entry points, by their exact names with C linkage. The W forms take
 // nul-terminated UTF-16 texts; the others take the host framework's own types.
+#include "rtl/olestr.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -13,10 +15,18 @@ uintptr_t VOpLoadDllW(uintptr_t pHandle, const char16_t* pProtocolo, const char1
                       const char16_t* pParSrv, const char16_t* pParUsu, const char16_t* pParPas,
                       const char16_t* pParEmp, const char16_t* pParHpv,
                       const char16_t* pVersion);
+/// The same load with automation strings passed by value (the caller keeps and frees them).
+uintptr_t VOpLoadDll(uintptr_t pHandle, rtl::BSTR pProtocolo, rtl::BSTR pAliasCnx,
+                     rtl::BSTR pParSrv, rtl::BSTR pParUsu, rtl::BSTR pParPas, rtl::BSTR pParEmp,
+                     rtl::BSTR pParHpv, rtl::BSTR pVersion);
 /// Unload: frees the library data module, closes and frees the screen, frees the interface
 /// data module.
 void VOpUnLoadDll();
 
+/// Server identity as a new automation string the caller frees (rtl::SysFreeString).
+rtl::BSTR getServerGuidNet();
+rtl::BSTR getServerNameNet();
+rtl::BSTR getServerPublicT();
 /// Server identity through a pointer: the text is constant module data, not to be freed.
 void getServerGuidNetW(const char16_t** pResult);
 void getServerNameNetW(const char16_t** pResult);

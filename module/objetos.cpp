@@ -5,6 +5,7 @@
 #include "module/procesarhpv.h"
 #include "module/servidores.h"
 #include "rtl/exceptions.h"
+#include "rtl/text.h"
 
 #include <QApplication>
 
@@ -43,9 +44,7 @@ WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAli
     gStParEmp = pStParEmp;
     gStParHpv = pStParHpv;
     gStAliasCnx = pStAliasCnx;
-    bool blank = true;
-    for (QChar c : gStParHpv) blank = blank && c.unicode() <= 0x20;
-    if (!blank) ProcesarHpv(gStParHpv);
+    if (!rtl::Trim(gStParHpv).isEmpty()) ProcesarHpv(gStParHpv);
     gStProtocolo = pStProtocolo;
     const modulo::TServidores& s = modulo::Servidores();
     gStServerGUID = s.ServerGUID;

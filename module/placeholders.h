@@ -18,7 +18,10 @@ public:
 extern TDtmGnLibre* DtmGnLibre;
 #endif
 
-#ifndef VARNEK_HAS_NMSCREEN
+#ifdef VARNEK_HAS_NMSCREEN
+#include "screen/DNmTupex.h"
+#include "screen/UNmTupex.h"
+#else
 class TDtmNmTupex : public QObject {
     Q_OBJECT
 public:

@@ -1,48 +1,39 @@
 #include "module/procesarhpv.h"
 
 #include "host/ugnproce.h"
-
-namespace {
-// Blanks and control characters (up to U+0020) off both ends, as the platform trims.
-QString Trim(const QString& S) {
-    qsizetype b = 0, e = S.size();
-    while (b < e && S[b].unicode() <= 0x20) ++b;
-    while (e > b && S[e - 1].unicode() <= 0x20) --e;
-    return S.mid(b, e - b);
-}
-} // namespace
+#include "rtl/text.h"
 
 void ProcesarHpv(QString& S) {
     gSlParams = std::make_unique<QStringList>();
     QStringList& words = *gSlParams;
     const QChar blank(u' '), quote(u'"');
-    QString trimmedS = Trim(S);
+    QString trimmedS = rtl::Trim(S);
     while (!trimmedS.isEmpty()) {
         QString T;
         for (qsizetype i = 0;; ++i) {
             if (i >= S.size()) {  // not reachable by the rules below; ends the scan safely
-                words.append(Trim(T));
+                words.append(rtl::Trim(T));
                 S.clear();
                 break;
             }
             const QChar c = S[i];
             if (c != blank && c != quote) T += c;
-            if (c == blank || (T.size() >= trimmedS.size() && Trim(T) == trimmedS)) {
-                words.append(Trim(T));
+            if (c == blank || (T.size() >= trimmedS.size() && rtl::Trim(T) == trimmedS)) {
+                words.append(rtl::Trim(T));
                 if (!T.isEmpty()) {
                     const qsizetype p = S.indexOf(T);
                     if (p >= 0) S.remove(p, T.size());
                 }
-                S = Trim(S);
+                S = rtl::Trim(S);
                 break;
             }
             if (c == quote) {
                 S.remove(0, 1);  // taken to be the opening quote
                 const qsizetype p = S.indexOf(quote);
                 T = p >= 0 ? S.left(p) : QString();
-                words.append(Trim(T));
+                words.append(rtl::Trim(T));
                 if (p >= 0) S = S.mid(p + 1);
-                S = Trim(S);
+                S = rtl::Trim(S);
                 break;
             }
         }

@@ -3,6 +3,8 @@
 #include "host/frmformaprocesos.h"
 #include "host/ugnproce.h"
 #include "rtl/exceptions.h"
+#include "rtl/olestr.h"
+#include "tests/host/testserver.h"
 
 #include <QFrame>
 #include <QRegularExpression>
@@ -15,7 +17,10 @@ namespace {
 using LoadW = uintptr_t (*)(uintptr_t, const char16_t*, const char16_t*, const char16_t*,
                             const char16_t*, const char16_t*, const char16_t*, const char16_t*,
                             const char16_t*);
+using Load = uintptr_t (*)(uintptr_t, rtl::BSTR, rtl::BSTR, rtl::BSTR, rtl::BSTR, rtl::BSTR,
+                           rtl::BSTR, rtl::BSTR, rtl::BSTR);
 using TextW = void (*)(const char16_t**);
+using Text = rtl::BSTR (*)();
 using Resize1 = void (*)(int32_t);
 using Resize2 = void (*)(int32_t, int32_t);
 using ResizeW = void (*)(QString, QString);
@@ -46,6 +51,14 @@ TEST(ModuleExports, ServerIdentityBeforeAnyLoad) {
     EXPECT_EQ(guid.size(), 38);
     EXPECT_TRUE(guid.startsWith('{') && guid.endsWith('}'));
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(TextOf(m.Get<TextW>("getServerPublicTW"))).hasMatch());
+    // The plain forms hand over a new automation string with the same text.
+    for (const char* name : {"getServerNameNet", "getServerGuidNet", "getServerPublicT"}) {
+        rtl::BSTR b = m.Get<Text>(name)();
+        const QString viaW = TextOf(m.Get<TextW>((std::string(name) + "W").c_str()));
+        EXPECT_EQ(rtl::OleStrToQString(b), viaW) << name;
+        EXPECT_EQ(rtl::SysStringLen(b), uint32_t(viaW.size()));
+        rtl::SysFreeString(b);
+    }
     // The text is constant module data: the same address every time.
     const char16_t *a = nullptr, *b = nullptr;
     m.Get<TextW>("getServerNameNetW")(&a);
@@ -54,6 +67,7 @@ TEST(ModuleExports, ServerIdentityBeforeAnyLoad) {
 }
 
 TEST(ModuleExports, LoadResizeUnloadTwice) {
+    auto server = hosttest::RegisterTestServer();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Module m;
@@ -62,18 +76,33 @@ TEST(ModuleExports, LoadResizeUnloadTwice) {
         taskArea.resize(900, 640);
         taskArea.show();
         const QString user = round == 0 ? "ana" : "luis";
-        auto u = [](const char16_t* s) { return s; };
-        const uintptr_t h = m.Get<LoadW>("VOpLoadDllW")(
-            uintptr_t(taskArea.winId()), u(u"NET"), u(u"VARNEK"), u(u"srv01"),
-            reinterpret_cast<const char16_t*>(user.utf16()), u(u"secreto"), u(u"1"),
-            u(u"P1 \"AND COD_EMPR = 1\" X"), u(u"18.0;2017-06-01"));
+        const QStringList args = {"NET", "VARNEK", "srv01", user, "clave", "2",
+                                  "P1 \"AND COD_EMPR = 1\" X", "18.0;2017-06-01"};
+        uintptr_t h = 0;
+        if (round == 0) {  // UTF-16 texts
+            auto w = [&](int i) { return reinterpret_cast<const char16_t*>(args[i].utf16()); };
+            h = m.Get<LoadW>("VOpLoadDllW")(uintptr_t(taskArea.winId()), w(0), w(1), w(2), w(3),
+                                            w(4), w(5), w(6), w(7));
+        } else {  // automation strings, kept and freed by the caller
+            std::vector<std::unique_ptr<rtl::TOleStr>> b;
+            for (const QString& a : args) b.push_back(std::make_unique<rtl::TOleStr>(a));
+            h = m.Get<Load>("VOpLoadDll")(uintptr_t(taskArea.winId()), b[0]->Get(), b[1]->Get(),
+                                          b[2]->Get(), b[3]->Get(), b[4]->Get(), b[5]->Get(),
+                                          b[6]->Get(), b[7]->Get());
+        }
         auto* screen = qobject_cast<TFrmFormaProcesos*>(QWidget::find(WId(h)));
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->parentWidget(), &taskArea);
         EXPECT_EQ(host::Application()->Handle(), taskArea.winId());
         EXPECT_EQ(gHandleTareas, taskArea.winId());
         EXPECT_EQ(gStParUsu, user);
-        EXPECT_EQ(gStParPas, "secreto");
+        EXPECT_EQ(gStParPas, "clave");
+        // Connected at creation: the framework's globals and the session's company.
+        EXPECT_EQ(server->Logins, round + 1);
+        EXPECT_EQ(gStCodiUsua, user);
+        EXPECT_EQ(gInSessionID, 1001 + round);
+        EXPECT_EQ(gStCodiEmpr, "2");
+        EXPECT_EQ(host::Application()->Tag(), 2);
         EXPECT_EQ(gStProtocolo, "NET");
         EXPECT_EQ(gStAliasCnx, "VARNEK");
         EXPECT_EQ(gStParHpv, "AND COD_EMPR = 1");
@@ -110,18 +139,45 @@ TEST(ModuleExports, LoadResizeUnloadTwice) {
 }
 
 TEST(ModuleExports, BlankFilterLeavesItAndMakesNoList) {
+    auto server = hosttest::RegisterTestServer();
     Module m;
     ASSERT_TRUE(m.Lib) << dlerror();
     QWidget taskArea;
     gSlParams.reset();
-    const uintptr_t h = m.Get<LoadW>("VOpLoadDllW")(uintptr_t(taskArea.winId()), u"DCOM", u"",
-                                                    u"srv", u"u", u"", u"1", u" \t ", u"18.0");
+    const uintptr_t h = m.Get<LoadW>("VOpLoadDllW")(uintptr_t(taskArea.winId()), u"NET", u"",
+                                                    u"", u"u", u"clave", u"", u" \t ", u"18.0");
     EXPECT_NE(h, 0u);
     EXPECT_EQ(gStParHpv, " \t ");
     EXPECT_FALSE(gSlParams);
     EXPECT_EQ(gStVersionCliente, "18.0");
     EXPECT_EQ(gStFechaCliente, "");
+    EXPECT_EQ(host::Application()->Tag(), 1);  // no company given: the first one
     m.Get<void (*)()>("VOpUnLoadDll")();
+}
+
+TEST(ModuleExports, FailedLoadReachesTheHostAndLeavesNothing) {
+    auto server = hosttest::RegisterTestServer();
+    Module m;
+    ASSERT_TRUE(m.Lib) << dlerror();
+    QWidget taskArea;
+    auto load = m.Get<LoadW>("VOpLoadDllW");
+    const struct {
+        const char16_t *Password, *Company;
+        QString Message;
+    } cases[] = {
+        {u"mala", u"1", "Usuario o clave no válidos"},
+        {u"clave", u"9", "La empresa 9 no está registrada"},
+    };
+    for (const auto& c : cases) {
+        try {
+            load(uintptr_t(taskArea.winId()), u"NET", u"", u"", u"u", c.Password, c.Company, u"",
+                 u"1;2");
+            ADD_FAILURE() << "no error";
+        } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+        EXPECT_TRUE(host::Application()->Components().isEmpty());
+    }
 }
 
 } // namespace

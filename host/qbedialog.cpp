@@ -1,0 +1,81 @@
+#include "host/qbedialog.h"
+
+#include "db/dataset.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
+                       const QList<host::TQbeCondition>& Current)
+    : QDialog(Parent) {
+    setWindowTitle(QStringLiteral("Condiciones de la consulta"));
+    for (int i = 0; i < Dataset.FieldCount(); ++i) {
+        const db::TField* f = Dataset.Fields()[i];
+        if (f->Visible()) FFields.append({f->FieldName(), f->DisplayLabel(), f->DataType()});
+    }
+    if (FFields.isEmpty())
+        for (const db::TFieldDef& d : Dataset.FieldDefs()) FFields.append({d.Name, d.Name, d.DataType});
+    FTable = new QTableWidget(0, 3, this);
+    FTable->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Operador"),
+                                       QStringLiteral("Valor")});
+    FTable->horizontalHeader()->setStretchLastSection(true);
+    auto* add = new QPushButton(QStringLiteral("&Agregar condición"), this);
+    auto* remove = new QPushButton(QStringLiteral("&Quitar condición"), this);
+    add->setEnabled(!FFields.isEmpty());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(FTable);
+    auto* row = new QHBoxLayout;
+    row->addWidget(add);
+    row->addWidget(remove);
+    row->addStretch();
+    lay->addLayout(row);
+    lay->addWidget(buttons);
+    connect(add, &QPushButton::clicked, this, [this] { AddRow({}); });
+    connect(remove, &QPushButton::clicked, this, [this] { FTable->removeRow(FTable->currentRow()); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    for (const host::TQbeCondition& c : Current) AddRow(c);
+    resize(560, 300);
+}
+
+void TQbeDialog::AddRow(const host::TQbeCondition& C) {
+    const int r = FTable->rowCount();
+    FTable->insertRow(r);
+    auto* field = new QComboBox;
+    for (const TFieldInfo& f : FFields) field->addItem(f.Label, f.Name);
+    if (!C.Field.isEmpty()) field->setCurrentIndex(std::max(0, field->findData(C.Field)));
+    auto* op = new QComboBox;
+    op->addItems(host::QbeOperators());
+    if (!C.Operator.isEmpty()) op->setCurrentText(C.Operator);
+    auto* value = new QLineEdit(C.Value);
+    FTable->setCellWidget(r, 0, field);
+    FTable->setCellWidget(r, 1, op);
+    FTable->setCellWidget(r, 2, value);
+}
+
+QList<host::TQbeCondition> TQbeDialog::Conditions() const {
+    QList<host::TQbeCondition> r;
+    for (int i = 0; i < FTable->rowCount(); ++i) {
+        auto* field = static_cast<QComboBox*>(FTable->cellWidget(i, 0));
+        auto* op = static_cast<QComboBox*>(FTable->cellWidget(i, 1));
+        auto* value = static_cast<QLineEdit*>(FTable->cellWidget(i, 2));
+        if (field->currentIndex() < 0) continue;
+        const TFieldInfo& f = FFields[field->currentIndex()];
+        r.append({f.Name, f.Type, op->currentText(), value->text()});
+    }
+    return r;
+}
+
+std::optional<QList<host::TQbeCondition>> TQbeDialog::Ask(QWidget* Parent,
+                                                          const db::TDataSet& Dataset,
+                                                          const QList<host::TQbeCondition>& Current) {
+    TQbeDialog dlg(Parent, Dataset, Current);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.Conditions();
+}

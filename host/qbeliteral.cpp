@@ -1,0 +1,148 @@
+#include "host/qbeliteral.h"
+
+#include "rtl/convert.h"
+#include "rtl/datetime.h"
+#include "rtl/exceptions.h"
+#include "rtl/text.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace host {
+
+using db::TFieldType;
+
+TSqlDialect DialectOf(const QString& Driver) {
+    const QString d = rtl::UpperCase(rtl::Trim(Driver));
+    if (d == QLatin1String("SQLITE")) return TSqlDialect::SQLite;
+    if (d == QLatin1String("PG")) return TSqlDialect::PostgreSQL;
+    if (d == QLatin1String("MSSQL")) return TSqlDialect::MSSQL;
+    if (d == QLatin1String("ORA")) return TSqlDialect::Oracle;
+    throw rtl::Exception(QStringLiteral("Controlador de base de datos desconocido: %1").arg(Driver));
+}
+
+const QStringList& QbeOperators() {
+    static const QStringList ops = {"=", "<>", "<", ">", "<=", ">=", "LIKE", "IS NULL",
+                                    "IS NOT NULL"};
+    return ops;
+}
+
+bool QbeOperatorIsUnary(const QString& Operator) { return Operator.startsWith(QLatin1String("IS ")); }
+
+namespace {
+
+enum class TKind { Text, Integer, Float, Boolean, Date, DateTime, Time, None };
+
+TKind KindOf(TFieldType T) {
+    switch (T) {
+    case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
+    case TFieldType::ftFixedWideChar: case TFieldType::ftMemo: case TFieldType::ftWideMemo:
+    case TFieldType::ftFmtMemo: case TFieldType::ftGuid:
+        return TKind::Text;
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+    case TFieldType::ftAutoInc: case TFieldType::ftLargeint: case TFieldType::ftLongWord:
+    case TFieldType::ftShortint: case TFieldType::ftByte:
+        return TKind::Integer;
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftBCD:
+    case TFieldType::ftFMTBcd: case TFieldType::ftExtended: case TFieldType::ftSingle:
+        return TKind::Float;
+    case TFieldType::ftBoolean: return TKind::Boolean;
+    case TFieldType::ftDate: return TKind::Date;
+    case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: case TFieldType::ftOraTimeStamp:
+        return TKind::DateTime;
+    case TFieldType::ftTime: return TKind::Time;
+    default: return TKind::None;
+    }
+}
+
+QString Quoted(const QString& S) {
+    QString q = S;
+    q.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + q + u'\'';
+}
+
+QString DateText(rtl::TDateTime D, bool WithTime, bool WithDate, const char* TimeSep = " ") {
+    uint16_t y, m, d, h, n, s, ms;
+    rtl::DecodeDate(D, y, m, d);
+    rtl::DecodeTime(D, h, n, s, ms);
+    QString date = QString::asprintf("%04u-%02u-%02u", y, m, d);
+    QString time = QString::asprintf("%02u:%02u:%02u", h, n, s);
+    if (!WithDate) return time;
+    return WithTime ? date + QLatin1String(TimeSep) + time : date;
+}
+
+QString DateLiteral(TKind K, rtl::TDateTime D, TSqlDialect Dialect) {
+    const bool t = K != TKind::Date, d = K != TKind::Time;
+    switch (Dialect) {
+    case TSqlDialect::SQLite: return Quoted(DateText(D, t, d));
+    case TSqlDialect::MSSQL: return Quoted(DateText(D, t, d, "T"));
+    case TSqlDialect::PostgreSQL:
+    case TSqlDialect::Oracle:
+        return QLatin1String(K == TKind::Date ? "DATE " : K == TKind::Time ? "TIME " : "TIMESTAMP ") +
+               Quoted(DateText(D, t, d));
+    }
+    return QString();
+}
+
+bool ReadBoolean(const QString& S) {
+    const QString v = rtl::AnsiUpperCase(rtl::Trim(S));
+    for (const char* yes : {"S", "SI", "SÍ", "TRUE", "VERDADERO", "1"})
+        if (v == QString::fromUtf8(yes)) return true;
+    for (const char* no : {"N", "NO", "FALSE", "FALSO", "0"})
+        if (v == QLatin1String(no)) return false;
+    throw rtl::EConvertError(QStringLiteral("'%1' no es un valor lógico válido").arg(S));
+}
+
+} // namespace
+
+QString QbeLiteral(TFieldType Type, const QString& Value, TSqlDialect Dialect) {
+    switch (KindOf(Type)) {
+    case TKind::Text:
+        if (Value.contains(QChar(0)))
+            throw rtl::EConvertError(QStringLiteral("El texto contiene caracteres no válidos"));
+        return Dialect == TSqlDialect::MSSQL ? u'N' + Quoted(Value) : Quoted(Value);
+    case TKind::Integer: return QString::number(rtl::StrToInt64(Value));
+    case TKind::Float: {
+        const long double v = rtl::StrToFloat(Value);
+        if (!std::isfinite(double(v)))
+            throw rtl::EConvertError(QStringLiteral("'%1' no es un valor de punto flotante válido").arg(Value));
+        return QString::number(double(v), 'g', 17);
+    }
+    case TKind::Boolean: {
+        const bool b = ReadBoolean(Value);
+        if (Dialect == TSqlDialect::PostgreSQL) return b ? "TRUE" : "FALSE";
+        return b ? "1" : "0";
+    }
+    case TKind::Date: return DateLiteral(TKind::Date, rtl::StrToDate(Value), Dialect);
+    case TKind::DateTime: return DateLiteral(TKind::DateTime, rtl::StrToDateTime(Value), Dialect);
+    case TKind::Time: return DateLiteral(TKind::Time, rtl::StrToTime(Value), Dialect);
+    case TKind::None: break;
+    }
+    throw rtl::Exception(QStringLiteral("No se puede consultar por un campo de este tipo"));
+}
+
+QString QbeConditionSql(const TQbeCondition& C, TSqlDialect Dialect) {
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!ident.match(C.Field).hasMatch())
+        throw rtl::Exception(QStringLiteral("Nombre de campo no válido: %1").arg(C.Field));
+    if (!QbeOperators().contains(C.Operator))
+        throw rtl::Exception(QStringLiteral("Operador no válido: %1").arg(C.Operator));
+    if (QbeOperatorIsUnary(C.Operator)) return C.Field + u' ' + C.Operator;
+    if (C.Operator == QLatin1String("LIKE") && KindOf(C.Type) != TKind::Text)
+        throw rtl::Exception(QStringLiteral("LIKE solo se aplica a campos de texto"));
+    return C.Field + u' ' + C.Operator + u' ' + QbeLiteral(C.Type, C.Value, Dialect);
+}
+
+QString QbeStatement(const QString& Base, const QList<TQbeCondition>& Conditions,
+                     TSqlDialect Dialect) {
+    if (Conditions.isEmpty()) return Base;
+    QStringList parts;
+    for (const TQbeCondition& c : Conditions) parts << QbeConditionSql(c, Dialect);
+    static const QRegularExpression where(QStringLiteral("\\bWHERE\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString glue = where.match(Base).hasMatch() ? QStringLiteral("\n   AND ")
+                                                      : QStringLiteral("\n WHERE ");
+    return Base + glue + parts.join(QStringLiteral("\n   AND "));
+}
+
+} // namespace host

@@ -1,0 +1,42 @@
+#pragma once
+// The query-by-example conditions as SQL text: a field of the dataset, an operator from a
+// fixed list and a value typed by the field's type, written as a literal of that type for the
+// database's dialect. The user's text never reaches the statement as it was typed: numbers
+// and dates are parsed and written again, texts are quoted with their quotes doubled.
+#include "db/fieldtype.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace host {
+
+enum class TSqlDialect { SQLite, PostgreSQL, MSSQL, Oracle };
+
+/// The dialect of a driver identifier ("SQLITE", "PG", "MSSQL", "ORA", letter case ignored);
+/// unknown identifiers raise rtl::Exception.
+TSqlDialect DialectOf(const QString& Driver);
+
+struct TQbeCondition {
+    QString Field;       // a field name of the dataset
+    db::TFieldType Type = db::TFieldType::ftString;
+    QString Operator;    // one of QbeOperators()
+    QString Value;       // as the user typed it (short date format, workstation decimal mark)
+};
+
+/// "=", "<>", "<", ">", "<=", ">=", "LIKE", "IS NULL", "IS NOT NULL".
+const QStringList& QbeOperators();
+/// Whether the operator takes no value.
+bool QbeOperatorIsUnary(const QString& Operator);
+
+/// The literal of Value for a field of that type; rtl::EConvertError when the text is not of
+/// the type, rtl::Exception for a type that cannot be queried.
+QString QbeLiteral(db::TFieldType Type, const QString& Value, TSqlDialect Dialect);
+/// One condition as SQL ("NOM_TERC LIKE 'A%'"); errors as QbeLiteral, and for a field name that
+/// is not a plain identifier or an operator not in the list.
+QString QbeConditionSql(const TQbeCondition& Condition, TSqlDialect Dialect);
+/// The statement with the conditions appended (AND-ed, inside the statement's WHERE when it has
+/// one); the statement itself when there are none.
+QString QbeStatement(const QString& Base, const QList<TQbeCondition>& Conditions,
+                     TSqlDialect Dialect);
+
+} // namespace host

@@ -1,0 +1,65 @@
+#include "host/tvsdbqbe.h"
+
+#include "host/application.h"
+#include "host/qbedialog.h"
+#include "host/sclientdataset.h"
+
+namespace {
+host::TSqlDialect DefaultDialect() {
+    const QString d = qEnvironmentVariable("VARNEK_SQL_DIALECT", QStringLiteral("SQLITE"));
+    try {
+        return host::DialectOf(d);
+    } catch (const std::exception&) {
+        return host::TSqlDialect::SQLite;
+    }
+}
+} // namespace
+
+TVSDBQbe::TVSDBQbe(QWidget* Parent) : QPushButton(Parent), FDialect(DefaultDialect()) {
+    setText(QStringLiteral("&Consultar"));
+    connect(this, &QPushButton::clicked, this, [this] { Execute(); });
+}
+
+void TVSDBQbe::SetDataset(db::TDataSet* ADataset) {
+    if (FDataset == ADataset) return;
+    FDataset = ADataset;
+    FBase.clear();
+    FConditions.clear();
+}
+
+QString TVSDBQbe::CurrentStatement() const {
+    if (auto* s = qobject_cast<SClientDataSet*>(FDataset.data())) return s->SQLText();
+    if (auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data())) return c->CommandText();
+    return QString();
+}
+
+void TVSDBQbe::SetStatement(const QString& S) {
+    if (auto* s = qobject_cast<SClientDataSet*>(FDataset.data())) s->SetSQLText(S);
+    else if (auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data())) c->SetCommandText(S);
+}
+
+void TVSDBQbe::Inicializar(bool pBoBase) {
+    FConditions.clear();
+    if (pBoBase) FBase = CurrentStatement();
+}
+
+bool TVSDBQbe::Execute() {
+    bool opened = false;
+    host::Application()->HandleEvent([&] {
+        if (OnClick) OnClick(this);
+        if (!FDataset) return;
+        if (FBase.isEmpty()) FBase = CurrentStatement();
+        std::optional<QList<host::TQbeCondition>> asked =
+            AskConditions ? AskConditions(FConditions) : TQbeDialog::Ask(this, *FDataset, FConditions);
+        if (!asked) return;
+        // Written first, so a bad value stops the query before anything changes.
+        const QString statement = host::QbeStatement(FBase, *asked, FDialect);
+        FConditions = *asked;
+        SetStatement(statement);
+        if (OnSetupParametros) OnSetupParametros();
+        FDataset->Close();
+        FDataset->Open();
+        opened = true;
+    });
+    return opened;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The query-by-example button. A click fires OnClick (an exception stops the query), asks the
+// user's conditions, fires OnSetupParametros, then opens the dataset from its base statement
+// with the conditions appended as typed literals. With no condition the base statement opens
+// as it is.
+#include "host/qbeliteral.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <functional>
+#include <optional>
+
+namespace db {
+class TDataSet;
+}
+
+class TVSDBQbe : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TVSDBQbe(QWidget* Parent = nullptr);
+
+    void SetDataset(db::TDataSet* ADataset);
+    db::TDataSet* Dataset() const { return FDataset; }
+    /// Forgets the user's conditions; with True the dataset's current statement becomes the
+    /// base the conditions are appended to.
+    void Inicializar(bool pBoBase);
+    QString BaseStatement() const { return FBase; }
+    const QList<host::TQbeCondition>& Conditions() const { return FConditions; }
+
+    /// Dialect the literals are written for (the application server's database).
+    host::TSqlDialect Dialect() const { return FDialect; }
+    void SetDialect(host::TSqlDialect D) { FDialect = D; }
+
+    std::function<void(QObject* Sender)> OnClick;
+    std::function<void()> OnSetupParametros;
+    /// Where the conditions come from: the condition dialog by default; nullopt cancels.
+    std::function<std::optional<QList<host::TQbeCondition>>(
+        const QList<host::TQbeCondition>& Current)>
+        AskConditions;
+
+    /// The click. Returns whether the dataset was opened.
+    bool Execute();
+
+private:
+    QString CurrentStatement() const;
+    void SetStatement(const QString& S);
+    QPointer<db::TDataSet> FDataset;
+    QString FBase;
+    QList<host::TQbeCondition> FConditions;
+    host::TSqlDialect FDialect;
+};

@@ -1,0 +1,114 @@
+#include "db/appserver.h"
+#include "db/param.h"
+#include "host/messagebox.h"
+#include "host/sclientdataset.h"
+#include "host/tvsdbqbe.h"
+#include "rtl/exceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Answers every provider request with a two-row packet and keeps the statements it got.
+class TPacketServer : public db::IAppServer {
+public:
+    TPacketServer() {
+        db::TClientDataSet src;
+        src.FieldDefs().Add("COD_TERC", db::TFieldType::ftString, 15);
+        src.FieldDefs().Add("NUM_HIJO", db::TFieldType::ftInteger);
+        src.CreateDataSet();
+        for (auto [cod, n] : {std::pair{"A1", 1}, std::pair{"B2", 2}}) {
+            src.Append();
+            src.FieldByName("COD_TERC")->SetAsString(cod);
+            src.FieldByName("NUM_HIJO")->SetAsInteger(n);
+            src.Post();
+        }
+        Packet = src.XMLData();
+    }
+    QByteArray AS_GetRecords(const QString& Provider, const QString& Command,
+                             const db::TParams& Params) override {
+        Requests << Provider + "|" + Command;
+        if (auto* p = Params.FindParam("PSMCOD_EMPR")) Company = p->AsInteger();
+        return Packet;
+    }
+    QByteArray Packet;
+    QStringList Requests;
+    int Company = -1;
+};
+
+struct QbeFixture : testing::Test {
+    TPacketServer server;
+    SClientDataSet cds;
+    TVSDBQbe qbe;
+    QStringList events;
+    const QString base = "SELECT COD_TERC, NUM_HIJO FROM GN_TERCE\n WHERE COD_EMPR = :PSMCOD_EMPR";
+
+    void SetUp() override {
+        cds.SetProviderName("DtsTerceros");
+        cds.SetRemoteServer(&server);
+        cds.SetSQL(base.split('\n'));
+        qbe.SetDialect(host::TSqlDialect::SQLite);
+        qbe.SetDataset(&cds);
+        qbe.Inicializar(true);
+        qbe.OnClick = [&](QObject*) { events << "click"; };
+        qbe.OnSetupParametros = [&] {
+            events << "setup";
+            cds.Params().ParamByName("PSMCOD_EMPR").SetAsInteger(7);
+        };
+    }
+};
+
+TEST_F(QbeFixture, LinesRebuildParametersAndSetTheStatement) {
+    ASSERT_EQ(cds.Params().Count(), 1);
+    EXPECT_EQ(cds.Params()[0].Name(), "PSMCOD_EMPR");
+    cds.SetSQL({"SELECT * FROM X WHERE A = :PA AND B = :PB AND C = :PA"});
+    ASSERT_EQ(cds.Params().Count(), 2);
+    EXPECT_EQ(cds.Params()[1].Name(), "PB");
+    EXPECT_EQ(cds.Company(), 0);
+    EXPECT_FALSE(cds.SAuditFields());
+}
+
+TEST_F(QbeFixture, NoConditionOpensTheBaseStatement) {
+    qbe.AskConditions = [&](const auto&) {
+        events << "ask";
+        return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{});
+    };
+    EXPECT_TRUE(qbe.Execute());
+    EXPECT_EQ(events, QStringList({"click", "ask", "setup"}));
+    EXPECT_EQ(server.Requests, QStringList({"DtsTerceros|" + base}));
+    EXPECT_EQ(server.Company, 7);
+    EXPECT_EQ(cds.RecordCount(), 2);
+}
+
+TEST_F(QbeFixture, ConditionsAreAppendedToTheBaseEachTime) {
+    QList<host::TQbeCondition> conds = {{"COD_TERC", db::TFieldType::ftString, "=", "O'Hara"}};
+    qbe.AskConditions = [&](const auto&) { return std::optional(conds); };
+    qbe.Execute();
+    conds = {{"NUM_HIJO", db::TFieldType::ftInteger, ">", "1"}};
+    qbe.Execute();
+    ASSERT_EQ(server.Requests.size(), 2);
+    EXPECT_EQ(server.Requests[0], "DtsTerceros|" + base + "\n   AND COD_TERC = 'O''Hara'");
+    EXPECT_EQ(server.Requests[1], "DtsTerceros|" + base + "\n   AND NUM_HIJO > 1");
+    EXPECT_EQ(cds.SQLText(), base + "\n   AND NUM_HIJO > 1");  // as last opened
+}
+
+TEST_F(QbeFixture, ErrorsAndCancelStopTheQuery) {
+    host::TRecordMessages rec;
+    qbe.OnClick = [](QObject*) { throw rtl::Exception("Por favor asigne una fecha de ingreso"); };
+    qbe.AskConditions = [](const auto&) { return std::optional(QList<host::TQbeCondition>{}); };
+    EXPECT_FALSE(qbe.Execute());
+    qbe.OnClick = nullptr;
+    qbe.AskConditions = [](const auto&) {
+        return std::optional(QList<host::TQbeCondition>{{"NUM_HIJO", db::TFieldType::ftInteger, "=", "uno"}});
+    };
+    EXPECT_FALSE(qbe.Execute());
+    qbe.AskConditions = [](const auto&) { return std::optional<QList<host::TQbeCondition>>(); };
+    EXPECT_FALSE(qbe.Execute());
+    EXPECT_TRUE(server.Requests.isEmpty());
+    EXPECT_EQ(cds.SQLText(), base);
+    ASSERT_EQ(rec->Messages.size(), 2u);
+    EXPECT_EQ(rec->Messages[0].Text, "Por favor asigne una fecha de ingreso");
+    EXPECT_EQ(rec->Messages[1].Text, "'uno' no es un valor entero válido");
+}
+
+} // namespace
