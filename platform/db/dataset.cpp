@@ -122,6 +122,7 @@ void TDataSet::BindFields() {
         f->FPrecision = d.Precision;
         f->FRequired = d.Required;
         f->FReadOnly = d.ReadOnly;
+        f->FProviderFlags = d.ProviderFlags;
         f->FFieldNo = i;
         FFields.Add(std::move(f));
     }

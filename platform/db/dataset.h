@@ -138,7 +138,10 @@ signals:
 
 protected:
     /// Fills FieldDefs() and Records() for an opening dataset. Called with both cleared
-    /// unless KeepsDefsOnOpen() says otherwise.
+    /// unless KeepsDefsOnOpen() says otherwise. Each row holds one value per definition, of
+    /// the kind ConvertToFieldType gives for its type (or null): reads, Locate and filters
+    /// compare raw values of that kind first. Persistent fields of another type than their
+    /// column are converted when the dataset binds them.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
     /// Writes a posted row to where the rows came from; oldRecord is nullptr for inserts. An
@@ -176,6 +179,8 @@ private:
     void Fire(const TDataSetNotifyEvent& e) { if (e) e(this); }
     void CloseCursor();
     void BeginInsert(bool atEnd);
+    int FindRow(const QString& keyFields, const rtl::Variant& keyValues,
+                TLocateOptions options) const;
 
     TDataSetState FState = TDataSetState::dsInactive;
     TFieldDefs FFieldDefs;

@@ -28,9 +28,13 @@ void TDataSetModel::SetDataSet(TDataSet* dataSet) {
 void TDataSetModel::Rebuild() {
     beginResetModel();
     FColumns.clear();
+    FTextColumn.clear();
     if (FDataSet && FDataSet->Active())
         for (const auto& f : FDataSet->Fields())
-            if (f->Visible() && f->FieldNo() >= 0) FColumns.push_back(f.get());
+            if (f->Visible() && f->FieldNo() >= 0) {
+                FColumns.push_back(f.get());
+                FTextColumn.push_back(IsTextType(f->DataType()) || IsMemoType(f->DataType()));
+            }
     endResetModel();
     emit CurrentRowChanged(CurrentRow());
 }
@@ -53,6 +57,7 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     if (!f || !FDataSet || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const rtl::Variant& v = FDataSet->ValueAt(index.row(), f->FieldNo());
     if (v.IsEmptyOrNull()) return {};
+    if (FTextColumn[size_t(index.column())] && !v.RawString().isEmpty()) return v.RawString();
     return f->TextOf(v);
 }
 

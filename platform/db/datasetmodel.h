@@ -41,6 +41,7 @@ private:
     void OnRecordChanged();
     QPointer<TDataSet> FDataSet;
     std::vector<TField*> FColumns;
+    std::vector<bool> FTextColumn;  // texts are shown as stored
 };
 
 } // namespace db

@@ -45,6 +45,7 @@ struct TFieldDef {
     int Precision = 0;  // BCD scale
     bool Required = false;
     bool ReadOnly = false;
+    TProviderFlags ProviderFlags = pfInUpdate | pfInWhere;
 };
 
 class TFieldDefs {

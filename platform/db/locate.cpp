@@ -9,33 +9,26 @@ using rtl::Variant;
 
 namespace {
 
+// How a key compares with a column's values. Columns hold their field type's kind (see
+// field.h), so a first test on the raw value rejects most rows without a conversion; rows that
+// pass it are confirmed by the variant rules.
+enum class TMatch { Null, Int, Double, String, Text, Loose };
+
 struct TKey {
-    int Column;
-    bool TextMatch;  // case-insensitive or partial comparison of texts
+    int Column = -1;
+    TMatch Mode = TMatch::Loose;
     Variant Value;
+    int64_t Int = 0;
+    double Double = 0;
+    QString String;
 };
 
 // Values of the same kind compare directly; others by the variant rules.
 bool SameValue(const Variant& stored, const Variant& key) {
-    const uint16_t a = stored.VarType(), b = key.VarType();
-    if (a == b) {
-        switch (a) {
-        case rtl::varUString: case rtl::varString: case rtl::varOleStr:
-            return stored.RawString() == key.RawString();
-        case rtl::varSmallint: case rtl::varInteger: case rtl::varShortInt: case rtl::varByte:
-        case rtl::varWord: case rtl::varLongWord: case rtl::varInt64: case rtl::varUInt64:
-        case rtl::varBoolean: case rtl::varCurrency:
-            return stored.RawInt() == key.RawInt();
-        case rtl::varDouble: case rtl::varDate: case rtl::varSingle:
-            return stored.RawDouble() == key.RawDouble();
-        case rtl::varNull: case rtl::varEmpty:
-            return true;
-        default:
-            break;
-        }
-    }
     if (stored.IsEmptyOrNull() || key.IsEmptyOrNull())
         return stored.IsEmptyOrNull() && key.IsEmptyOrNull();
+    const uint16_t a = stored.VarType(), b = key.VarType();
+    if (a == b && stored.IsString()) return stored.RawString() == key.RawString();
     try {
         return stored == key;
     } catch (const rtl::Exception&) {
@@ -43,9 +36,38 @@ bool SameValue(const Variant& stored, const Variant& key) {
     }
 }
 
-} // namespace
-
-namespace {
+TKey MakeKey(const TField& f, const Variant& v, TLocateOptions options) {
+    TKey k;
+    k.Column = f.FieldNo();
+    k.Mode = TMatch::Loose;
+    k.Value = v;
+    if (v.IsEmptyOrNull()) {
+        k.Mode = TMatch::Null;
+        return k;
+    }
+    if ((IsTextType(f.DataType()) || IsMemoType(f.DataType())) && options != 0) {
+        k.Mode = TMatch::Text;
+        k.String = v.AsString();
+        return k;
+    }
+    try {
+        k.Value = ConvertToFieldType(v, f.DataType());
+    } catch (const rtl::Exception&) {
+        return k;  // no value of the field's kind equals it; compared loosely
+    }
+    const uint16_t kind = k.Value.VarType();
+    if (k.Value.IsString()) {
+        k.Mode = TMatch::String;
+        k.String = k.Value.RawString();
+    } else if (k.Value.IsOrdinal() || kind == rtl::varBoolean || kind == rtl::varCurrency) {
+        k.Mode = TMatch::Int;
+        k.Int = k.Value.RawInt();
+    } else if (kind == rtl::varDouble || kind == rtl::varDate) {
+        k.Mode = TMatch::Double;
+        k.Double = k.Value.RawDouble();
+    }
+    return k;
+}
 
 std::vector<TKey> PrepareKeys(const TDataSet& ds, const QString& keyFields,
                               const Variant& keyValues, TLocateOptions options) {
@@ -63,75 +85,102 @@ std::vector<TKey> PrepareKeys(const TDataSet& ds, const QString& keyFields,
             DatabaseError(QStringLiteral("Se esperaba una matriz de %1 valores para los campos '%2'")
                               .arg(names.size()).arg(keyFields),
                           &ds);
-        const bool text = IsTextType(f->DataType()) || IsMemoType(f->DataType());
-        TKey k{f->FieldNo(), text && options != 0 && !v.IsEmptyOrNull(), v};
-        if (k.TextMatch) {
-            k.Value = Variant(v.AsString());
-        } else {
-            try {
-                k.Value = ConvertToFieldType(v, f->DataType());
-            } catch (const rtl::Exception&) {
-                k.Value = v;  // no row of this field's kind equals it; compared loosely
-            }
-        }
-        keys.push_back(std::move(k));
+        keys.push_back(MakeKey(*f, v, options));
     }
     return keys;
 }
 
-bool Matches(const TRecord& row, const std::vector<TKey>& keys, TLocateOptions options) {
-    const Qt::CaseSensitivity cs =
-        (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (const TKey& k : keys) {
-        static const Variant null = Variant::Null();
-        const Variant& v = size_t(k.Column) < row.size() ? row[size_t(k.Column)] : null;
-        if (!k.TextMatch) {
-            if (!SameValue(v, k.Value)) return false;
-            continue;
-        }
+inline bool MatchKey(const Variant& v, const TKey& k, TLocateOptions options) {
+    switch (k.Mode) {
+    case TMatch::Null: return v.IsEmptyOrNull();
+    case TMatch::Int: return v.RawInt() == k.Int && SameValue(v, k.Value);
+    case TMatch::Double: return v.RawDouble() == k.Double && SameValue(v, k.Value);
+    case TMatch::String: return v.RawString() == k.String && SameValue(v, k.Value);
+    case TMatch::Loose: return SameValue(v, k.Value);
+    case TMatch::Text: {
         if (v.IsEmptyOrNull()) return false;
-        const QString& s = v.IsString() ? v.RawString() : v.AsString();
-        const QString& key = k.Value.RawString();
-        if ((options & loPartialKey) ? !s.startsWith(key, cs) : s.compare(key, cs) != 0)
-            return false;
+        const Qt::CaseSensitivity cs =
+            (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const QString s = v.IsString() ? v.RawString() : v.AsString();
+        return (options & loPartialKey) ? s.startsWith(k.String, cs) : s.compare(k.String, cs) == 0;
     }
+    }
+    return false;
+}
+
+bool Matches(const TRecord& row, const std::vector<TKey>& keys, TLocateOptions options) {
+    static const Variant null = Variant::Null();
+    for (const TKey& k : keys)
+        if (!MatchKey(size_t(k.Column) < row.size() ? row[size_t(k.Column)] : null, k, options))
+            return false;
     return true;
 }
 
 } // namespace
 
+namespace {
+
+// First visible position whose row passes; the row lookup and the test are inlined so the
+// common single-key searches run as tight loops.
+template <class RowAt, class Pred>
+int ScanRows(const TRecords& recs, int n, RowAt rowAt, Pred pass) {
+    for (int pos = 0; pos < n; ++pos)
+        if (pass(recs[size_t(rowAt(pos))])) return pos;
+    return -1;
+}
+
+template <class RowAt>
+int SearchRows(const TRecords& recs, int n, RowAt rowAt, const std::vector<TKey>& keys,
+               TLocateOptions options) {
+    if (keys.size() == 1) {
+        const TKey& k = keys[0];
+        const size_t c = size_t(k.Column);
+        if (k.Mode == TMatch::Int)
+            return ScanRows(recs, n, rowAt, [&](const TRecord& r) {
+                return c < r.size() && r[c].RawInt() == k.Int && SameValue(r[c], k.Value);
+            });
+        if (k.Mode == TMatch::String)
+            return ScanRows(recs, n, rowAt, [&](const TRecord& r) {
+                return c < r.size() && r[c].RawString() == k.String && SameValue(r[c], k.Value);
+            });
+    }
+    return ScanRows(recs, n, rowAt, [&](const TRecord& r) { return Matches(r, keys, options); });
+}
+
+} // namespace
+
+int TDataSet::FindRow(const QString& keyFields, const Variant& keyValues,
+                      TLocateOptions options) const {
+    const std::vector<TKey> keys = PrepareKeys(*this, keyFields, keyValues, options);
+    const int n = RecordCount();
+    if (FFilterActive)
+        return SearchRows(FRecords, n, [this](int pos) { return FView[size_t(pos)]; }, keys, options);
+    return SearchRows(FRecords, n, [](int pos) { return pos; }, keys, options);
+}
+
 bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options) {
     CheckActive();
     CheckBrowseMode();
-    const std::vector<TKey> keys = PrepareKeys(*this, keyFields, keyValues, options);
-    const int n = RecordCount();
-    for (int pos = 0; pos < n; ++pos) {
-        if (!Matches(FRecords[size_t(RowAt(pos))], keys, options)) continue;
-        MoveTo(pos);
-        FBof = FEof = false;
-        return true;
-    }
-    return false;
+    const int pos = FindRow(keyFields, keyValues, options);
+    if (pos < 0) return false;
+    MoveTo(pos);
+    FBof = FEof = false;
+    return true;
 }
 
 Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues,
                          const QString& resultFields) {
     CheckActive();
-    const std::vector<TKey> keys = PrepareKeys(*this, keyFields, keyValues, 0);
-    QStringList names = resultFields.split(u';', Qt::SkipEmptyParts);
     std::vector<int> cols;
-    for (const QString& n : names) cols.push_back(FieldByName(n.trimmed())->FieldNo());
-    const int n = RecordCount();
-    for (int pos = 0; pos < n; ++pos) {
-        const TRecord& row = FRecords[size_t(RowAt(pos))];
-        if (!Matches(row, keys, 0)) continue;
-        auto at = [&](int c) { return size_t(c) < row.size() ? row[size_t(c)] : Variant::Null(); };
-        if (cols.size() == 1) return at(cols[0]);
-        rtl::VariantArray out;
-        for (int c : cols) out.push_back(at(c));
-        return Variant(std::move(out));
-    }
-    return Variant::Null();
+    for (const QString& n : resultFields.split(u';', Qt::SkipEmptyParts))
+        cols.push_back(FieldByName(n.trimmed())->FieldNo());
+    const int pos = FindRow(keyFields, keyValues, 0);
+    if (pos < 0) return Variant::Null();
+    auto at = [&](int c) { return ValueAt(pos, c); };
+    if (cols.size() == 1) return at(cols[0]);
+    rtl::VariantArray out;
+    for (int c : cols) out.push_back(at(c));
+    return Variant(std::move(out));
 }
 
 } // namespace db

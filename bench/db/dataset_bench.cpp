@@ -1,0 +1,166 @@
+// Locate on a 100,000-row dataset and the item model's first screen, each beside a raw
+// baseline doing the same work on the bare rows; the ratios are printed at the end.
+#include "db/dataset.h"
+#include "db/datasetmodel.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace db;
+using rtl::Variant;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kTextFields = 7;
+constexpr int kScreenRows = 40;
+
+TRecords MakeRows() {
+    TRecords rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        TRecord r;
+        r.reserve(kTextFields + 1);
+        r.emplace_back(int32_t(i));
+        for (int f = 0; f < kTextFields; ++f)
+            r.emplace_back(QStringLiteral("campo %1 fila %2").arg(f).arg(i));
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+const TRecords& Rows() {
+    static const TRecords rows = MakeRows();
+    return rows;
+}
+
+// A dataset fed from prepared rows, as a query or a packet feeds one.
+class TMemoryDataSet : public TDataSet {
+public:
+    TMemoryDataSet() : TDataSet(nullptr, QStringLiteral("Bench")) {}
+
+protected:
+    void InternalOpen() override {
+        FieldDefs().Add(QStringLiteral("ID"), TFieldType::ftInteger);
+        for (int f = 0; f < kTextFields; ++f)
+            FieldDefs().Add(QStringLiteral("F%1").arg(f), TFieldType::ftString, 40);
+        Records() = Rows();
+    }
+};
+
+TMemoryDataSet& OpenDataSet() {
+    static TMemoryDataSet* ds = [] {
+        auto* d = new TMemoryDataSet;
+        d->Open();
+        return d;
+    }();
+    return *ds;
+}
+
+const Variant kLastId(int32_t(kRows - 1));
+const Variant kLastText(QStringLiteral("campo 3 fila %1").arg(kRows - 1));
+
+void BM_LocateInteger(benchmark::State& st) {
+    TMemoryDataSet& ds = OpenDataSet();
+    for (auto _ : st) {
+        ds.First();
+        benchmark::DoNotOptimize(ds.Locate(QStringLiteral("ID"), kLastId));
+    }
+}
+
+void BM_LocateInteger_Raw(benchmark::State& st) {
+    const TRecords& rows = Rows();
+    for (auto _ : st) {
+        int found = -1;
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[size_t(i)][0].RawInt() == kLastId.RawInt()) {
+                found = i;
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_LocateText(benchmark::State& st) {
+    TMemoryDataSet& ds = OpenDataSet();
+    for (auto _ : st) {
+        ds.First();
+        benchmark::DoNotOptimize(ds.Locate(QStringLiteral("F3"), kLastText));
+    }
+}
+
+void BM_LocateText_Raw(benchmark::State& st) {
+    const TRecords& rows = Rows();
+    for (auto _ : st) {
+        int found = -1;
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[size_t(i)][4].RawString() == kLastText.RawString()) {
+                found = i;
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_ModelFirstScreen(benchmark::State& st) {
+    TMemoryDataSet& ds = OpenDataSet();
+    for (auto _ : st) {
+        TDataSetModel model(&ds);
+        const int rows = std::min(model.rowCount(), kScreenRows);
+        const int cols = model.columnCount();
+        for (int c = 0; c < cols; ++c)
+            benchmark::DoNotOptimize(model.headerData(c, Qt::Horizontal));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) benchmark::DoNotOptimize(model.data(model.index(r, c)));
+    }
+}
+
+void BM_ModelFirstScreen_Raw(benchmark::State& st) {
+    const TRecords& rows = Rows();
+    for (auto _ : st) {
+        for (int c = 0; c <= kTextFields; ++c)
+            benchmark::DoNotOptimize(QVariant(QStringLiteral("F%1").arg(c)));
+        for (int r = 0; r < kScreenRows; ++r) {
+            const TRecord& row = rows[size_t(r)];
+            benchmark::DoNotOptimize(QVariant(QString::number(row[0].RawInt())));
+            for (int c = 1; c <= kTextFields; ++c)
+                benchmark::DoNotOptimize(QVariant(row[size_t(c)].RawString()));
+        }
+    }
+}
+
+BENCHMARK(BM_LocateInteger);
+BENCHMARK(BM_LocateInteger_Raw);
+BENCHMARK(BM_LocateText);
+BENCHMARK(BM_LocateText_Raw);
+BENCHMARK(BM_ModelFirstScreen);
+BENCHMARK(BM_ModelFirstScreen_Raw);
+
+// Console output plus each run's time, so the ratios can be printed afterwards.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatio to the raw baseline (target: within 2.5x)\n");
+    for (const auto& [name, t] : reporter.Times) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "_Raw") == 0) continue;
+        auto raw = reporter.Times.find(name + "_Raw");
+        if (raw == reporter.Times.end() || raw->second <= 0) continue;
+        std::printf("  %-24s %.2fx\n", name.c_str(), t / raw->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
