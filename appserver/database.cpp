@@ -1,0 +1,162 @@
+#include "appserver/database.h"
+
+#include "appserver/readonly.h"
+#include "appserver/sqlcheck.h"
+#include "appserver/sqlvalues.h"
+#include "db/param.h"
+#include "rtl/exceptions.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QSqlError>
+#include <QUuid>
+#include <atomic>
+
+namespace appserver {
+
+namespace {
+
+std::atomic<int> gNextInstance{0};
+std::atomic<int> gNextThread{0};
+
+QString DriverText(const QSqlError& e) {
+    QString t = e.databaseText().trimmed();
+    if (t.isEmpty()) t = e.driverText().trimmed();
+    return t;
+}
+
+} // namespace
+
+struct TDatabase::State {
+    DatabaseSettings Settings;
+    QString Prefix;
+    QMutex Mutex;
+    QSet<QString> Names;  // every connection made, for removal at the end
+};
+
+namespace {
+
+// Removes this thread's connections when the thread ends.
+struct ThreadConnections {
+    int Tag = gNextThread.fetch_add(1);
+    std::vector<std::pair<std::weak_ptr<TDatabase::State>, QString>> Made;
+    ~ThreadConnections() {
+        for (auto& [state, name] : Made) {
+            if (auto s = state.lock()) {
+                QMutexLocker lock(&s->Mutex);
+                if (!s->Names.remove(name)) continue;
+            } else {
+                continue;  // the database removed it already
+            }
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+
+thread_local ThreadConnections tConnections;
+
+} // namespace
+
+bool TDatabase::IsPrivateTable(const QString& name) {
+    return name.compare(u"GN_USUAR", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"GN_USEMP", Qt::CaseInsensitive) == 0;
+}
+
+TDatabase::TDatabase(const DatabaseSettings& settings) : FState(std::make_shared<State>()) {
+    FState->Settings = settings;
+    FState->Prefix = QStringLiteral("vnmtupex%1-").arg(gNextInstance.fetch_add(1));
+    if (settings.Driver == u"QSQLITE") FDialect = TDialect::SQLite;
+    else if (settings.Driver == u"QPSQL") FDialect = TDialect::PostgreSQL;
+    else
+        throw rtl::EDatabaseError(
+            QStringLiteral("Controlador de base de datos no admitido: %1 (use QSQLITE o QPSQL)").arg(settings.Driver));
+    Writer();  // fails now, not at the first call, when the database cannot be opened
+}
+
+TDatabase::~TDatabase() {
+    QMutexLocker lock(&FState->Mutex);
+    for (const QString& name : std::as_const(FState->Names)) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    FState->Names.clear();
+}
+
+QSqlDatabase TDatabase::Writer() { return Connection(false); }
+QSqlDatabase TDatabase::Reader() { return Connection(true); }
+
+QSqlDatabase TDatabase::Connection(bool reader) {
+    const QString name = FState->Prefix + QString::number(tConnections.Tag) + (reader ? u'r' : u'w');
+    if (QSqlDatabase::contains(name)) return QSqlDatabase::database(name, false);
+    const auto& s = FState->Settings;
+    QSqlDatabase db = QSqlDatabase::addDatabase(s.Driver, name);
+    {
+        QMutexLocker lock(&FState->Mutex);
+        FState->Names.insert(name);
+    }
+    tConnections.Made.emplace_back(FState, name);
+    if (FDialect == TDialect::SQLite) {
+        db.setDatabaseName(s.File);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    } else {
+        db.setHostName(s.Host);
+        db.setPort(s.Port);
+        db.setDatabaseName(s.Name);
+        db.setUserName(s.User);
+        db.setPassword(s.Password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+    if (!db.open())
+        throw rtl::EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2")
+                                      .arg(FDialect == TDialect::SQLite ? s.File : s.Host + u'/' + s.Name,
+                                           DriverText(db.lastError())));
+    QSqlQuery q(db);
+    if (FDialect == TDialect::SQLite) {
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (reader) MakeSqliteReader(db);
+    } else {
+        q.exec(QStringLiteral("SET client_min_messages TO warning"));
+    }
+    return db;
+}
+
+QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& values) {
+    QSqlQuery q(Writer());
+    q.setForwardOnly(true);
+    auto fail = [&] {
+        throw rtl::EDatabaseError(QStringLiteral("Error de la base de datos: %1\nSentencia: %2")
+                                      .arg(DriverText(q.lastError()), FoldBlanks(sql)));
+    };
+    if (!q.prepare(sql)) fail();
+    for (size_t i = 0; i < values.size(); ++i) q.bindValue(int(i), ToSqlValue(values[i]));
+    if (!q.exec()) fail();
+    return q;
+}
+
+db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& params) {
+    const QString refusal = ReadOnlyRefusal(sql);
+    if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
+    QSqlDatabase db = Reader();
+    return FDialect == TDialect::SQLite ? SqliteReadOnlyQuery(db, sql, params) : PgReadOnlyQuery(db, sql, params);
+}
+
+TTransaction::TTransaction(TDatabase& db) : FDb(db.Writer()) {
+    if (!FDb.transaction())
+        throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la transacción: %1").arg(DriverText(FDb.lastError())));
+    FOpen = true;
+}
+
+TTransaction::~TTransaction() {
+    if (FOpen) FDb.rollback();
+}
+
+void TTransaction::Commit() {
+    if (!FOpen) return;
+    FOpen = false;
+    if (!FDb.commit())
+        throw rtl::EDatabaseError(QStringLiteral("No se pudo confirmar la transacción: %1").arg(DriverText(FDb.lastError())));
+}
+
+} // namespace appserver

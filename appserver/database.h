@@ -1,0 +1,67 @@
+#pragma once
+// The server's database: SQLite (a file, WAL mode) or PostgreSQL. Each thread that serves
+// calls gets connections of its own (Qt SQL connections belong to their thread): a writer,
+// and a reader that can only read, for statements sent by clients.
+#include "appserver/settings.h"
+#include "db/datapacket.h"
+#include "rtl/variant.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <memory>
+#include <vector>
+
+namespace db {
+class TParams;
+}
+
+namespace appserver {
+
+enum class TDialect { SQLite, PostgreSQL };
+
+class TDatabase {
+public:
+    /// Opens the database once to check it (creating the SQLite file, in WAL mode);
+    /// rtl::EDatabaseError with the driver's text when it cannot.
+    explicit TDatabase(const DatabaseSettings& settings);
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    TDialect Dialect() const { return FDialect; }
+    /// This thread's connections.
+    QSqlDatabase Writer();
+    QSqlDatabase Reader();
+
+    /// Runs a statement on the writer with positional values (? or :NAME markers, in order).
+    /// rtl::EDatabaseError carrying the statement and the driver's text on failure.
+    QSqlQuery Exec(const QString& sql, const std::vector<rtl::Variant>& values = {});
+    /// Runs one read-only SELECT, its :NAME markers bound from params, in a read-only
+    /// transaction on the reader; the rows as a data packet. Anything that is not a single
+    /// read-only query is refused (rtl::EDatabaseError with the reason).
+    db::DataPacket ReadOnlyQuery(const QString& sql, const db::TParams& params);
+
+    /// Tables the reader never shows (credentials).
+    static bool IsPrivateTable(const QString& name);
+
+    struct State;  // shared with the per-thread connection bookkeeping
+
+private:
+    QSqlDatabase Connection(bool reader);
+    std::shared_ptr<State> FState;
+    TDialect FDialect;
+};
+
+/// A transaction on this thread's writer that rolls back unless committed.
+class TTransaction {
+public:
+    explicit TTransaction(TDatabase& db);
+    ~TTransaction();
+    void Commit();
+
+private:
+    QSqlDatabase FDb;
+    bool FOpen = false;
+};
+
+} // namespace appserver

@@ -1,0 +1,102 @@
+// PostgreSQL: the statement runs prepared (the server refuses several commands in one
+// prepared statement) inside a READ ONLY transaction that is always rolled back.
+#include "appserver/readonly.h"
+#include "appserver/sqlvalues.h"
+#include "db/param.h"
+#include "rtl/exceptions.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace appserver {
+
+namespace {
+
+// Field of a column from its PostgreSQL type identifier.
+db::DataPacketField PgField(const QSqlField& f) {
+    db::DataPacketField out;
+    out.Name = f.name();
+    using db::TFieldType;
+    switch (f.typeID()) {
+    case 16: out.DataType = TFieldType::ftBoolean; break;
+    case 21: out.DataType = TFieldType::ftSmallint; break;
+    case 23: out.DataType = TFieldType::ftInteger; break;
+    case 20: out.DataType = TFieldType::ftLargeint; break;
+    case 700: case 701: case 1700: out.DataType = TFieldType::ftFloat; break;
+    case 1082: out.DataType = TFieldType::ftDate; break;
+    case 1114: case 1184: out.DataType = TFieldType::ftDateTime; break;
+    case 1083: out.DataType = TFieldType::ftTime; break;
+    case 1042: out.DataType = TFieldType::ftFixedChar; out.Size = std::max(0, f.length()); break;
+    case 1043: out.DataType = TFieldType::ftString; out.Size = std::max(0, f.length()); break;
+    case 25: out.DataType = TFieldType::ftMemo; break;
+    case 17: out.DataType = TFieldType::ftBlob; break;
+    default: out.DataType = TFieldType::ftUnknown; break;
+    }
+    return out;
+}
+
+rtl::Variant Natural(const QVariant& v) {
+    if (v.isNull()) return rtl::Variant::Null();
+    switch (v.typeId()) {
+    case QMetaType::Bool: return rtl::Variant(int64_t(v.toBool()));
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+        return rtl::Variant(int64_t(v.toLongLong()));
+    case QMetaType::Double: return rtl::Variant(v.toDouble());
+    case QMetaType::QDate: return rtl::Variant(v.toDate().toString(Qt::ISODate));
+    case QMetaType::QDateTime: return rtl::Variant(v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    case QMetaType::QTime: return rtl::Variant(QStringLiteral("1899-12-30T") + v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return rtl::Variant::FromString(QString::fromLatin1(b), rtl::varString);
+    }
+    default: return rtl::Variant(v.toString());
+    }
+}
+
+struct ReadOnlyTransaction {
+    QSqlDatabase& Db;
+    explicit ReadOnlyTransaction(QSqlDatabase& db) : Db(db) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN TRANSACTION READ ONLY")))
+            throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la lectura: %1").arg(q.lastError().text()));
+    }
+    ~ReadOnlyTransaction() { QSqlQuery(Db).exec(QStringLiteral("ROLLBACK")); }
+};
+
+} // namespace
+
+db::DataPacket PgReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::TParams& params) {
+    ReadOnlyTransaction guard(db);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    auto fail = [&](const QString& what) {
+        QString t = q.lastError().databaseText().trimmed();
+        if (t.isEmpty()) t = q.lastError().text();
+        throw rtl::EDatabaseError(QStringLiteral("%1: %2").arg(what, t));
+    };
+    if (!q.prepare(sql)) fail(QStringLiteral("La consulta no es válida"));
+    QStringList bound;
+    for (const auto& m : db::FindSQLMarkers(sql)) {
+        if (bound.contains(m.Name, Qt::CaseInsensitive)) continue;
+        const db::TParam* p = params.FindParam(m.Name);
+        if (!p) throw rtl::EDatabaseError(QStringLiteral("Falta el parámetro %1 de la consulta").arg(m.Name));
+        q.bindValue(u':' + m.Name, ToSqlValue(p->Value()));
+        bound << m.Name;
+    }
+    if (!q.exec()) fail(QStringLiteral("Error al leer la consulta"));
+    const QSqlRecord rec = q.record();
+    std::vector<db::DataPacketField> fields;
+    for (int c = 0; c < rec.count(); ++c) fields.push_back(PgField(rec.field(c)));
+    if (fields.empty()) throw rtl::EDatabaseError(QStringLiteral("Solo se admiten consultas que lean datos"));
+    TPacketBuilder out(std::move(fields));
+    while (q.next()) {
+        auto& row = out.NewRow();
+        for (int c = 0; c < rec.count(); ++c) row[c] = Natural(q.value(c));
+    }
+    return out.Finish();
+}
+
+} // namespace appserver

@@ -1,0 +1,143 @@
+// SQLite: the statement is compiled on the reader's own handle, so the engine itself says
+// whether it is one statement and whether it only reads; the connection is query_only and
+// its authorizer allows reading alone.
+#include "appserver/database.h"
+#include "appserver/readonly.h"
+#include "appserver/sqlvalues.h"
+#include "db/param.h"
+#include "rtl/exceptions.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace appserver {
+
+namespace {
+
+sqlite3* Handle(QSqlDatabase& db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw rtl::EDatabaseError(QStringLiteral("La conexión de lectura no es de SQLite"));
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+int Authorize(void*, int action, const char* a, const char*, const char*, const char*) {
+    switch (action) {
+    case SQLITE_READ:
+        return a && appserver::TDatabase::IsPrivateTable(QString::fromUtf8(a)) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+        return SQLITE_OK;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+[[noreturn]] void Fail(sqlite3* h, const QString& what) {
+    throw rtl::EDatabaseError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(h))));
+}
+
+struct Statement {
+    sqlite3_stmt* S = nullptr;
+    ~Statement() { sqlite3_finalize(S); }
+};
+
+// Only blanks, comments and semicolons may follow the statement.
+bool OnlyTrailer(const char* p) {
+    while (*p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ';') ++p;
+        else if (p[0] == '-' && p[1] == '-') { while (*p && *p != '\n') ++p; }
+        else if (p[0] == '/' && p[1] == '*') {
+            const char* end = strstr(p + 2, "*/");
+            if (!end) return false;
+            p = end + 2;
+        } else return false;
+    }
+    return true;
+}
+
+void Bind(sqlite3* h, sqlite3_stmt* s, const db::TParams& params) {
+    const int n = sqlite3_bind_parameter_count(s);
+    for (int i = 1; i <= n; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(s, i);
+        if (!raw || raw[0] != ':')
+            throw rtl::EDatabaseError(QStringLiteral("Los parámetros de la consulta se nombran :NOMBRE"));
+        const QString name = QString::fromUtf8(raw + 1);
+        const db::TParam* p = params.FindParam(name);
+        if (!p) throw rtl::EDatabaseError(QStringLiteral("Falta el parámetro %1 de la consulta").arg(name));
+        const QVariant v = ToSqlValue(p->Value());
+        int rc;
+        switch (v.typeId()) {
+        case QMetaType::UnknownType: rc = sqlite3_bind_null(s, i); break;
+        case QMetaType::Bool: rc = sqlite3_bind_int(s, i, v.toBool()); break;
+        case QMetaType::Double: rc = sqlite3_bind_double(s, i, v.toDouble()); break;
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: rc = sqlite3_bind_int64(s, i, v.toLongLong()); break;
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK) Fail(h, QStringLiteral("No se pudo asignar el parámetro %1").arg(name));
+    }
+}
+
+} // namespace
+
+void MakeSqliteReader(QSqlDatabase& db) {
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=1"));
+    sqlite3_set_authorizer(Handle(db), Authorize, nullptr);
+}
+
+db::DataPacket SqliteReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::TParams& params) {
+    sqlite3* h = Handle(db);
+    const QByteArray text = sql.toUtf8();
+    Statement st;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()) + 1, &st.S, &tail) != SQLITE_OK)
+        Fail(h, QStringLiteral("La consulta no es válida"));
+    if (!st.S) throw rtl::EDatabaseError(QStringLiteral("La sentencia está vacía"));
+    if (tail && !OnlyTrailer(tail))
+        throw rtl::EDatabaseError(QStringLiteral("Solo se admite una sentencia; esta contiene varias"));
+    const int cols = sqlite3_column_count(st.S);
+    if (!sqlite3_stmt_readonly(st.S) || cols == 0)
+        throw rtl::EDatabaseError(QStringLiteral("Solo se admiten consultas que lean datos"));
+    Bind(h, st.S, params);
+
+    std::vector<db::DataPacketField> fields;
+    for (int c = 0; c < cols; ++c)
+        fields.push_back(FieldFromDeclaredType(QString::fromUtf8(sqlite3_column_name(st.S, c)),
+                                               QString::fromUtf8(sqlite3_column_decltype(st.S, c))));
+    TPacketBuilder out(std::move(fields));
+    // One read transaction: every row comes from the same snapshot.
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    int rc;
+    while ((rc = sqlite3_step(st.S)) == SQLITE_ROW) {
+        auto& row = out.NewRow();
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st.S, c)) {
+            case SQLITE_INTEGER: row[c] = rtl::Variant(int64_t(sqlite3_column_int64(st.S, c))); break;
+            case SQLITE_FLOAT: row[c] = rtl::Variant(sqlite3_column_double(st.S, c)); break;
+            case SQLITE_TEXT:
+                row[c] = rtl::Variant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.S, c)),
+                                                        sqlite3_column_bytes(st.S, c)));
+                break;
+            case SQLITE_BLOB: {
+                const int n = sqlite3_column_bytes(st.S, c);
+                const char* b = static_cast<const char*>(sqlite3_column_blob(st.S, c));
+                row[c] = rtl::Variant::FromString(QString::fromLatin1(b, n), rtl::varString);
+                break;
+            }
+            default: break;  // null
+            }
+        }
+    }
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_DONE) Fail(h, QStringLiteral("Error al leer la consulta"));
+    return out.Finish();
+}
+
+} // namespace appserver

@@ -1,0 +1,38 @@
+#pragma once
+// Open sessions of the server: who logged in, from where, and when the session was last used.
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace appserver {
+
+struct TSession {
+    QString Id;
+    QString User;      // user code as stored
+    QString UserType;
+    QString Peer;
+    QString Protocol;  // as Set_Appserver recorded them
+    QString Server;
+    std::chrono::steady_clock::time_point LastUse;
+};
+
+class TSessions {
+public:
+    explicit TSessions(int idleSeconds) : FIdle(std::chrono::seconds(idleSeconds)) {}
+    /// Opens a session and returns it.
+    TSession Open(const QString& user, const QString& userType, const QString& peer);
+    /// The session, its use time refreshed; ESessionError when unknown or idle too long.
+    TSession Touch(const QString& id);
+    void Update(const TSession& s);
+    void Close(const QString& id);
+    int Count();
+
+private:
+    std::chrono::steady_clock::duration FIdle;
+    QMutex FMutex;
+    QHash<QString, TSession> FSessions;
+};
+
+} // namespace appserver

@@ -1,0 +1,62 @@
+#include "appserver/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace appserver {
+
+namespace {
+
+QString Resolve(const QString& dir, const QString& path) {
+    if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
+    return QDir(dir).absoluteFilePath(path);
+}
+
+} // namespace
+
+ServerSettings DefaultSettings(const QString& dataDir) {
+    ServerSettings s;
+    s.DataDir = QDir(dataDir).absolutePath();
+    s.Database.File = Resolve(s.DataDir, QStringLiteral("vnmtupex.db"));
+    s.CertificateFile = Resolve(s.DataDir, QStringLiteral("server.crt"));
+    s.KeyFile = Resolve(s.DataDir, QStringLiteral("server.key"));
+    const QByteArray pw = qgetenv("VNMTUPEX_DB_PASSWORD");
+    if (!pw.isEmpty()) s.Database.Password = QString::fromLocal8Bit(pw);
+    return s;
+}
+
+ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
+    const QString dir = !dataDir.isEmpty() ? dataDir
+                        : fileName.isEmpty() ? QDir::currentPath()
+                                             : QFileInfo(fileName).absolutePath();
+    ServerSettings s = DefaultSettings(dir);
+    if (fileName.isEmpty()) return s;
+    QSettings ini(fileName, QSettings::IniFormat);
+    auto text = [&](const char* key, const QString& def) { return ini.value(QLatin1String(key), def).toString().trimmed(); };
+    auto number = [&](const char* key, qint64 def) {
+        bool ok = false;
+        const qint64 v = ini.value(QLatin1String(key), def).toLongLong(&ok);
+        return ok && v > 0 ? v : def;
+    };
+    s.Address = text("Server/Address", s.Address);
+    s.Port = int(number("Server/Port", s.Port));
+    s.CertificateFile = Resolve(s.DataDir, text("Server/Certificate", s.CertificateFile));
+    s.KeyFile = Resolve(s.DataDir, text("Server/Key", s.KeyFile));
+    s.Threads = int(number("Server/Threads", s.Threads));
+    s.MaxRequestBytes = number("Server/MaxRequestBytes", s.MaxRequestBytes);
+    s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
+    s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
+    s.DemoPassword = ini.value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
+    auto& d = s.Database;
+    d.Driver = text("Database/Driver", d.Driver).toUpper();
+    d.File = Resolve(s.DataDir, text("Database/File", d.File));
+    d.Host = text("Database/Host", d.Host);
+    d.Port = int(number("Database/Port", d.Port));
+    d.Name = text("Database/Name", d.Name);
+    d.User = text("Database/User", d.User);
+    if (d.Password.isEmpty()) d.Password = ini.value(QStringLiteral("Database/Password")).toString();
+    return s;
+}
+
+} // namespace appserver

@@ -1,0 +1,37 @@
+#pragma once
+// Settings of the reference application server, read from an INI file (docs/appserver.md).
+#include <QString>
+
+namespace appserver {
+
+struct DatabaseSettings {
+    QString Driver = QStringLiteral("QSQLITE");  // QSQLITE or QPSQL
+    QString File;                                // SQLite file (absolute once loaded)
+    QString Host = QStringLiteral("127.0.0.1");  // PostgreSQL
+    int Port = 5432;
+    QString Name;
+    QString User;
+    QString Password;  // from the file or $VNMTUPEX_DB_PASSWORD; never logged
+};
+
+struct ServerSettings {
+    QString DataDir;                               // relative paths are taken from here
+    DatabaseSettings Database;
+    QString Address = QStringLiteral("127.0.0.1");
+    int Port = 8443;
+    QString CertificateFile;
+    QString KeyFile;
+    int Threads = 16;
+    qint64 MaxRequestBytes = 32 * 1024 * 1024;
+    int SessionIdleSeconds = 3600;                 // a session unused this long expires
+    int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
+    QString DemoPassword = QStringLiteral("demo"); // password of the demo user DEMO
+};
+
+/// Reads the file (missing keys keep their defaults); relative paths are resolved against
+/// dataDir, or the file's folder when dataDir is empty.
+ServerSettings LoadSettings(const QString& fileName, const QString& dataDir = QString());
+/// The defaults for a data folder: SQLite file vnmtupex.db, server.crt and server.key there.
+ServerSettings DefaultSettings(const QString& dataDir);
+
+} // namespace appserver

@@ -1,0 +1,168 @@
+#include "appserver/sqlvalues.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace appserver {
+
+using db::TFieldType;
+using rtl::Variant;
+
+namespace {
+
+QDate ToQDate(rtl::TDateTime v) { return QDate(1899, 12, 30).addDays(qint64(std::floor(v.Value))); }
+
+QDateTime ToQDateTime(rtl::TDateTime v) {
+    const double day = std::floor(v.Value);
+    const qint64 ms = qint64(std::llround((v.Value - day) * rtl::kMSecsPerDay));
+    return QDateTime(QDate(1899, 12, 30).addDays(qint64(day)), QTime(0, 0)).addMSecs(ms);
+}
+
+bool IsWholeDay(rtl::TDateTime v) { return v.Value == std::floor(v.Value); }
+
+} // namespace
+
+QString IsoDateText(rtl::TDateTime v) {
+    if (IsWholeDay(v)) return ToQDate(v).toString(Qt::ISODate);
+    return ToQDateTime(v).toString(Qt::ISODateWithMs);
+}
+
+bool ParseIsoDateTime(const QString& text, rtl::TDateTime& out) {
+    static const QRegularExpression re(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3}))?)?)?"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return false;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!d.isValid()) return false;
+    double value = double(QDate(1899, 12, 30).daysTo(d));
+    if (m.capturedLength(4) > 0) {
+        QString msText = m.captured(7);
+        while (msText.size() < 3) msText += QLatin1Char('0');
+        const double ms = ((m.captured(4).toInt() * 60.0 + m.captured(5).toInt()) * 60.0 +
+                           m.captured(6).toInt()) * 1000.0 + msText.toInt();
+        value += ms / rtl::kMSecsPerDay;  // dates before 1899 do not occur in this database
+    }
+    out = rtl::TDateTime(value);
+    return true;
+}
+
+QVariant ToSqlValue(const Variant& v) {
+    if (v.IsEmptyOrNull()) return QVariant();
+    switch (v.VarType()) {
+    case rtl::varBoolean: return QVariant(v.RawInt() != 0);
+    case rtl::varSingle:
+    case rtl::varDouble: return QVariant(v.RawDouble());
+    case rtl::varCurrency: return QVariant(v.AsFloat());
+    case rtl::varDate: return QVariant(IsoDateText(rtl::TDateTime(v.RawDouble())));
+    case rtl::varUInt64: return QVariant(qulonglong(v.RawUInt()));
+    default:
+        if (v.IsOrdinal()) return QVariant(qlonglong(v.RawInt()));
+        return QVariant(v.AsString());
+    }
+}
+
+db::DataPacketField FieldFromDeclaredType(const QString& name, const QString& declared) {
+    db::DataPacketField f;
+    f.Name = name;
+    f.DataType = TFieldType::ftUnknown;
+    static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)"));
+    const QString t = declared.trimmed().toUpper();
+    const auto m = sizeRe.match(t);
+    const int size = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const QString base = t.section(QLatin1Char('('), 0, 0).trimmed();
+    if (base.isEmpty()) return f;
+    if (base == u"SMALLINT" || base == u"INT2") f.DataType = TFieldType::ftSmallint;
+    else if (base == u"INTEGER" || base == u"INT" || base == u"INT4") f.DataType = TFieldType::ftInteger;
+    else if (base == u"BIGINT" || base == u"INT8") f.DataType = TFieldType::ftLargeint;
+    else if (base.contains(u"VARCHAR") || base.contains(u"VARYING")) f.DataType = TFieldType::ftString;
+    else if (base.contains(u"CHAR")) f.DataType = TFieldType::ftFixedChar;
+    else if (base == u"TEXT" || base == u"CLOB") f.DataType = TFieldType::ftMemo;
+    else if (base.contains(u"DOUB") || base == u"REAL" || base == u"FLOAT" || base == u"NUMERIC" ||
+             base == u"DECIMAL" || base == u"FLOAT8" || base == u"FLOAT4")
+        f.DataType = TFieldType::ftFloat;
+    else if (base == u"DATE") f.DataType = TFieldType::ftDate;
+    else if (base.startsWith(u"TIMESTAMP") || base == u"DATETIME") f.DataType = TFieldType::ftDateTime;
+    else if (base == u"TIME") f.DataType = TFieldType::ftTime;
+    else if (base == u"BLOB" || base == u"BYTEA") f.DataType = TFieldType::ftBlob;
+    else if (base == u"BOOLEAN" || base == u"BOOL") f.DataType = TFieldType::ftBoolean;
+    if (f.DataType == TFieldType::ftString || f.DataType == TFieldType::ftFixedChar) f.Size = size;
+    return f;
+}
+
+TPacketBuilder::TPacketBuilder(std::vector<db::DataPacketField> fields) { FPacket.Fields = std::move(fields); }
+
+std::vector<Variant>& TPacketBuilder::NewRow() {
+    FPacket.Rows.emplace_back(FPacket.Fields.size(), Variant::Null());
+    FPacket.RowStates.push_back(0);
+    return FPacket.Rows.back();
+}
+
+namespace {
+
+// The type of a column declared by nothing: from the kinds of its values.
+TFieldType Infer(const db::DataPacket& p, size_t col) {
+    bool anyInt = false, anyFloat = false, anyText = false, anyBytes = false, wide = false;
+    for (const auto& row : p.Rows) {
+        const Variant& v = row[col];
+        switch (v.VarType()) {
+        case rtl::varNull: break;
+        case rtl::varInt64:
+            anyInt = true;
+            if (v.RawInt() < INT32_MIN || v.RawInt() > INT32_MAX) wide = true;
+            break;
+        case rtl::varDouble: anyFloat = true; break;
+        case rtl::varString: anyBytes = true; break;
+        default: anyText = true; break;
+        }
+    }
+    if (anyText) return TFieldType::ftString;
+    if (anyBytes) return TFieldType::ftBlob;
+    if (anyFloat) return TFieldType::ftFloat;
+    if (anyInt) return wide ? TFieldType::ftLargeint : TFieldType::ftInteger;
+    return TFieldType::ftString;
+}
+
+Variant Convert(const Variant& v, TFieldType t) {
+    if (v.IsNull()) return v;
+    const bool isText = v.IsString() && v.VarType() != rtl::varString;
+    switch (t) {
+    case TFieldType::ftSmallint: return isText ? Variant(int16_t(v.RawString().toInt())) : Variant(int16_t(v.AsInt64()));
+    case TFieldType::ftInteger: return isText ? Variant(int32_t(v.RawString().toInt())) : Variant(int32_t(v.AsInt64()));
+    case TFieldType::ftLargeint: return isText ? Variant(int64_t(v.RawString().toLongLong())) : Variant(int64_t(v.AsInt64()));
+    case TFieldType::ftBoolean: return isText ? Variant(v.RawString() == u"1" || v.RawString().startsWith(u't', Qt::CaseInsensitive)) : Variant(v.AsInt64() != 0);
+    case TFieldType::ftFloat: return isText ? Variant(v.RawString().toDouble()) : Variant(v.VarType() == rtl::varDouble ? v.RawDouble() : double(v.AsInt64()));
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTime: {
+        rtl::TDateTime d;
+        if (isText && ParseIsoDateTime(v.RawString(), d)) return Variant(d);
+        if (v.VarType() == rtl::varDate) return v;
+        return Variant::Null();
+    }
+    case TFieldType::ftBlob: return v.VarType() == rtl::varString ? v : Variant::FromString(v.AsString(), rtl::varString);
+    default:
+        if (v.VarType() == rtl::varUString) return v;
+        if (v.VarType() == rtl::varDouble) return Variant(QString::number(v.RawDouble(), 'g', 15));
+        return Variant(v.AsString());
+    }
+}
+
+} // namespace
+
+db::DataPacket TPacketBuilder::Finish() {
+    for (size_t c = 0; c < FPacket.Fields.size(); ++c) {
+        auto& f = FPacket.Fields[c];
+        if (f.DataType == TFieldType::ftUnknown) f.DataType = Infer(FPacket, c);
+        int width = 0;
+        for (auto& row : FPacket.Rows) {
+            row[c] = Convert(row[c], f.DataType);
+            if (row[c].VarType() == rtl::varUString) width = std::max(width, int(row[c].RawString().size()));
+        }
+        if ((f.DataType == TFieldType::ftString || f.DataType == TFieldType::ftFixedChar) && f.Size <= 0)
+            f.Size = std::max(width, 1);
+    }
+    return std::move(FPacket);
+}
+
+} // namespace appserver

@@ -1,0 +1,36 @@
+#pragma once
+// Values between variants and the database: binding, and the columns of a query's answer
+// turned into a data packet's fields and typed values.
+#include "db/datapacket.h"
+#include "rtl/variant.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace appserver {
+
+/// A variant as Qt SQL binds it: dates as ISO text ("2017-06-30", or with the time
+/// "2017-06-30T10:00:00.000"), as stored by every writer of the database.
+QVariant ToSqlValue(const rtl::Variant& v);
+/// ISO date or date-time text to a date-time value; false when it does not read.
+bool ParseIsoDateTime(const QString& text, rtl::TDateTime& out);
+QString IsoDateText(rtl::TDateTime v);
+
+/// A column's declared type ("SMALLINT", "CHAR(40)", "DOUBLE PRECISION") to a field; type
+/// ftUnknown when the declaration says nothing (an expression).
+db::DataPacketField FieldFromDeclaredType(const QString& name, const QString& declared);
+
+/// Builds a packet from values read in their natural kinds (64-bit integers, doubles, texts,
+/// byte strings, nulls): fields of unknown type take the kind of their values, text widths
+/// are measured, and every value is converted to its field's kind.
+class TPacketBuilder {
+public:
+    explicit TPacketBuilder(std::vector<db::DataPacketField> fields);
+    std::vector<rtl::Variant>& NewRow();
+    db::DataPacket Finish();
+
+private:
+    db::DataPacket FPacket;
+};
+
+} // namespace appserver
