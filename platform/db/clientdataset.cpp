@@ -17,6 +17,7 @@ void TClientDataSet::CreateDataSet() {
             TFieldDef& d = FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
             d.Precision = f->Precision();
             d.ReadOnly = f->ReadOnly();
+            d.ProviderFlags = f->ProviderFlags();
         }
     if (FieldDefs().Count() == 0)
         DatabaseError(QStringLiteral("No se puede crear un conjunto de datos sin campos"), this);
@@ -55,7 +56,9 @@ void TClientDataSet::InternalOpen() {
     QByteArray bytes =
         FRemoteServer->AS_GetRecordsWithOwnerData(FProviderName, FCommandText, FParams, ownerData);
     if (AfterGetRecords) AfterGetRecords(this, ownerData);
-    ReadPacket(bytes, FieldDefs(), Records());
+    TParamValues outputs;
+    ReadPacket(bytes, FieldDefs(), Records(), outputs);
+    TakeOutputParams(outputs);
 }
 
 void TClientDataSet::InternalClose() {}
@@ -74,8 +77,14 @@ void TClientDataSet::SetXMLData(const QByteArray& xml) { LoadPacketBytes(xml); }
 void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
     TFieldDefs defs;
     TRecords rows;
-    ReadPacket(bytes, defs, rows);  // bad input raises here, before anything changes
-    if (HasPersistentFields()) CheckFieldLayout(defs);
+    TParamValues outputs;
+    // Bad input, another layout or a value the fields cannot hold raise here, before anything
+    // changes.
+    ReadPacket(bytes, defs, rows, outputs);
+    if (HasPersistentFields()) {
+        CheckFieldLayout(defs);
+        ConformToFields(defs, rows);
+    }
     Close();
     FPendingDefs = std::move(defs);
     FPendingRows = std::move(rows);
@@ -88,6 +97,7 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
         FPendingRows.clear();
         throw;
     }
+    TakeOutputParams(outputs);
 }
 
 QByteArray TClientDataSet::XMLData() const { return PacketBytes(TDataPacketFormat::dfXMLUTF8); }

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace db {
 
@@ -58,8 +60,13 @@ protected:
 
 private:
     void LoadPacketBytes(const QByteArray& bytes);
-    /// Parses a packet into a layout and rows; output parameters go to Params.
-    void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows);
+    /// Output parameter values a packet carries, by name.
+    using TParamValues = std::vector<std::pair<QString, rtl::Variant>>;
+    /// Parses a packet into a layout, rows and the values of its PARAMS.
+    static void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows,
+                           TParamValues& params);
+    /// Gives the packet's values to the parameters of those names that are not input-only.
+    void TakeOutputParams(const TParamValues& values);
     QByteArray PacketBytes(TDataPacketFormat format) const;
 
     QString FProviderName;

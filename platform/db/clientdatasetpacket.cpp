@@ -31,7 +31,8 @@ rtl::Variant ParamValue(const DataPacketParam& p) {
 
 } // namespace
 
-void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows) {
+void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows,
+                                TParamValues& params) {
     DataPacket p = ReadDataPacket(bytes);
     defs.Clear();
     for (const DataPacketField& f : p.Fields) {
@@ -53,9 +54,14 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
         rows.reserve(visible.size());
         for (int i : visible) rows.push_back(std::move(p.Rows[size_t(i)]));
     }
-    for (const DataPacketParam& pp : p.Params.Params)
-        if (TParam* mine = FParams.FindParam(pp.Name()))
-            if (mine->ParamType() != TParamType::ptInput) mine->SetValue(ParamValue(pp));
+    params.clear();
+    for (const DataPacketParam& pp : p.Params.Params) params.emplace_back(pp.Name(), ParamValue(pp));
+}
+
+void TClientDataSet::TakeOutputParams(const TParamValues& values) {
+    for (const auto& [name, value] : values)
+        if (TParam* mine = FParams.FindParam(name))
+            if (mine->ParamType() != TParamType::ptInput) mine->SetValue(value);
 }
 
 QByteArray TClientDataSet::PacketBytes(TDataPacketFormat format) const {

@@ -98,21 +98,25 @@ void TDataSet::CheckFieldLayout(const TFieldDefs& defs) const {
     }
 }
 
+void TDataSet::ConformToFields(const TFieldDefs& defs, TRecords& rows) const {
+    for (const auto& f : FFields) {
+        if (!f->IsPersistent()) continue;
+        const int col = defs.IndexOf(f->FieldName());
+        if (col < 0) continue;
+        const TFieldType actual = defs.Items(col).DataType;
+        if (actual == f->DataType() || f->DataType() == TFieldType::ftVariant) continue;
+        // Bring the column to the field's kind once, so reads and Locate compare like with like.
+        for (TRecord& r : rows)
+            if (size_t(col) < r.size())
+                r[size_t(col)] = ConvertToFieldType(r[size_t(col)], f->DataType(), f->FieldName());
+    }
+}
+
 void TDataSet::BindFields() {
     if (HasPersistentFields()) {
         CheckFieldLayout(FFieldDefs);
-        for (const auto& f : FFields) {
-            const int col = FFieldDefs.IndexOf(f->FieldName());
-            const TFieldType actual = FFieldDefs.Items(col).DataType;
-            if (actual != f->DataType() && f->DataType() != TFieldType::ftVariant) {
-                // Bring the column to the field's kind once, so reads and Locate compare
-                // like with like.
-                for (TRecord& r : FRecords)
-                    if (size_t(col) < r.size())
-                        r[size_t(col)] = ConvertToFieldType(r[size_t(col)], f->DataType(), f->FieldName());
-            }
-            f->FFieldNo = col;
-        }
+        ConformToFields(FFieldDefs, FRecords);
+        for (const auto& f : FFields) f->FFieldNo = FFieldDefs.IndexOf(f->FieldName());
         return;
     }
     FFields.RemoveNonPersistent();

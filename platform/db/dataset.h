@@ -154,6 +154,9 @@ protected:
     virtual bool FieldTypeFits(TFieldType declared, TFieldType actual) const;
     /// Raises the layout error when persistent fields do not fit defs (nothing is changed).
     void CheckFieldLayout(const TFieldDefs& defs) const;
+    /// Converts the columns of rows laid out by defs to the kinds of the persistent fields
+    /// bound to them (a value a field cannot hold raises; rows may then be half converted).
+    void ConformToFields(const TFieldDefs& defs, TRecords& rows) const;
 
     /// Replaces the rows of the open dataset (same layout), reapplies the filter and moves
     /// to the first row.

@@ -317,6 +317,9 @@ void BindNode(Node& n, const TFilterExpression::TResolver& resolve) {
     if (!field || !lit || lit->Original.IsNull()) return;
     lit->Value = lit->Original;
     if (IsPrefixPattern(*lit)) return;
+    // A fraction compared with an integer column keeps its value: rounding it would change
+    // which rows pass.
+    if (IsIntegerType(field->Type) && lit->Original.VarType() == rtl::varDouble) return;
     try {
         lit->Value = ConvertToFieldType(lit->Original, field->Type);
     } catch (const rtl::Exception&) {

@@ -185,3 +185,30 @@ TEST(ClientDataSet, CreateFromPersistentFieldsAndEmpty) {
     EXPECT_TRUE(ds.Active());
     EXPECT_TRUE(ds.IsEmpty());
 }
+
+TEST(ClientDataSet, ValueTheFieldsCannotHoldLeavesTheDataSetAndParamsAsTheyWere) {
+    auto packet = [](const char* n, const char* out) {
+        return QByteArray("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
+                          "<METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"i4\"/></FIELDS>"
+                          "<PARAMS><PARAM Name=\"PSALIDA\" Value=\"") +
+               out + "\" Type=\"i4\"/></PARAMS></METADATA><ROWDATA><ROW N=\"" + n +
+               "\"/></ROWDATA></DATAPACKET>";
+    };
+    TClientDataSet ds(nullptr, QStringLiteral("CdsN"));
+    ds.AddField(QStringLiteral("N"), TFieldType::ftSmallint);
+    ds.Params().CreateParam(TFieldType::ftInteger, QStringLiteral("PSALIDA"), TParamType::ptOutput);
+    ds.Params().CreateParam(TFieldType::ftInteger, QStringLiteral("PENTRA"), TParamType::ptInput)
+        .SetAsInteger(3);
+    ds.SetXMLData(packet("5", "1"));
+    EXPECT_EQ(ds.Params().ParamByName(QStringLiteral("PSALIDA")).AsInteger(), 1);
+
+    EXPECT_THROW(ds.SetXMLData(packet("70000", "42")), rtl::Exception);
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("N"))->AsInteger(), 5);
+    EXPECT_EQ(ds.Params().ParamByName(QStringLiteral("PSALIDA")).AsInteger(), 1);
+
+    ds.SetXMLData(packet("-7", "42"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("N"))->AsInteger(), -7);
+    EXPECT_EQ(ds.Params().ParamByName(QStringLiteral("PSALIDA")).AsInteger(), 42);
+    EXPECT_EQ(ds.Params().ParamByName(QStringLiteral("PENTRA")).AsInteger(), 3);  // input stays
+}

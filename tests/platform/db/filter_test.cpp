@@ -43,6 +43,9 @@ TEST(Filter, ExpressionsSelectTheRows) {
         {"2 < ID", {"3", "4"}},
         {"((ID = 1) or (ID = 2)) and not NOMBRE = 'Bruno'", {"1"}},
         {"FECHA IS NULL AND ID = 1", {"1"}},
+        {"ID = 1.5", {}},                       // a fraction never equals an integer
+        {"ID > 2.5", {"3", "4"}},
+        {"ID < 0.5", {"0"}},
     };
     for (const Case& c : cases) {
         auto ds = Sample();
