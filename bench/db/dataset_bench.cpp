@@ -1,7 +1,11 @@
-// Locate on a 100,000-row dataset and the item model's first screen, each beside a raw
-// baseline doing the same work on the bare rows; the ratios are printed at the end.
+// Loading a 100,000-row packet into a client dataset, Locate on a 100,000-row dataset and the
+// item model's first screen, each beside a raw baseline doing the same work on the bare input;
+// the ratios are printed at the end.
+#include "db/clientdataset.h"
 #include "db/dataset.h"
 #include "db/datasetmodel.h"
+
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -131,6 +135,49 @@ void BM_ModelFirstScreen_Raw(benchmark::State& st) {
     }
 }
 
+// A packet of kRows rows with seven text fields, as the preview of third parties sends.
+const QByteArray& TextPacket() {
+    static const QByteArray bytes = [] {
+        TClientDataSet ds;
+        for (int f = 0; f < kTextFields; ++f)
+            ds.FieldDefs().Add(QStringLiteral("CAMPO_%1").arg(f), TFieldType::ftString, 40);
+        ds.CreateDataSet();
+        ds.DisableControls();
+        for (int i = 0; i < kRows; ++i) {
+            ds.Append();
+            for (int f = 0; f < kTextFields; ++f)
+                ds.Fields()[f]->SetAsString(QStringLiteral("texto %1 de la fila %2").arg(f).arg(i));
+            ds.Post();
+        }
+        return ds.XMLData();
+    }();
+    return bytes;
+}
+
+void BM_LoadPacket(benchmark::State& st) {
+    const QByteArray& bytes = TextPacket();
+    for (auto _ : st) {
+        TClientDataSet ds;
+        ds.SetXMLData(bytes);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+}
+
+// The XML parser alone: every element and attribute of the same bytes, values decoded.
+void BM_LoadPacket_Raw(benchmark::State& st) {
+    const QByteArray& bytes = TextPacket();
+    for (auto _ : st) {
+        QXmlStreamReader xml(bytes);
+        int64_t chars = 0;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement)
+                for (const QXmlStreamAttribute& a : xml.attributes()) chars += a.value().size();
+        benchmark::DoNotOptimize(chars);
+    }
+}
+
+BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPacket_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateInteger);
 BENCHMARK(BM_LocateInteger_Raw);
 BENCHMARK(BM_LocateText);

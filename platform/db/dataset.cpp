@@ -8,11 +8,13 @@ namespace db {
 
 using rtl::Variant;
 
-namespace {
-const Variant& NullValue() {
+const Variant& TDataSet::NullVariant() {
     static const Variant v = Variant::Null();
     return v;
 }
+
+namespace {
+const Variant& NullValue() { return TDataSet::NullVariant(); }
 } // namespace
 
 TDataSet::TDataSet(QObject* owner, const QString& name) : TComponent(owner, name), FFields(this) {}
@@ -299,11 +301,6 @@ void TDataSet::SetFilterOptions(TFilterOptions o) {
 
 // ---- navigation ----
 
-int TDataSet::RecordCount() const {
-    if (!Active()) return 0;
-    return FFilterActive ? int(FView.size()) : int(FRecords.size());
-}
-
 int TDataSet::RecNo() const {
     if (!Active() || FCur < 0) return 0;
     return FCur + 1;
@@ -374,13 +371,6 @@ const Variant& TDataSet::CurrentValue(int col) const {
     return size_t(col) < r.size() ? r[size_t(col)] : NullValue();
 }
 
-const Variant& TDataSet::ValueAt(int pos, int col) const {
-    if (!Active() || pos < 0 || pos >= RecordCount() || col < 0) return NullValue();
-    if (FState == TDataSetState::dsEdit && pos == FCur)
-        return size_t(col) < FBuffer.size() ? FBuffer[size_t(col)] : NullValue();
-    const TRecord& r = FRecords[size_t(RowAt(pos))];
-    return size_t(col) < r.size() ? r[size_t(col)] : NullValue();
-}
 
 void TDataSet::SetCurrentValue(TField& field, const Variant& v) {
     CheckEditing();

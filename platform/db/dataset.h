@@ -58,7 +58,10 @@ public:
     /// 1-based position of the current row among the visible rows; 0 when there is none.
     int RecNo() const;
     void SetRecNo(int recNo);
-    int RecordCount() const;
+    int RecordCount() const {
+        if (FState == TDataSetState::dsInactive) return 0;
+        return FFilterActive ? int(FView.size()) : int(FRecords.size());
+    }
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // Editing.
@@ -117,7 +120,15 @@ public:
 
     /// Read access to any visible row without moving: value of field column col (FieldNo)
     /// in the row at 0-based visible position pos. The row being edited shows its buffer.
-    const rtl::Variant& ValueAt(int pos, int col) const;
+    const rtl::Variant& ValueAt(int pos, int col) const {
+        if (pos < 0 || pos >= RecordCount() || col < 0) return NullVariant();
+        const TRecord& r = FState == TDataSetState::dsEdit && pos == FCur
+                               ? FBuffer
+                               : FRecords[size_t(RowAt(pos))];
+        return size_t(col) < r.size() ? r[size_t(col)] : NullVariant();
+    }
+    /// A shared null value.
+    static const rtl::Variant& NullVariant();
 
     // Events.
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -28,12 +28,14 @@ void TDataSetModel::SetDataSet(TDataSet* dataSet) {
 void TDataSetModel::Rebuild() {
     beginResetModel();
     FColumns.clear();
-    FTextColumn.clear();
     if (FDataSet && FDataSet->Active())
         for (const auto& f : FDataSet->Fields())
             if (f->Visible() && f->FieldNo() >= 0) {
-                FColumns.push_back(f.get());
-                FTextColumn.push_back(IsTextType(f->DataType()) || IsMemoType(f->DataType()));
+                const TFieldType t = f->DataType();
+                const TShow show = IsTextType(t) || IsMemoType(t) ? TShow::Text
+                                   : IsIntegerType(t)             ? TShow::Integer
+                                                                  : TShow::Other;
+                FColumns.push_back({f.get(), f->FieldNo(), show});
             }
     endResetModel();
     emit CurrentRowChanged(CurrentRow());
@@ -49,16 +51,21 @@ int TDataSetModel::columnCount(const QModelIndex& parent) const {
 }
 
 TField* TDataSetModel::FieldOf(int column) const {
-    return column >= 0 && size_t(column) < FColumns.size() ? FColumns[size_t(column)] : nullptr;
+    return column >= 0 && size_t(column) < FColumns.size() ? FColumns[size_t(column)].Field
+                                                           : nullptr;
 }
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
-    TField* f = FieldOf(index.column());
-    if (!f || !FDataSet || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    const rtl::Variant& v = FDataSet->ValueAt(index.row(), f->FieldNo());
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    const size_t c = size_t(index.column());
+    if (c >= FColumns.size() || !FDataSet) return {};
+    const TColumn& col = FColumns[c];
+    const rtl::Variant& v = FDataSet->ValueAt(index.row(), col.FieldNo);
     if (v.IsEmptyOrNull()) return {};
-    if (FTextColumn[size_t(index.column())] && !v.RawString().isEmpty()) return v.RawString();
-    return f->TextOf(v);
+    if (col.Show == TShow::Text && v.IsString()) return v.RawString();
+    if (col.Show == TShow::Integer && v.IsOrdinal() && v.VarType() != rtl::varUInt64)
+        return QString::number(v.RawInt());
+    return col.Field->TextOf(v);
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

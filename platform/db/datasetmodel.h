@@ -40,8 +40,13 @@ private:
     void OnScrolled();
     void OnRecordChanged();
     QPointer<TDataSet> FDataSet;
-    std::vector<TField*> FColumns;
-    std::vector<bool> FTextColumn;  // texts are shown as stored
+    enum class TShow { Text, Integer, Other };  // texts as stored, integers in decimal
+    struct TColumn {
+        TField* Field;
+        int FieldNo;
+        TShow Show;
+    };
+    std::vector<TColumn> FColumns;
 };
 
 } // namespace db
