@@ -129,6 +129,7 @@ bool TScanner::Date(TDateTime& out) {
         if (order == TOrder::DMY) { d = n1; m = n2; }
         else { m = n1; d = n2; }
     }
+    Char(sep);  // a closing separator is allowed
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
     return TryEncodeDate(uint16_t(y), uint16_t(m), uint16_t(d), out);
 }

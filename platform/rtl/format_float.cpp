@@ -172,7 +172,7 @@ QString FloatToStrF15(long double Value, const TFormatSettings& Settings) {
     if (d.Digits.isEmpty()) return QStringLiteral("0");
     QString out = d.Negative ? QStringLiteral("-") : QString();
     const QString digits = QString::fromLatin1(d.Digits);
-    if (d.Exponent > 15 || d.Exponent < -4) {
+    if (d.Exponent > 15 || d.Exponent < -3) {
         out += digits[0];
         if (digits.size() > 1) out += Settings.DecimalSeparator + digits.mid(1);
         out += 'E' + QString::number(d.Exponent - 1);

@@ -139,8 +139,16 @@ QString LocalePatternToPlatform(const QString& Pattern, QChar DateSep, QChar Tim
         case 'm': out += run >= 2 ? QStringLiteral("nn") : QStringLiteral("n"); break;
         case 's': out += run >= 2 ? QStringLiteral("ss") : QStringLiteral("s"); break;
         case 'z': case 'S': out += run >= 3 ? QStringLiteral("zzz") : QStringLiteral("z"); break;
-        case 'a': case 'A': out += QStringLiteral("ampm"); break;
-        case 't': break;  // time zone: the platform has none
+        case 'a': case 'A':  // "AP", "ap", "A" or "a": the workstation's AM/PM texts
+            out += QStringLiteral("ampm");
+            if (i < n && (Pattern[i] == 'p' || Pattern[i] == 'P')) ++i;
+            break;
+        case 't':  // time zone: the platform has none; "(t)" goes with its brackets
+            if (out.endsWith('(') && i < n && Pattern[i] == ')') {
+                out.chop(1);
+                ++i;
+            }
+            break;
         default:
             for (qsizetype k = 0; k < run; ++k) {
                 if (c == DateSep) out += '/';

@@ -1,3 +1,4 @@
+#include "fixed_settings.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 

@@ -1,3 +1,4 @@
+#include "fixed_settings.h"
 #include "rtl/exceptions.h"
 #include "rtl/variant.h"
 
