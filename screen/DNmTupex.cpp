@@ -1,0 +1,176 @@
+#include "screen/DNmTupex.h"
+
+#include "host/application.h"
+#include "screen/UNmTupex.h"
+
+#include <QGroupBox>
+
+using db::TFieldType;
+
+TDtmNmTupex* DtmNmTupex = nullptr;
+
+namespace {
+
+/// A persistent field as it is declared on a dataset.
+struct TCampo {
+    const char* Nombre;
+    TFieldType Tipo;
+    int Tamano;
+    const char16_t* Etiqueta;  // nullptr: no label
+    bool Requerido = false;
+    bool SoloLectura = false;
+    db::TProviderFlags Banderas = db::pfInUpdate | db::pfInWhere;
+};
+
+void Declarar(db::TDataSet* Ds, std::initializer_list<TCampo> Campos) {
+    for (const TCampo& c : Campos) {
+        db::TField& f = Ds->AddField(QLatin1String(c.Nombre), c.Tipo, c.Tamano);
+        if (c.Etiqueta) f.SetDisplayLabel(QString::fromUtf16(c.Etiqueta));
+        f.SetRequired(c.Requerido).SetReadOnly(c.SoloLectura).SetProviderFlags(c.Banderas);
+    }
+}
+
+constexpr TFieldType ftFixed = TFieldType::ftFixedChar, ftText = TFieldType::ftString,
+                     ftSmall = TFieldType::ftSmallint;
+constexpr db::TProviderFlags pfKey = db::pfInUpdate | db::pfInWhere | db::pfInKey;
+
+SClientDataSet* Remoto(QObject* Owner, const char* Name, const char* Provider) {
+    auto* c = new SClientDataSet(Owner, QLatin1String(Name));
+    c->SetProviderName(QLatin1String(Provider));
+    return c;
+}
+
+} // namespace
+
+TDtmNmTupex::TDtmNmTupex(QObject* AOwner) : QObject(AOwner) {
+    setObjectName(QStringLiteral("DtmNmTupex"));
+    CdsTerceros = Remoto(this, "CdsTerceros", "DtsTerceros");
+    cdsMovContable = Remoto(this, "cdsMovContable", "DtsMovContable");
+    cdsWebse = Remoto(this, "cdsWebse", "DtsWebse");
+    CdsErrores = new db::TClientDataSet(this, QStringLiteral("CdsErrores"));
+
+    // Parameters with their declared types; the statements the screen sets keep them.
+    CdsTerceros->Params().CreateParam(ftSmall, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput);
+    CdsTerceros->Params().CreateParam(TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"),
+                                      db::TParamType::ptInput);
+    cdsMovContable->Params().CreateParam(TFieldType::ftDate, QStringLiteral("PDTFEC_PROC"),
+                                         db::TParamType::ptInput);
+    cdsWebse->Params().CreateParam(ftSmall, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput);
+    cdsWebse->Params().CreateParam(ftText, QStringLiteral("PSTTIP_SERV"), db::TParamType::ptInput);
+    cdsWebse->SetSQL({QStringLiteral("SELECT * FROM GN_WEBSE"),
+                      QStringLiteral("WHERE COD_EMPR = :PSMCOD_EMPR"),
+                      QStringLiteral("AND TIP_SERV = :PSTTIP_SERV")});
+
+    CrearCampos();
+
+    CdsTerceros->AfterOpen = [this](db::TDataSet* d) { CdsTercerosAfterOpen(d); };
+    cdsMovContable->AfterOpen = [this](db::TDataSet* d) { cdsMovContableAfterOpen(d); };
+    cdsMovContable->BeforeOpen = [this](db::TDataSet* d) { cdsMovContableBeforeOpen(d); };
+}
+
+TDtmNmTupex::~TDtmNmTupex() {
+    if (DtmNmTupex == this) DtmNmTupex = nullptr;
+}
+
+void TDtmNmTupex::CrearCampos() {
+    Declarar(CdsTerceros, {
+        {"COD_TERC", TFieldType::ftFloat, 0, u"Identificación", true, false, pfKey},
+        {"DIG_VERI", ftSmall, 0, u"Dígito de Verificación", true},
+        {"TIP_TERC", ftFixed, 1, u"Tipo de Tercero", true},
+        {"NOM_TERC", ftFixed, 40, u"Nombre", true},
+        {"APE_TERC", ftFixed, 40, u"Apellido", true},
+        {"DIR_TERC", ftText, 100, u"Dirección"},
+        {"TEL_TERC", ftFixed, 30, u"Teléfono", true},
+    });
+    Declarar(cdsMovContable, {
+        {"COD_IPRO", ftSmall, 0, u"Identificador de Proceso"},
+        {"FEC_PROC", TFieldType::ftDateTime, 0, u"Fecha de Proceso"},
+        {"COD_CONT", ftSmall, 0, u"Cód. Contabilización"},
+        {"CAM_ADI1", ftFixed, 20, u"Adicional 1"},
+        {"CAM_ADI2", ftFixed, 20, u"Adicional 2"},
+        {"COD_CUEN", ftFixed, 30, u"Cuenta"},
+        {"COD_TREL", ftFixed, 30, u"Tercero Relacionado"},
+        {"CCO_RELA", ftFixed, 30, u"Centro Relacionado"},
+        {"NAT_TRAN", ftFixed, 1, u"Naturaleza"},
+        {"VAL_TRAN", TFieldType::ftFloat, 0, u"Valor", false, true},
+        {"TIP_REGI", ftFixed, 2, u"Tipo de Registro"},
+        {"CTA_CEOP", ftSmall, 0, u"Cuenta Centro de Operaciones"},
+        {"CAM_ADI3", ftFixed, 20, u"Adicional 3"},
+        {"CTA_UNES", ftSmall, 0, u"Unidad de Negocio"},
+        {"SUB_CUE1", ftFixed, 20, u"Subcuenta 1"},
+        {"SUB_CUE2", ftFixed, 20, u"Subcuenta 2"},
+        {"SUB_CUE3", ftFixed, 20, u"Subcuenta 3"},
+        {"SUB_CUE4", ftFixed, 20, u"Subcuenta 4"},
+        {"SUB_CUE5", ftFixed, 20, u"Subcuenta 5"},
+    });
+    Declarar(cdsWebse, {
+        {"WES_WSDL", ftFixed, 100, nullptr},
+        {"WES_URLU", ftText, 255, nullptr},
+        {"WES_SERV", ftFixed, 100, nullptr, true},
+        {"WES_PEUR", ftFixed, 100, nullptr, true},
+        {"BDE_SERV", ftText, 50, nullptr},
+        {"BDE_NOBD", ftText, 20, nullptr},
+        {"BDE_USER", ftText, 20, nullptr},
+        {"BDE_PASS", ftText, 20, nullptr},
+    });
+    Declarar(CdsErrores, {
+        {"F_NRO_LINEA", ftText, 32, nullptr},
+        {"F_TIPO_REG", ftText, 32, nullptr},
+        {"F_SUBTIPO_REG", ftText, 32, nullptr},
+        {"F_VERSION", ftText, 32, nullptr},
+        {"F_NIVEL", ftText, 32, nullptr},
+        {"F_VALOR", ftText, 255, nullptr},
+        {"F_DETALLE", ftText, 255, nullptr},
+    });
+}
+
+const QStringList& TDtmNmTupex::AgrupacionMovimientos() {
+    static const QStringList lines{
+        QStringLiteral(" GROUP BY COD_IPRO,FEC_PROC,COD_CONT,"),
+        QStringLiteral("CAM_ADI1,CAM_ADI2,COD_CUEN,"),
+        QStringLiteral("COD_TREL,CCO_RELA,NAT_TRAN,"),
+        QStringLiteral("TIP_REGI,CTA_CEOP,CAM_ADI3,"),
+        QStringLiteral("CTA_UNES,"),
+        QStringLiteral("SUB_CUE1,SUB_CUE2,SUB_CUE3,"),
+        QStringLiteral("SUB_CUE4,SUB_CUE5"),
+    };
+    return lines;
+}
+
+void TDtmNmTupex::ResolverPantalla(TFrmNmTupex* Pantalla, db::IAppServer* Servidor) {
+    FPantalla = Pantalla;
+    for (SClientDataSet* c : {CdsTerceros, cdsMovContable, cdsWebse}) {
+        if (!Pantalla) c->Close();
+        c->SetRemoteServer(Pantalla ? Servidor : nullptr);
+    }
+}
+
+void TDtmNmTupex::ConsultarWebse(const QString& pStTipServ) {
+    cdsWebse->Close();
+    const int16_t empresa =
+        FPantalla ? FPantalla->CodEmpr() : int16_t(host::Application()->Tag());
+    cdsWebse->Params().ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(empresa);
+    cdsWebse->Params().ParamByName(QStringLiteral("PSTTIP_SERV")).SetAsString(pStTipServ);
+    cdsWebse->Open();
+}
+
+void TDtmNmTupex::MostrarConteo(db::TDataSet* DataSet) {
+    if (FPantalla && FPantalla->grbPpal)
+        FPantalla->grbPpal->setTitle(QStringLiteral("Nro. Reg(%1)").arg(DataSet->RecordCount()));
+}
+
+void TDtmNmTupex::CdsTercerosAfterOpen(db::TDataSet* DataSet) { MostrarConteo(DataSet); }
+
+void TDtmNmTupex::cdsMovContableAfterOpen(db::TDataSet* DataSet) { MostrarConteo(DataSet); }
+
+void TDtmNmTupex::cdsMovContableBeforeOpen(db::TDataSet* DataSet) {
+    auto* c = qobject_cast<SClientDataSet*>(DataSet);
+    if (!c) return;
+    // The grouping goes after whatever conditions the statement carries, once: a statement
+    // that already ends with it (opened again without being rebuilt) keeps the one it has.
+    const QStringList& g = AgrupacionMovimientos();
+    QStringList lines = c->SQL();
+    if (lines.size() >= g.size() && lines.mid(lines.size() - g.size()) == g) return;
+    lines.append(g);
+    c->SetSQL(lines);
+}

@@ -1,0 +1,216 @@
+#include "screen/UNmTupex.h"
+
+#include "host/anchors.h"
+#include "host/application.h"
+#include "host/sclientdataset.h"
+#include "host/sdcomconnection.h"
+#include "host/tvsdbqbe.h"
+#include "host/ugnproce.h"
+#include "library/UGnLibre.h"
+#include "rtl/convert.h"
+#include "rtl/exceptions.h"
+#include "screen/DNmTupex.h"
+
+#include <QHeaderView>
+#include <QPalette>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+
+rtl::TDateTime gDtFecha;
+rtl::TDateTime gDtHorInic;
+int32_t gInConsecutivo = 0;
+TFrmNmTupex* FrmNmTupex = nullptr;
+
+namespace {
+
+constexpr int kMovContable = 3;
+
+host::TAnchors AnchorsOf(const QString& Text) {
+    host::TAnchors a;
+    for (const QString& k : Text.split(u',', Qt::SkipEmptyParts)) {
+        const QString t = k.trimmed();
+        if (t == u"akLeft") a |= host::akLeft;
+        else if (t == u"akTop") a |= host::akTop;
+        else if (t == u"akRight") a |= host::akRight;
+        else if (t == u"akBottom") a |= host::akBottom;
+    }
+    return a;
+}
+
+void Colorear(QWidget* W, const QColor& C) {
+    QPalette p = W->palette();
+    for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Base, C);
+    W->setPalette(p);
+}
+
+} // namespace
+
+TFrmNmTupex::TFrmNmTupex() {
+    setObjectName(QStringLiteral("FrmNmTupex"));
+    setWindowTitle(QStringLiteral("FrmNmTupex"));
+    FrmNmTupex = this;
+    Disenar();
+    EnlazarEventos();
+    // The design-time references between the two objects, resolved now that both exist.
+    if (DtmNmTupex) {
+        DtmNmTupex->ResolverPantalla(this, DCOMCnction);
+        DtsFrm->SetDataSet(DtmNmTupex->CdsTerceros);
+    }
+}
+
+TFrmNmTupex::~TFrmNmTupex() {
+    if (DtmNmTupex && DtmNmTupex->Pantalla() == this) DtmNmTupex->ResolverPantalla(nullptr, nullptr);
+    if (FrmNmTupex == this) FrmNmTupex = nullptr;
+}
+
+void TFrmNmTupex::Disenar() {
+    setupUi(ScbContenido);
+    // Controls the layout places in an inherited panel move there, keeping where they show.
+    for (QWidget* w : ScbContenido->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QString panel = w->property("panel").toString();
+        if (panel.isEmpty()) continue;
+        QWidget* target = findChild<QWidget*>(panel);
+        if (!target) continue;
+        const QRect r = w->geometry().translated(-target->mapTo(ScbContenido, QPoint(0, 0)));
+        w->setParent(target);
+        w->setGeometry(r);
+        w->show();
+    }
+    BitBtnAyuda->move(211, 75);
+    BitBtnCancela->move(121, 75);
+
+    // Pages get the size of the page control's client area before their children are
+    // anchored, so anchors measure from the size the pages will have.
+    const QSize page(PgeProceso->width() - 8, PgeProceso->height() - 28);
+    for (int i = 0; i < PgeProceso->count(); ++i) PgeProceso->widget(i)->resize(page);
+    for (QWidget* w : ScbContenido->findChildren<QWidget*>()) {
+        const QString a = w->property("anchors").toString();
+        if (!a.isEmpty()) host::SetAnchors(w, AnchorsOf(a));
+    }
+
+    EdtSecuencial->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EdtSecuencial));
+    dbGrdDatos->horizontalHeader()->setFont(QFont(QStringLiteral("Tahoma"), 8));
+    dbGrdDatos->SetDataSource(DtsFrm);
+    VSDBQbe1->setProperty("Tag", 1);
+
+    // Tab order: the button panel, then the screen's controls as the layout numbers them.
+    QList<QWidget*> order{BitBtnAcepta, BitBtnCancela, BitBtnAyuda, BitBtnErrorSiesa, BitBtnErrProc};
+    for (int i = 0; i < RdgInterfaz->Items().size(); ++i) order.append(RdgInterfaz->Button(i));
+    order << EdtSecuencial << PgeProceso << dbGrdDatos << BitBtnActualizar << EdtFecProc << VsFecha1;
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TFrmNmTupex::EnlazarEventos() {
+    RdgInterfaz->OnClick = [this](QObject* s) { RdgInterfazClick(s); };
+    VSDBQbe1->OnClick = [this](QObject* s) { VSDBQbe1Click(s); };
+    VSDBQbe1->OnSetupParametros = [this] { VSDBQbe1SetupParametros(); };
+    VsFecha1->OnClick = [this](QObject* s) { VsFecha1Click(s); };
+    // The accept button's run belongs to the run of the interface; nothing is bound here.
+}
+
+int16_t TFrmNmTupex::CodEmpr() const { return int16_t(host::Application()->Tag()); }
+
+rtl::TDateTime TFrmNmTupex::BuscarFechaServidor() {
+    return DCOMCnction->AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), {}).AsDateTime();
+}
+
+void TFrmNmTupex::FormCreate(QObject* Sender) {
+    gStNombProg = QStringLiteral("VNmTupex");
+    EnlazarDataset(DtmNmTupex ? DtmNmTupex->CdsTerceros : nullptr);
+    TFrmFormaProcesos::FormCreate(Sender);
+    gDtFecha = BuscarFechaServidor();
+    RdgInterfaz->setItemIndex(0);
+    RdgInterfazClick(RdgInterfaz);
+}
+
+void TFrmNmTupex::cmbEmpresaChange(QObject* Sender) {
+    TFrmFormaProcesos::cmbEmpresaChange(Sender);
+    if (DtmGnLibre) DtmGnLibre->gSmCodigoEmpresa = CodEmpr();
+    PgeProceso->setTabVisible(PgeProceso->indexOf(TbsProgreso), false);
+    EdtFecProc->setText(rtl::DateToStr(TDtmGnLibre::UltimoDiaDelMes(BuscarFechaServidor())));
+}
+
+void TFrmNmTupex::EnlazarDataset(db::TDataSet* Ds) {
+    VSDBQbe1->SetDataset(Ds);
+    DtsFrm->SetDataSet(Ds);
+}
+
+void TFrmNmTupex::RdgInterfazClick(QObject*) {
+    BitBtnErrorSiesa->setEnabled(false);
+    BitBtnErrProc->setEnabled(false);
+    if (!DtmNmTupex) return;
+    DtmNmTupex->CdsTerceros->Close();
+    DtmNmTupex->cdsMovContable->Close();
+    const int item = RdgInterfaz->ItemIndex();
+    if (item >= 0 && item < kMovContable) {
+        AjustarControles(false);
+        DtmNmTupex->CdsTerceros->SetSQL({
+            QStringLiteral("SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,"),
+            QStringLiteral("       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL"),
+            QStringLiteral("  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C"),
+            QStringLiteral(" WHERE A.COD_EMPR= B.COD_EMPR"),
+            QStringLiteral("   AND A.COD_TERC = B.COD_EMPL"),
+            QStringLiteral("   AND B.COD_EMPR = C.COD_EMPR"),
+            QStringLiteral("   AND B.COD_EMPL = C.COD_EMPL"),
+            QStringLiteral("   AND A.COD_EMPR = :PSMCOD_EMPR"),
+            QStringLiteral("   AND C.FEC_INGR >= :PDTFEC_INGR"),
+        });
+        EnlazarDataset(DtmNmTupex->CdsTerceros);
+    } else if (item == kMovContable) {
+        AjustarControles(true);
+        DtmNmTupex->cdsMovContable->SetSQL({
+            QStringLiteral("SELECT COD_IPRO,FEC_PROC,COD_CONT,"),
+            QStringLiteral("CAM_ADI1,CAM_ADI2,COD_CUEN,"),
+            QStringLiteral("COD_TREL,CCO_RELA,NAT_TRAN,"),
+            QStringLiteral("SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,"),
+            QStringLiteral("CTA_CEOP,CAM_ADI3,CTA_UNES,"),
+            QStringLiteral("SUB_CUE1,SUB_CUE2,SUB_CUE3,"),
+            QStringLiteral("SUB_CUE4,SUB_CUE5"),
+            QStringLiteral(" FROM NM_DNCMO"),
+            QStringLiteral(" WHERE FEC_PROC = :PDTFEC_PROC"),
+            QStringLiteral("AND EST_MOVI = :PSTEST_MOVI"),
+        });
+        EnlazarDataset(DtmNmTupex->cdsMovContable);
+    }
+    VSDBQbe1->Inicializar(true);
+    dbGrdDatos->SetDataSource(DtsFrm);
+}
+
+void TFrmNmTupex::AjustarControles(bool pBoMovContable) {
+    EdtSecuencial->setEnabled(pBoMovContable);
+    GrbFecProc->setTitle(pBoMovContable ? QStringLiteral("Fecha de Proceso")
+                                        : QStringLiteral("Fecha de Ingreso"));
+    Colorear(EdtSecuencial, pBoMovContable ? QColor(Qt::white) : clInactiveBorder);
+}
+
+void TFrmNmTupex::VSDBQbe1Click(QObject*) {
+    const QString w = RdgInterfaz->ItemIndex() == kMovContable ? QStringLiteral("proceso")
+                                                               : QStringLiteral("ingreso");
+    if (EdtFecProc->text().isEmpty())
+        throw rtl::Exception(QStringLiteral("Por favor asigne una fecha de ") + w);
+    try {
+        gDtFecha = rtl::StrToDate(EdtFecProc->text());
+    } catch (const rtl::EConvertError& e) {
+        throw rtl::Exception(QStringLiteral("Formato de fecha no válido ") + e.Message());
+    }
+}
+
+void TFrmNmTupex::VSDBQbe1SetupParametros() {
+    if (!DtmNmTupex) return;
+    const int item = RdgInterfaz->ItemIndex();
+    if (item >= 0 && item < kMovContable) {
+        db::TParams& p = DtmNmTupex->CdsTerceros->Params();
+        p.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(CodEmpr());
+        p.ParamByName(QStringLiteral("PDTFEC_INGR")).SetAsDate(rtl::DateOf(gDtFecha));
+    } else if (item == kMovContable) {
+        db::TParams& p = DtmNmTupex->cdsMovContable->Params();
+        p.ParamByName(QStringLiteral("PDTFEC_PROC")).SetAsDate(rtl::DateOf(gDtFecha));
+        p.ParamByName(QStringLiteral("PSTEST_MOVI")).SetAsString(QStringLiteral("P"));
+    }
+}
+
+void TFrmNmTupex::VsFecha1Click(QObject*) {
+    if (VsFecha1->Fecha() != u"Unknown") EdtFecProc->setText(VsFecha1->Fecha());
+}

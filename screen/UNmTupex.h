@@ -1,0 +1,56 @@
+#pragma once
+// TFrmNmTupex: the process screen of the payroll-to-Siesa interface. On the base process form
+// it adds the choice of interface, the date and consecutive inputs, the preview grid, the
+// progress page and the two error-report buttons. The controls and their places come from
+// the layout resource UNmTupex.ui; this class binds their handlers and runs them.
+#include "host/frmformaprocesos.h"
+#include "rtl/datetime.h"
+#include "ui_UNmTupex.h"  // generated from UNmTupex.ui
+
+#include <QColor>
+#include <cstdint>
+
+namespace db {
+class TDataSet;
+}
+
+/// The chosen date: the server's date-time at creation, then the date of the last accepted
+/// query click.
+extern rtl::TDateTime gDtFecha;
+/// Start time of the current run.
+extern rtl::TDateTime gDtHorInic;
+/// Consecutive of the last run.
+extern int32_t gInConsecutivo;
+
+/// The system colour of inactive window borders (disabled consecutive box).
+inline const QColor clInactiveBorder{0xF4, 0xF7, 0xFC};
+
+class TFrmNmTupex : public TFrmFormaProcesos, public Ui::FrmNmTupexDiseno {
+    Q_OBJECT
+public:
+    TFrmNmTupex();
+    ~TFrmNmTupex() override;
+
+    void FormCreate(QObject* Sender) override;
+    void cmbEmpresaChange(QObject* Sender) override;
+    void RdgInterfazClick(QObject* Sender);
+    void VSDBQbe1Click(QObject* Sender);
+    void VSDBQbe1SetupParametros();
+    void VsFecha1Click(QObject* Sender);
+
+    /// The current company: the application object's Tag, read each time.
+    int16_t CodEmpr() const;
+    /// Consecutive box and date caption for the movements (True) or the third parties.
+    void AjustarControles(bool pBoMovContable);
+
+    /// The application server's date and time.
+    rtl::TDateTime BuscarFechaServidor();
+
+private:
+    void Disenar();
+    void EnlazarEventos();
+    void EnlazarDataset(db::TDataSet* Ds);
+};
+
+/// The one process screen while the module is loaded.
+extern TFrmNmTupex* FrmNmTupex;
