@@ -1,15 +1,67 @@
 #include "hostapp/demo.h"
 
+#include "remote/registry.h"
+#include "remote/settings.h"
 #include "rtl/exceptions.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString DemoDataDir() {
+    const QString env = qEnvironmentVariable("VARNEK_DEMO_DIR");
+    if (!env.isEmpty()) return QDir(env).absolutePath();
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/varnek/demo");
+}
+
+QString DefaultServerLibraryPath() {
+    const QDir bin(QCoreApplication::applicationDirPath());
+    return QFileInfo(bin.filePath(QStringLiteral("../lib/libvnmtupexsrv.so"))).absoluteFilePath();
+}
+
+namespace {
+
+void EnsureLocalServer() {
+    if (remote::FindRegisteredServer(QString(), kDemoServerProgId)) return;
+    const remote::LocalServerSettings named = remote::LocalServer(kDemoServerProgId);
+    if (!named.Library.isEmpty() || named.Address) return;  // the connection finds it
+    const QString lib = DefaultServerLibraryPath();
+    if (!QFileInfo(lib).isFile())
+        throw rtl::Exception(QStringLiteral(
+            "No se encontró el servidor de aplicaciones local (%1). Compílelo, o indique una "
+            "sesión con --config ARCHIVO o con --servidor, --usuario y --empresa (vea varnek "
+            "--help).").arg(lib));
+    try {
+        remote::LoadServerLibrary(lib);
+    } catch (const rtl::Exception& e) {
+        throw rtl::Exception(
+            QStringLiteral("No se pudo iniciar el servidor de aplicaciones local: %1").arg(e.Message()));
+    }
+    if (!remote::FindRegisteredServer(QString(), kDemoServerProgId))
+        throw rtl::Exception(QStringLiteral(
+            "El servidor de aplicaciones local (%1) no registró el servidor %2")
+                                 .arg(lib, kDemoServerProgId));
+}
+
+} // namespace
+
 void PrepareDemo(TSessionArgs& A) {
-#ifdef VARNEK_HAS_APPSERVER
-#error "the demo preparation follows the in-process server's interface"
-#else
-    (void)A;
-    throw rtl::Exception(QStringLiteral(
-        "Esta compilación no incluye el servidor de aplicaciones local, así que la "
-        "demostración no está disponible. Indique una sesión con --config ARCHIVO o con "
-        "--servidor, --usuario y --empresa (vea varnek --help)."));
-#endif
+    const QString dir = DemoDataDir();
+    if (!QDir().mkpath(dir))
+        throw rtl::EInOutError(QStringLiteral("No se pudo crear la carpeta de la demostración %1").arg(dir));
+    // The server library takes its data folder from here when it creates the demo database.
+    qputenv("VARNEK_DEMO_DIR", QFile::encodeName(dir));
+    EnsureLocalServer();
+    A.Protocolo = QStringLiteral("NET");  // anything but DCOM: the local computer's server
+    A.AliasCnx = QStringLiteral("VARNEK");
+    A.Servidor.clear();
+    A.Usuario = qEnvironmentVariable("VARNEK_DEMO_USUARIO", QStringLiteral("DEMO"));
+    if (A.Clave.isEmpty()) A.Clave = QStringLiteral("demo");  // the demo user's default
+    A.Empresa.clear();  // the first company of the demo data
+    A.Filtro.clear();
+    A.Version = QStringLiteral("1.0;") + QDate::currentDate().toString(Qt::ISODate);
 }

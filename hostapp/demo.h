@@ -3,6 +3,19 @@
 // computer's in-process application server, and the session that opens it.
 #include "hostapp/sessionargs.h"
 
-/// Prepares the demo and fills the session texts for it; throws with a clear message when
-/// the demo cannot be prepared.
+#include <QString>
+
+/// ProgID of the local computer's application server the module connects to.
+inline const QString kDemoServerProgId = QStringLiteral("VNmTupexBD.VNmTupex");
+
+/// Where the demo keeps its data: $VARNEK_DEMO_DIR, else the user's data folder + "/demo".
+QString DemoDataDir();
+/// Where the in-process server library is by default: the lib folder beside the executable's
+/// bin folder.
+QString DefaultServerLibraryPath();
+
+/// Prepares the demo and fills the session texts for it: makes sure the data folder exists
+/// and that the local server is reachable (registered in this process, named in the link's
+/// settings, or loaded from the default server library, which creates the demo database).
+/// Throws rtl::Exception with a clear message when the demo cannot be prepared.
 void PrepareDemo(TSessionArgs& Args);

@@ -1,5 +1,6 @@
 #include "hostapp/mainwindow.h"
 
+#include "host/ugnproce.h"
 #include "rtl/exceptions.h"
 
 #include <QCloseEvent>
@@ -45,7 +46,7 @@ void TMainWindow::LoadModule(const TSessionArgs& A) {
     FScreen->move(0, 0);
     FModule.CambiarTamano(FTaskArea->width(), FTaskArea->height());
     FScreen->show();
-    statusBar()->showMessage(QStringLiteral("Usuario %1, empresa %2").arg(A.Usuario, A.Empresa));
+    statusBar()->showMessage(QStringLiteral("Usuario %1, empresa %2").arg(gStCodiUsua, gStCodiEmpr));
 }
 
 void TMainWindow::UnloadModule() {

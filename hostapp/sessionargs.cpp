@@ -1,9 +1,10 @@
 #include "hostapp/sessionargs.h"
 
 #include "rtl/exceptions.h"
+#include "rtl/inifile.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
@@ -26,16 +27,19 @@ const TOption kOptions[] = {
 };
 
 void ReadConfig(const QString& File, TSessionArgs& A) {
+    QFile f(File);
     if (!QFileInfo(File).isFile())
         throw rtl::EInOutError(QStringLiteral("No existe el archivo de configuración %1").arg(File));
-    QSettings ini(File, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
+    if (!f.open(QIODevice::ReadOnly))
         throw rtl::EInOutError(QStringLiteral("No se pudo leer el archivo de configuración %1").arg(File));
-    ini.beginGroup(QStringLiteral("Sesion"));
+    // Windows INI rules: a ";" inside a value (as in "version;date") is part of the value.
+    const rtl::TIniFile ini(File);
+    const QString section = QStringLiteral("Sesion");
     for (const TOption& o : kOptions)
-        if (o.Key && ini.contains(QLatin1String(o.Key)))
-            A.*o.Field = ini.value(QLatin1String(o.Key)).toString();
-    if (ini.contains(QStringLiteral("Clave"))) A.Clave = ini.value(QStringLiteral("Clave")).toString();
+        if (o.Key && ini.ValueExists(section, QLatin1String(o.Key)))
+            A.*o.Field = ini.ReadString(section, QLatin1String(o.Key), QString());
+    if (ini.ValueExists(section, QStringLiteral("Clave")))
+        A.Clave = ini.ReadString(section, QStringLiteral("Clave"), QString());
 }
 
 } // namespace

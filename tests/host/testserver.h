@@ -1,11 +1,12 @@
 #pragma once
 // A small application server for host tests, registered in this process as the local
-// computer's server: it logs users in and serves the company provider.
+// computer's server: it logs users in, tells its date and serves the company provider.
 #include "db/clientdataset.h"
 #include "module/servidores.h"
 #include "remote/errors.h"
 #include "remote/registry.h"
 #include "remote/server.h"
+#include "rtl/datetime.h"
 
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     }
     void Logout(const QString&) override {}
     rtl::Variant Invoke(const QString&, const QString& method, std::vector<rtl::Variant>&) override {
+        if (method.compare("BuscarFechaServidor", Qt::CaseInsensitive) == 0)
+            return rtl::Variant(rtl::EncodeDate(2017, 6, 15));
         throw remote::EUnknownMethod("Método desconocido: " + method);
     }
     QByteArray GetRecords(const QString&, const QString& provider, const QString&,
