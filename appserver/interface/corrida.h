@@ -1,0 +1,57 @@
+#pragma once
+// One interface run: reads the rows of the statement the screen sent (read-only, its markers
+// bound, never spliced), builds the records, sends them through the ERP gateway, keeps the
+// run's registry row current, logs process failures, marks the movements of a posted voucher
+// as sent, and answers with the Siesa error document of the rejected lines.
+#include "appserver/database.h"
+#include "appserver/interface/pasarela.h"
+#include "rtl/variant.h"
+
+#include <QString>
+
+namespace interfaz {
+
+/// The interface kinds, as the screen numbers them.
+enum class TInterfaz { Clientes = 0, Proveedores = 1, Terceros = 2, MovContable = 3 };
+
+/// Who runs: what the program login of the session established.
+struct TContextoCorrida {
+    int16_t Empresa = 0;
+    QString Usuario;
+    QString Programa;
+};
+
+/// What a run answers: the method's result, DataOut and the error text.
+struct TRespuestaCorrida {
+    int32_t Resultado = 0;
+    rtl::Variant DataOut;
+    QString Error;
+};
+
+/// Value of EST_MOVI for movements pending and sent.
+inline constexpr const char* kMovimientoPendiente = "P";
+inline constexpr const char* kMovimientoEnviado = "E";
+
+class TCorrida {
+public:
+    TCorrida(appserver::TDatabase& db, IPasarelaErp& pasarela, TContextoCorrida contexto)
+        : FDb(db), FPasarela(pasarela), FContexto(std::move(contexto)) {}
+
+    /// Milliseconds to wait after each record sent (0: none), so a demo run can be watched.
+    void SetPausa(int ms) { FPausaMs = ms; }
+    /// Milliseconds between registry writes when not paced.
+    void SetIntervaloRegistro(int ms) { FIntervaloMs = ms; }
+
+    /// Runs an interface with its input array (four elements for the third-party kinds, five
+    /// for the movements). Never throws: failures come back in the answer.
+    TRespuestaCorrida Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn);
+
+private:
+    appserver::TDatabase& FDb;
+    IPasarelaErp& FPasarela;
+    TContextoCorrida FContexto;
+    int FPausaMs = 0;
+    int FIntervaloMs = 200;
+};
+
+} // namespace interfaz

@@ -1,0 +1,70 @@
+#include "appserver/interface/libroerp.h"
+#include "appserver/interface/lote.h"
+
+#include "rtl/datetime.h"
+
+namespace interfaz {
+
+void CrearTablasErp(appserver::TDatabase& db) {
+    appserver::TTransaction tr(db);
+    db.Exec("CREATE TABLE IF NOT EXISTS SI_TERCE ("
+            " COD_EMPR SMALLINT NOT NULL, COD_TERC BIGINT NOT NULL, DIG_VERI SMALLINT,"
+            " TIP_TERC CHAR(1), NOM_TERC VARCHAR(40), APE_TERC VARCHAR(40),"
+            " DIR_TERC VARCHAR(100), TEL_TERC VARCHAR(30), DCE_MAIL VARCHAR(100),"
+            " IND_CLIE CHAR(1) NOT NULL, IND_PROV CHAR(1) NOT NULL,"
+            " ACT_USUA VARCHAR(8), ACT_HORA TIMESTAMP, PRIMARY KEY (COD_EMPR, COD_TERC))");
+    db.Exec("CREATE TABLE IF NOT EXISTS SI_COMPR ("
+            " COD_EMPR SMALLINT NOT NULL, NUM_COMP INTEGER NOT NULL, FEC_COMP TIMESTAMP,"
+            " NUM_LINE INTEGER NOT NULL, VAL_DEBI NUMERIC(18,2) NOT NULL,"
+            " VAL_CRED NUMERIC(18,2) NOT NULL, ACT_USUA VARCHAR(8), ACT_HORA TIMESTAMP,"
+            " PRIMARY KEY (COD_EMPR, NUM_COMP))");
+    tr.Commit();
+}
+
+QSet<QString> TLibroErpSql::Cuentas(int16_t Empresa) {
+    QSqlQuery q = FDb.Exec("SELECT COD_CUEN FROM GN_CUENT WHERE COD_EMPR = ?", {Empresa});
+    QSet<QString> r;
+    while (q.next()) r.insert(q.value(0).toString().trimmed());
+    return r;
+}
+
+bool TLibroErpSql::ComprobanteExiste(int16_t Empresa, int32_t Consecutivo) {
+    QSqlQuery q = FDb.Exec("SELECT COUNT(*) FROM SI_COMPR WHERE COD_EMPR = ? AND NUM_COMP = ?",
+                           {Empresa, Consecutivo});
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
+                                     const std::vector<const TTercero*>& Terceros) {
+    // A third party the ERP has is updated; its customer and supplier marks only grow.
+    const QString clie = Clase == TClaseTercero::Cliente ? "S" : "N";
+    const QString prov = Clase == TClaseTercero::Proveedor ? "S" : "N";
+    appserver::TTransaction tr(FDb);
+    TLote q(FDb,
+            "INSERT INTO SI_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC,"
+            " DIR_TERC, TEL_TERC, DCE_MAIL, IND_CLIE, IND_PROV, ACT_USUA, ACT_HORA)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+            " ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
+            " TIP_TERC = excluded.TIP_TERC, NOM_TERC = excluded.NOM_TERC,"
+            " APE_TERC = excluded.APE_TERC, DIR_TERC = excluded.DIR_TERC,"
+            " TEL_TERC = excluded.TEL_TERC, DCE_MAIL = excluded.DCE_MAIL,"
+            " IND_CLIE = CASE WHEN excluded.IND_CLIE = 'S' THEN 'S' ELSE SI_TERCE.IND_CLIE END,"
+            " IND_PROV = CASE WHEN excluded.IND_PROV = 'S' THEN 'S' ELSE SI_TERCE.IND_PROV END,"
+            " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA");
+    const rtl::TDateTime ahora = rtl::Now();
+    for (const TTercero* t : Terceros)
+        q.Ejecutar({Empresa, t->Nit, t->DigVeri, t->TipTerc.left(1), t->Nombre.left(40),
+                    t->Apellido.left(40), t->Direccion.left(100), t->Telefono.left(30),
+                    t->Correo.left(100), clie, prov, FUsuario.left(8), ahora});
+    tr.Commit();
+}
+
+void TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, double Debitos,
+                                        double Creditos) {
+    FDb.Exec("INSERT INTO SI_COMPR (COD_EMPR, NUM_COMP, FEC_COMP, NUM_LINE, VAL_DEBI, VAL_CRED,"
+             " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             {Empresa, c.Consecutivo, c.Fecha, int32_t(c.Lineas.size()), Debitos, Creditos,
+              FUsuario.left(8), rtl::Now()});
+}
+
+} // namespace interfaz

@@ -1,0 +1,49 @@
+#include "appserver/interface/logproceso.h"
+
+#include "rtl/exceptions.h"
+
+namespace interfaz {
+
+namespace {
+// User and program compare trimmed and without regard to case, as the log writer finds them.
+const char* const kDonde = " WHERE COD_EMPR = ? AND RMT_LOGP = ? AND RMT_THRD = ? AND RMT_ERRO = 0"
+                           " AND UPPER(TRIM(COD_USUA)) = UPPER(TRIM(?))"
+                           " AND UPPER(TRIM(COD_PROG)) = UPPER(TRIM(?))";
+} // namespace
+
+TLogProceso::TLogProceso(appserver::TDatabase& db, int16_t empresa, int32_t sesion,
+                         QString usuario, QString programa, rtl::TDateTime fecProc, int32_t hilo)
+    : FDb(db), FEmpresa(empresa), FSesion(sesion), FUsuario(std::move(usuario)),
+      FPrograma(std::move(programa)), FFecProc(fecProc), FHilo(hilo) {}
+
+QString TLogProceso::Linea(const QString& codigo, const QString& mensaje) {
+    return (QStringLiteral("<b>") + codigo + QStringLiteral("</b>  ") + mensaje).left(1024);
+}
+
+void TLogProceso::Grabar(const QString& codigo, const QString& mensaje) {
+    const QString linea = Linea(codigo, mensaje);
+    FLineas << linea;
+    const std::vector<rtl::Variant> clave{FEmpresa, FSesion, FHilo, FUsuario, FPrograma};
+    try {
+        appserver::TTransaction tr(FDb);
+        QSqlQuery q = FDb.Exec(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE") + kDonde, clave);
+        if (q.next()) {
+            std::vector<rtl::Variant> v{q.value(0).toString() + QStringLiteral("\r\n") + linea};
+            q.finish();
+            v.insert(v.end(), clave.begin(), clave.end());
+            FDb.Exec(QStringLiteral("UPDATE GN_DLOGE SET TXT_ERRO = ?") + kDonde, v);
+        } else {
+            q.finish();
+            FDb.Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP,"
+                     " COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, RMT_ERRO, TXT_ERRO)"
+                     " VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, 0, ?)",
+                     {FUsuario, rtl::Now(), FEmpresa, FSesion, FUsuario, FPrograma, FFecProc,
+                      FHilo, linea});
+        }
+        tr.Commit();
+    } catch (const rtl::Exception& e) {
+        if (FFallo.isEmpty()) FFallo = e.Message();
+    }
+}
+
+} // namespace interfaz

@@ -1,0 +1,67 @@
+#include "appserver/interface/registroproceso.h"
+
+#include "rtl/datetime.h"
+
+namespace interfaz {
+
+namespace {
+const char* const kDondeClave = " WHERE COD_EMPR = ? AND RMT_IPRO = ?"
+                                " AND UPPER(TRIM(COD_USUA)) = UPPER(TRIM(?))"
+                                " AND UPPER(TRIM(COD_PROG)) = UPPER(TRIM(?))";
+
+std::vector<rtl::Variant> Clave(const TClaveRegistro& c) {
+    return {c.Empresa, c.Sesion, c.Usuario, c.Programa};
+}
+} // namespace
+
+TRegistroProceso::TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave,
+                                   int intervaloMs)
+    : FDb(db), FClave(std::move(clave)), FIntervalo(intervaloMs) {
+    appserver::TTransaction tr(FDb);
+    FDb.Exec(QStringLiteral("DELETE FROM GN_RGPRO") + kDondeClave, Clave(FClave));
+    FDb.Exec("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL,"
+             " NUM_RGPR, NRO_REGI, DES_RGPR, ACT_HORA) VALUES (?, ?, ?, ?, 0, '', 0, 0, '', ?)",
+             {FClave.Empresa, FClave.Sesion, FClave.Usuario, FClave.Programa, rtl::Now()});
+    tr.Commit();
+    FReloj.start();
+}
+
+void TRegistroProceso::Paso(const QString& descripcion, int total) {
+    FDescripcion = descripcion;
+    FTotal = total;
+    Escribir();
+}
+
+void TRegistroProceso::Avance(int nro, double codEmpleado, const QString& nomEmpleado,
+                              bool forzar) {
+    FNro = nro;
+    FCodEmpl = codEmpleado;
+    FNomEmpl = nomEmpleado;
+    if (forzar || FReloj.elapsed() >= FIntervalo) Escribir();
+}
+
+void TRegistroProceso::Escribir() {
+    std::vector<rtl::Variant> v{FCodEmpl,         FNomEmpl.left(80), FTotal,
+                                FNro,             FDescripcion.left(255), rtl::Now()};
+    const auto k = Clave(FClave);
+    v.insert(v.end(), k.begin(), k.end());
+    FDb.Exec(QStringLiteral("UPDATE GN_RGPRO SET COD_EMPL = ?, NOM_EMPL = ?, NUM_RGPR = ?,"
+                            " NRO_REGI = ?, DES_RGPR = ?, ACT_HORA = ?") + kDondeClave,
+             v);
+    FReloj.restart();
+}
+
+bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstadoRegistro& e) {
+    QSqlQuery q = db.Exec(QStringLiteral("SELECT NUM_RGPR, NRO_REGI, DES_RGPR, COD_EMPL, NOM_EMPL"
+                                         " FROM GN_RGPRO") + kDondeClave,
+                          Clave(clave));
+    if (!q.next()) return false;
+    e.Total = q.value(0).toInt();
+    e.NroRegistro = q.value(1).toInt();
+    e.Descripcion = q.value(2).toString().trimmed();
+    e.CodEmpleado = q.value(3).toDouble();
+    e.NomEmpleado = q.value(4).toString().trimmed();
+    return true;
+}
+
+} // namespace interfaz

@@ -1,0 +1,59 @@
+#pragma once
+// The process-registry row of a run (GN_RGPRO): who runs what, the total of records, the
+// record being handled, the last employee and the step. Each write is committed at once, so
+// the progress monitor sees it from its own connection. Record updates are paced: at most one
+// write per interval unless forced; a step change is always written.
+#include "appserver/database.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdint>
+
+namespace interfaz {
+
+struct TClaveRegistro {
+    int16_t Empresa = 0;
+    int32_t Sesion = 0;   // RMT_IPRO
+    QString Usuario;      // COD_USUA
+    QString Programa;     // COD_PROG
+};
+
+/// What a registry row says.
+struct TEstadoRegistro {
+    int Total = 0;          // NUM_RGPR
+    int NroRegistro = 0;    // NRO_REGI
+    QString Descripcion;    // DES_RGPR
+    double CodEmpleado = 0; // COD_EMPL
+    QString NomEmpleado;    // NOM_EMPL
+};
+
+class TRegistroProceso {
+public:
+    /// Replaces any row the same key left behind with a new one: no records yet.
+    TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave, int intervaloMs = 200);
+
+    /// The total of records of the run (NUM_RGPR) and the step (DES_RGPR); written at once.
+    void Paso(const QString& descripcion, int total);
+    /// The record being handled and its employee; written when the interval has passed or
+    /// when forced.
+    void Avance(int nroRegistro, double codEmpleado, const QString& nomEmpleado,
+                bool forzar = false);
+    int NroRegistro() const { return FNro; }
+
+private:
+    void Escribir();
+    appserver::TDatabase& FDb;
+    TClaveRegistro FClave;
+    int FIntervalo;
+    QElapsedTimer FReloj;
+    QString FDescripcion;
+    int FTotal = 0;
+    int FNro = 0;
+    double FCodEmpl = 0;
+    QString FNomEmpl;
+};
+
+/// The registry row of a key; false when there is none.
+bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstadoRegistro& estado);
+
+} // namespace interfaz

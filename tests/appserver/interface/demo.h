@@ -1,0 +1,119 @@
+#pragma once
+// A server database for interface tests: a real SQLite file with the server's schema and a
+// small company: employees who are third parties with contracts, a chart of accounts and the
+// pending payroll movements of one process date.
+#include "appserver/database.h"
+#include "appserver/interface/digitoverificacion.h"
+#include "appserver/methods.h"
+#include "appserver/passwords.h"
+#include "appserver/schema.h"
+#include "appserver/sessions.h"
+#include "rtl/datetime.h"
+
+#include <QTemporaryDir>
+#include <memory>
+#include <set>
+
+namespace ifacetest {
+
+inline const rtl::TDateTime kFechaIngreso = rtl::EncodeDate(2026, 1, 1);
+inline const rtl::TDateTime kFechaProceso = rtl::EncodeDate(2026, 11, 30);
+inline const QString kPrograma = QStringLiteral("VNmTupex");
+
+// The statements the process screen sends (lines joined with line breaks).
+inline const QString kSqlTerceros = QStringLiteral(
+    "SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,\n"
+    "       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL\n"
+    "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C\n"
+    " WHERE A.COD_EMPR= B.COD_EMPR\n"
+    "   AND A.COD_TERC = B.COD_EMPL\n"
+    "   AND B.COD_EMPR = C.COD_EMPR\n"
+    "   AND B.COD_EMPL = C.COD_EMPL\n"
+    "   AND A.COD_EMPR = :PSMCOD_EMPR\n"
+    "   AND C.FEC_INGR >= :PDTFEC_INGR");
+inline const QString kSqlMovimientos = QStringLiteral(
+    "SELECT COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
+    "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\nCTA_CEOP,CAM_ADI3,CTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
+    "SUB_CUE4,SUB_CUE5\n FROM NM_DNCMO\n WHERE FEC_PROC = :PDTFEC_PROC\nAND EST_MOVI = :PSTEST_MOVI\n"
+    " GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
+    "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5");
+
+class TDemo {
+    QTemporaryDir FDir;  // first: outlives the database
+
+public:
+    /// empleados third parties of company 1; those at the positions in malos (1-based, in
+    /// NIT order) get a wrong check digit.
+    explicit TDemo(int empleados = 20, const std::set<int>& malos = {}) {
+        if (!FDir.isValid()) throw std::runtime_error("sin carpeta temporal");
+        appserver::DatabaseSettings s;
+        s.File = FDir.filePath(QStringLiteral("demo.db"));
+        Db = std::make_unique<appserver::TDatabase>(s);
+        appserver::CreateSchema(*Db);
+        appserver::TTransaction t(*Db);
+        Db->Exec("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Industrias Andinas',"
+                 " '900123456'), (2, 'Comercial Caribe', '800765432')");
+        for (const char* u : {"DEMO", "OTRO"})
+            Db->Exec("INSERT INTO GN_USUAR (COD_USUA, TIP_USUA, NOM_USUA, HAS_CLAV, ACT_ESTA)"
+                     " VALUES (?, 'U', ?, ?, 'A')",
+                     {u, QStringLiteral("Usuario ") + u, appserver::HashPassword("demo", 1000)});
+        Db->Exec("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('DEMO', 1, 'VNmTupex'),"
+                 " ('OTRO', 1, 'VNmTupex')");
+        for (int i = 1; i <= empleados; ++i) {
+            const int64_t nit = 80000000 + i * 37;
+            const int dv = interfaz::DigitoVerificacion(nit);
+            Db->Exec("INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC,"
+                     " DIR_TERC, TEL_TERC, DCE_MAIL) VALUES (1, ?, ?, 'C', ?, ?, 'Calle 1', '6015550000',"
+                     " NULL)",
+                     {double(nit), malos.count(i) ? (dv + 1) % 10 : dv,
+                      QStringLiteral("Nombre%1").arg(i), QStringLiteral("Apellido%1").arg(i)});
+            Db->Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (1, ?, ?, 'A')",
+                     {double(nit), QStringLiteral("Empleado %1").arg(i)});
+            Db->Exec("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (1, ?, 1, ?)",
+                     {double(nit), rtl::EncodeDate(2026, 2, 1)});
+        }
+        Db->Exec("INSERT INTO GN_CUENT (COD_EMPR, COD_CUEN, NOM_CUEN) VALUES (1, '510506', 'Sueldos'),"
+                 " (1, '250505', 'Salarios por pagar'), (1, '237005', 'Aportes')");
+        t.Commit();
+    }
+
+    /// A pending movement of the process date.
+    void Movimiento(const char* cuenta, const char* naturaleza, double valor,
+                    const char* tercero = "80000037") {
+        Db->Exec("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN,"
+                 " COD_TREL, CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, EST_MOVI) VALUES (?, 1, 1, ?, 1, ?, ?,"
+                 " '100', ?, ?, '01', 'P')",
+                 {++FMovimientos, kFechaProceso, cuenta, tercero, naturaleza, valor});
+    }
+
+    /// A session of the server for a user, as a connection's login opens it.
+    appserver::TSession Sesion(const QString& usuario = QStringLiteral("DEMO")) {
+        return Sesiones.Open(usuario, QStringLiteral("U"), QStringLiteral("in-process"));
+    }
+
+    std::unique_ptr<appserver::TDatabase> Db;
+    appserver::TSessions Sesiones{3600};
+
+private:
+    int FMovimientos = 0;
+};
+
+/// The methods the server's registrars add, called as the server calls them.
+class TMetodos {
+public:
+    explicit TMetodos(TDemo& demo) : FDemo(demo) { appserver::ApplyMethodRegistrars(FTabla); }
+    rtl::Variant Llamar(appserver::TSession& sesion, const QString& metodo,
+                        std::vector<rtl::Variant>& args) {
+        const appserver::TMethod* m = FTabla.Find(metodo);
+        if (!m) throw std::runtime_error("sin método");
+        appserver::TCallContext c{*FDemo.Db, sesion, FAjustes};
+        return (*m)(c, args);
+    }
+
+private:
+    TDemo& FDemo;
+    appserver::TMethodTable FTabla;
+    appserver::ServerSettings FAjustes;
+};
+
+} // namespace ifacetest

@@ -1,0 +1,228 @@
+// The interface methods as the server calls them, over a real SQLite database.
+#include "demo.h"
+
+#include "appserver/interface/metodos.h"
+#include "appserver/interface/registroproceso.h"
+#include "db/datapacket.h"
+
+#include <gtest/gtest.h>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+using namespace ifacetest;
+
+namespace {
+
+int Contar(appserver::TDatabase& db, const QString& sql) {
+    QSqlQuery q = db.Exec(sql);
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+struct TRespuesta {
+    int32_t Resultado = -1;
+    rtl::Variant DataOut;
+    QString Error;
+    /// F_NRO_LINEA of the document's rows ("" when there is no document).
+    QStringList Lineas() const {
+        QStringList l;
+        if (!DataOut.IsArray() || DataOut[0].AsInteger() != 2) return l;
+        const db::DataPacket p = db::ReadDataPacket(DataOut[1].AsString().toUtf8());
+        for (const auto& f : p.Rows) l << f[0].AsString();
+        return l;
+    }
+};
+
+class Metodos : public ::testing::Test {
+protected:
+    explicit Metodos(int empleados = 20, std::set<int> malos = {}) : Demo(empleados, malos) {}
+
+    TRespuesta Llamar(appserver::TSession& s, const QString& metodo, rtl::Variant dataIn) {
+        std::vector<rtl::Variant> args{std::move(dataIn), rtl::VarArrayOf({}), QString()};
+        TRespuesta r;
+        r.Resultado = Api.Llamar(s, metodo, args).AsInteger();
+        r.DataOut = args[1];
+        r.Error = args[2].AsString();
+        return r;
+    }
+    TRespuesta Login(appserver::TSession& s, const QString& usuario, const QString& clave,
+                     int empresa) {
+        return Llamar(s, "ProgramLogin",
+                      rtl::VarArrayOf({"demo", usuario, clave, "U", int32_t(empresa), kPrograma,
+                                       "127.0.0.1", "https", "N"}));
+    }
+    TRespuesta Terceros(appserver::TSession& s, int32_t sesion,
+                        const QString& metodo = QStringLiteral("ProcTerceros"),
+                        rtl::TDateTime desde = kFechaIngreso, const QString& sql = kSqlTerceros) {
+        return Llamar(s, metodo, rtl::VarArrayOf({sesion, "{guid}", sql, desde}));
+    }
+    TRespuesta Movimientos(appserver::TSession& s, int32_t sesion, int32_t consecutivo) {
+        return Llamar(s, "ProcMovContable",
+                      rtl::VarArrayOf({sesion, "{guid}", kSqlMovimientos, consecutivo, kFechaProceso}));
+    }
+    int Procesados(appserver::TSession& s, int32_t sesion) {
+        return Llamar(s, "Progreso", rtl::VarArrayOf({1, sesion, kPrograma, s.User})).DataOut[2].AsInteger();
+    }
+    QString Log(int32_t sesion) {
+        QSqlQuery q = Demo.Db->Exec("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = ?", {sesion});
+        return q.next() ? q.value(0).toString() : QString();
+    }
+    appserver::TSession Entrar(const QString& usuario = QStringLiteral("DEMO")) {
+        appserver::TSession s = Demo.Sesion(usuario);
+        EXPECT_EQ(Login(s, usuario, "demo", 1).Resultado, 0);
+        return s;
+    }
+
+    TDemo Demo;
+    TMetodos Api{Demo};
+};
+
+class MetodosConMalos : public Metodos {
+protected:
+    MetodosConMalos() : Metodos(20, {3, 7, 15}) {}
+};
+
+} // namespace
+
+TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
+    const struct {
+        const char* Sesion;
+        const char* Usuario;
+        const char* Clave;
+        int Empresa;
+        int32_t Resultado;
+        const char* Error;
+    } casos[] = {
+        {"DEMO", "demo", "demo", 1, 0, ""},
+        {"DEMO", "DEMO", "mala", 1, 1, "Usuario o clave no válidos"},
+        {"DEMO", "OTRO", "demo", 1, 1, "Usuario o clave no válidos"},  // not the session's user
+        {"DEMO", "DEMO", "demo", 9, 2, "La empresa 9 no existe"},
+        {"DEMO", "DEMO", "demo", 2, 3,
+         "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2"},
+    };
+    for (const auto& c : casos) {
+        appserver::TSession s = Demo.Sesion(c.Sesion);
+        const TRespuesta r = Login(s, c.Usuario, c.Clave, c.Empresa);
+        EXPECT_EQ(r.Resultado, c.Resultado) << c.Usuario << c.Empresa;
+        EXPECT_EQ(r.Error, QString::fromUtf8(c.Error));
+        if (c.Resultado == 0) EXPECT_EQ(r.DataOut[0].AsString(), s.Id);
+        else  // a refused session may not run an interface
+            EXPECT_EQ(Terceros(s, 1).Resultado, 1);
+    }
+}
+
+TEST_F(MetodosConMalos, TercerosDevuelveExactamenteLasLineasConDigitoErrado) {
+    appserver::TSession s = Entrar();
+    const TRespuesta r = Terceros(s, 501);
+    EXPECT_EQ(r.Resultado, 0);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 2);
+    EXPECT_EQ(r.Lineas(), QStringList({"3", "7", "15"}));
+    EXPECT_EQ(Procesados(s, 501), 20);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'N' AND IND_PROV = 'N'"), 17);
+
+    // Customers and suppliers get their marks; nothing is logged for rejections.
+    EXPECT_EQ(Terceros(s, 501, "ProcClientes").Lineas().size(), 3);
+    EXPECT_EQ(Terceros(s, 501, "ProcProveedores").Resultado, 0);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'S' AND IND_PROV = 'S'"), 17);
+    EXPECT_EQ(Log(501), "");
+}
+
+TEST_F(Metodos, ResultadoVacioNoEnviaNada) {
+    appserver::TSession s = Entrar();
+    const TRespuesta r = Terceros(s, 502, "ProcTerceros", rtl::EncodeDate(2027, 1, 1));
+    EXPECT_EQ(r.Resultado, 0);
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Procesados(s, 502), 0);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_TERCE"), 0);
+}
+
+TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
+    appserver::TSession s = Entrar();
+    const struct {
+        const char* Caso;
+        QString Sql;
+        const char* Error;
+    } casos[] = {
+        {"columna faltante", "SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = :PSMCOD_EMPR",
+         "La sentencia no selecciona la columna DIG_VERI"},
+        {"marcador desconocido", kSqlTerceros + " AND 1 = :PXX", "parámetro desconocido: :PXX"},
+        {"no es una consulta", "DELETE FROM GN_TERCE", ""},
+    };
+    int sesion = 600;
+    for (const auto& c : casos) {
+        const TRespuesta r = Terceros(s, ++sesion, "ProcTerceros", kFechaIngreso, c.Sql);
+        EXPECT_NE(r.Resultado, 0) << c.Caso;
+        EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.Error))) << c.Caso << r.Error.toStdString();
+        EXPECT_FALSE(r.Error.isEmpty());
+        EXPECT_TRUE(Log(sesion).startsWith("<b>Error</b>  ")) << Log(sesion).toStdString();
+    }
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM GN_TERCE"), 20);
+}
+
+TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVeces) {
+    appserver::TSession s = Entrar();
+    Demo.Movimiento("510506", "D", 1000);
+    Demo.Movimiento("510506", "D", 500);  // grouped with the first: one line of 1500
+    Demo.Movimiento("250505", "C", 1400);
+    TRespuesta r = Movimientos(s, 701, 55);
+    EXPECT_EQ(r.Resultado, 0);
+    EXPECT_EQ(r.Lineas(), QStringList({"1"}));
+    EXPECT_EQ(Procesados(s, 701), 2);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 3);
+
+    Demo.Movimiento("237005", "C", 100);
+    r = Movimientos(s, 701, 55);
+    EXPECT_EQ(r.Resultado, 0);
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = 55"), 4);
+
+    // The same date and consecutive again: nothing pending, nothing posted twice.
+    r = Movimientos(s, 701, 55);
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Procesados(s, 701), 0);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
+}
+
+TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
+    appserver::TSession s = Entrar();
+    interfaz::SetPausaPorRegistroMs(30);
+    std::atomic<bool> fin{false};
+    TRespuesta r;
+    std::thread corrida([&] {
+        r = Terceros(s, 801);
+        fin = true;
+    });
+    // This thread reads through connections of its own.
+    int visto = 0;
+    interfaz::TEstadoRegistro e;
+    while (!fin) {
+        if (interfaz::LeerRegistro(*Demo.Db, {1, 801, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
+            e.NroRegistro < 20) {
+            visto = e.NroRegistro;
+            EXPECT_EQ(e.Total, 20);
+            EXPECT_GT(e.CodEmpleado, 80000000);
+        }
+        QThread::msleep(10);
+    }
+    corrida.join();
+    interfaz::SetPausaPorRegistroMs(0);
+    EXPECT_GT(visto, 0);
+    EXPECT_EQ(r.Resultado, 0);
+}
+
+TEST_F(MetodosConMalos, DosSesionesALaVezNoSeMezclan) {
+    appserver::TSession a = Entrar("DEMO"), b = Entrar("OTRO");
+    Demo.Movimiento("510506", "D", 10);
+    Demo.Movimiento("250505", "C", 20);
+    TRespuesta ra, rb;
+    std::thread ta([&] { ra = Terceros(a, 901); });
+    std::thread tb([&] { rb = Movimientos(b, 902, 3); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(ra.Lineas(), QStringList({"3", "7", "15"}));
+    EXPECT_EQ(rb.Lineas(), QStringList({"1"}));
+    EXPECT_EQ(Procesados(a, 901), 20);
+    EXPECT_EQ(Procesados(b, 902), 2);
+    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM GN_RGPRO"), 2);
+}
