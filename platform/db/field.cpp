@@ -131,7 +131,11 @@ void TField::Store(const Variant& v) {
     if (!FDataSet) DatabaseError(QStringLiteral("El campo '%1' no tiene conjunto de datos").arg(DisplayLabel()));
     if (FReadOnly)
         DatabaseError(QStringLiteral("El campo '%1' no se puede modificar").arg(DisplayLabel()));
-    FDataSet->SetCurrentValue(*this, ConvertToFieldType(v, FDataType, DisplayLabel()));
+    Variant stored = ConvertToFieldType(v, FDataType, DisplayLabel());
+    // A text field holds at most its size in characters; memos have no limit.
+    if (FSize > 0 && IsTextType(FDataType) && stored.IsString() && stored.RawString().size() > FSize)
+        stored = Variant(stored.RawString().left(FSize));
+    FDataSet->SetCurrentValue(*this, stored);
 }
 
 void TField::SetValue(const Variant& v) { Store(v); }

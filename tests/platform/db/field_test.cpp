@@ -36,6 +36,7 @@ TEST(Field, ValuesReadBackByKindAndText) {
         uint16_t kind;       // stored variant kind
     } cases[] = {
         {"S", "Hola", "Hola", rtl::varUString},
+        {"S", "Hola mundo entero", "Hola mundo", rtl::varUString},  // cut to the size
         {"FX", "AB        ", "AB        ", rtl::varUString},  // trailing blanks kept
         {"SM", "-12", "-12", rtl::varSmallint},
         {"I", "123456", "123456", rtl::varInteger},
