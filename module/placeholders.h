@@ -1,41 +1,19 @@
 #pragma once
-// Stand-ins for the library data module, the interface data module and the process screen,
-// used only while their own folders are not part of the build. They are real objects with
-// the right owner and the base form's components, so loading, resizing and unloading work.
+// The module's three object classes: the library data module, the interface data module and
+// the process screen, from their own folders when they are part of the build, otherwise from
+// the stand-ins (real objects with the right owner and the base form's components, so that
+// loading, resizing and unloading work).
 #include "host/frmformaprocesos.h"
-
-#include <QObject>
 
 #ifdef VARNEK_HAS_GNLIBRE
 #include "library/UGnLibre.h"
 #else
-class TDtmGnLibre : public QObject {
-    Q_OBJECT
-public:
-    explicit TDtmGnLibre(QObject* AOwner);
-    ~TDtmGnLibre() override;
-};
-extern TDtmGnLibre* DtmGnLibre;
+#include "module/standin_gnlibre.h"
 #endif
 
 #ifdef VARNEK_HAS_NMSCREEN
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 #else
-class TDtmNmTupex : public QObject {
-    Q_OBJECT
-public:
-    explicit TDtmNmTupex(QObject* AOwner);
-    ~TDtmNmTupex() override;
-};
-
-class TFrmNmTupex : public TFrmFormaProcesos {
-    Q_OBJECT
-public:
-    TFrmNmTupex();
-    ~TFrmNmTupex() override;
-    void FormCreate(QObject* Sender) override;
-};
-extern TDtmNmTupex* DtmNmTupex;
-extern TFrmNmTupex* FrmNmTupex;
+#include "module/standin_screen.h"
 #endif

@@ -1,20 +1,7 @@
-#include "module/placeholders.h"
+#include "module/standin_screen.h"
 
 #include "host/ugnproce.h"
 
-#ifndef VARNEK_HAS_GNLIBRE
-TDtmGnLibre* DtmGnLibre = nullptr;
-
-TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : QObject(AOwner) {
-    setObjectName(QStringLiteral("DtmGnLibre"));
-}
-
-TDtmGnLibre::~TDtmGnLibre() {
-    if (DtmGnLibre == this) DtmGnLibre = nullptr;
-}
-#endif
-
-#ifndef VARNEK_HAS_NMSCREEN
 TDtmNmTupex* DtmNmTupex = nullptr;
 TFrmNmTupex* FrmNmTupex = nullptr;
 
@@ -40,4 +27,3 @@ void TFrmNmTupex::FormCreate(QObject* Sender) {
     TFrmFormaProcesos::FormCreate(Sender);
     SetTitulo(QStringLiteral("Interfaz de Nómina con Siesa"));
 }
-#endif
