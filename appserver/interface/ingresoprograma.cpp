@@ -27,7 +27,7 @@ TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& s
         r.Error = texto;
         return r;
     };
-    const QString claveInvalida = QStringLiteral("Usuario o clave no válidos");
+    const QString claveInvalida = QStringLiteral("Usuario o contraseña no válidos");
     // A session logs in to programs as its own user only.
     if (!Igual(usuario, sesion.User)) return rechazo(riClave, claveInvalida);
     QSqlQuery u = db.Exec("SELECT COD_USUA, NOM_USUA, HAS_CLAV FROM GN_USUAR"

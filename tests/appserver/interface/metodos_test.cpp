@@ -94,8 +94,8 @@ TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
         const char* Error;
     } casos[] = {
         {"DEMO", "demo", "demo", 1, 0, ""},
-        {"DEMO", "DEMO", "mala", 1, 1, "Usuario o clave no válidos"},
-        {"DEMO", "OTRO", "demo", 1, 1, "Usuario o clave no válidos"},  // not the session's user
+        {"DEMO", "DEMO", "mala", 1, 1, "Usuario o contraseña no válidos"},
+        {"DEMO", "OTRO", "demo", 1, 1, "Usuario o contraseña no válidos"},  // not the session's user
         {"DEMO", "DEMO", "demo", 9, 2, "La empresa 9 no existe"},
         {"DEMO", "DEMO", "demo", 2, 3,
          "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2"},

@@ -1,0 +1,209 @@
+// The interface over real connections to the reference server loaded with the demo data: in
+// this process, and behind HTTPS on 127.0.0.1.
+#include "appserver/interface/digitoverificacion.h"
+#include "appserver/demo.h"
+#include "appserver/server.h"
+#include "db/datapacket.h"
+#include "db/param.h"
+#include "remote/connection.h"
+#include "remote/registry.h"
+#include "remote/rpcserver.h"
+#include "remote/settings.h"
+#include "rtl/datetime.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kPrograma = QStringLiteral("VNmTupex");
+const QString kProgId = QStringLiteral("VNmTupexPrueba.Interfaz");
+const QString kClassId = QStringLiteral("{5D1A3B8E-2C47-4F0B-9E61-7A9C0D4E2B13}");
+const rtl::TDateTime kIngreso = rtl::EncodeDate(2015, 1, 1);
+const rtl::TDateTime kProceso = rtl::EncodeDate(2017, 6, 30);
+
+const QString kSqlTerceros = QStringLiteral(
+    "SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,\n       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL\n"
+    "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C\n WHERE A.COD_EMPR= B.COD_EMPR\n"
+    "   AND A.COD_TERC = B.COD_EMPL\n   AND B.COD_EMPR = C.COD_EMPR\n   AND B.COD_EMPL = C.COD_EMPL\n"
+    "   AND A.COD_EMPR = :PSMCOD_EMPR\n   AND C.FEC_INGR >= :PDTFEC_INGR");
+const QString kSqlMovimientos = QStringLiteral(
+    "SELECT COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
+    "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\nCTA_CEOP,CAM_ADI3,CTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
+    "SUB_CUE4,SUB_CUE5\n FROM NM_DNCMO\n WHERE FEC_PROC = :PDTFEC_PROC\nAND EST_MOVI = :PSTEST_MOVI\n"
+    " GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
+    "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5");
+
+// One server with the demo data for the whole suite, reached both ways.
+struct TEntorno {
+    QTemporaryDir Dir;
+    std::shared_ptr<appserver::TServer> Server;
+    std::unique_ptr<remote::TRpcServer> Rpc;
+    QString Computadora;  // "127.0.0.1:port" of the HTTPS server
+};
+TEntorno* gEntorno = nullptr;
+
+QString Ruta(const char* nombre) { return gEntorno->Dir.filePath(QString::fromLatin1(nombre)); }
+
+class Enlace : public ::testing::TestWithParam<bool> {  // true: over HTTPS
+public:
+    static void SetUpTestSuite() {
+        gEntorno = new TEntorno;
+        appserver::ServerSettings s = appserver::DefaultSettings(gEntorno->Dir.path());
+        s.PasswordIterations = 1000;
+        gEntorno->Server = std::make_shared<appserver::TServer>(s);
+        appserver::GenerateDemoData(gEntorno->Server->Database(), s);
+        auto server = gEntorno->Server;
+        remote::RegisterServer({kClassId, kProgId, QString(), [server] { return server; }});
+
+        QProcess openssl;
+        openssl.setStandardOutputFile(QProcess::nullDevice());
+        openssl.setStandardErrorFile(QProcess::nullDevice());
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                  Ruta("server.key"), "-out", Ruta("server.crt"), "-days", "2", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        ASSERT_TRUE(openssl.waitForFinished(60000));
+        ASSERT_EQ(openssl.exitCode(), 0);
+        QFile ini(Ruta("remote.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Remote]\nCAFile=" + Ruta("server.crt").toUtf8() + "\nTimeout=60\n");
+        ini.close();
+        remote::SetSettingsFile(Ruta("remote.ini"));
+        remote::RpcServerSettings rs;
+        rs.Port = 0;
+        rs.CertificateFile = Ruta("server.crt");
+        rs.KeyFile = Ruta("server.key");
+        rs.Threads = 4;
+        gEntorno->Rpc = std::make_unique<remote::TRpcServer>(server, rs);
+        gEntorno->Rpc->Start();
+        gEntorno->Computadora = QStringLiteral("127.0.0.1:%1").arg(gEntorno->Rpc->Port());
+    }
+    static void TearDownTestSuite() {
+        gEntorno->Rpc->Stop();
+        remote::UnregisterServer(kProgId);
+        remote::SetSettingsFile(QString());
+        delete gEntorno;
+        gEntorno = nullptr;
+    }
+
+protected:
+    appserver::TDatabase& Db() { return gEntorno->Server->Database(); }
+
+    std::unique_ptr<remote::TRemoteConnection> Conectar(const QString& clave = QStringLiteral("demo")) {
+        auto c = std::make_unique<remote::TRemoteConnection>();
+        if (GetParam()) c->SetComputerName(gEntorno->Computadora);
+        else c->SetServerGUID(kClassId);
+        c->SetServerName(kProgId);
+        c->SetUserName("DEMO");
+        c->SetPassword(clave);
+        c->Open();
+        return c;
+    }
+    struct TLlamada {
+        int32_t Resultado;
+        rtl::Variant DataOut;
+        QString Error;
+    };
+    TLlamada Llamar(remote::TRemoteConnection& c, const QString& metodo, rtl::Variant in) {
+        rtl::Variant out = rtl::VarArrayOf({});
+        rtl::Variant error = QString();
+        const int32_t r = c.AppServer().Invoke(metodo, {&in, &out, &error}).AsInteger();
+        return {r, out, error.AsString()};
+    }
+    TLlamada Login(remote::TRemoteConnection& c, int empresa, const QString& clave = "demo") {
+        return Llamar(c, "ProgramLogin",
+                      rtl::VarArrayOf({"vnmtupex", "DEMO", clave, "A", int32_t(empresa), kPrograma,
+                                       "127.0.0.1", "https", "N"}));
+    }
+    int32_t Sesion(remote::TRemoteConnection& c) { return appserver::SessionNumber(c.SessionId()); }
+    int Progreso(remote::TRemoteConnection& c, int32_t sesion) {
+        return Llamar(c, "Progreso", rtl::VarArrayOf({1, sesion, kPrograma, "DEMO"})).DataOut[2].AsInteger();
+    }
+    static QStringList Lineas(const rtl::Variant& out) {
+        QStringList l;
+        if (out[0].AsInteger() != 2) return l;
+        for (const auto& f : db::ReadDataPacket(out[1].AsString().toUtf8()).Rows) l << f[0].AsString();
+        return l;
+    }
+    int Contar(const QString& sql) {
+        QSqlQuery q = Db().Exec(sql);
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+};
+
+} // namespace
+
+TEST_P(Enlace, IngresoRechazadoConRazon) {
+    auto c = Conectar();
+    const TLlamada r = Login(*c, 1, "otra");
+    EXPECT_EQ(r.Resultado, 1);
+    EXPECT_EQ(r.Error, QStringLiteral("Usuario o contraseña no válidos"));
+    EXPECT_EQ(Login(*c, 77, "demo").Error, QStringLiteral("La empresa 77 no existe"));
+    const TLlamada sin = Llamar(*c, "ProcTerceros", rtl::VarArrayOf({Sesion(*c), "{g}", kSqlTerceros, kIngreso}));
+    EXPECT_EQ(sin.Resultado, 1);
+    EXPECT_FALSE(sin.Error.isEmpty());
+}
+
+TEST_P(Enlace, TercerosDevuelveLasLineasQueSiesaRechaza) {
+    auto c = Conectar();
+    ASSERT_EQ(Login(*c, 1).Resultado, 0);
+    // The lines the ERP must refuse, from the same rows in the same order.
+    db::TParams p;
+    p.ParseSQL(kSqlTerceros, true);
+    p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
+    p.ParamByName("PDTFEC_INGR").SetAsDate(kIngreso);
+    const db::DataPacket filas = Db().ReadOnlyQuery(kSqlTerceros, p);
+    QStringList esperadas;
+    for (size_t i = 0; i < filas.Rows.size(); ++i) {
+        const auto& f = filas.Rows[i];
+        if (interfaz::DigitoVerificacion(int64_t(f[0].AsFloat())) != f[1].AsInteger() ||
+            f[6].AsString().trimmed().isEmpty())
+            esperadas << QString::number(i + 1);
+    }
+    ASSERT_GE(esperadas.size(), 2);
+
+    const int32_t sesion = Sesion(*c);
+    const TLlamada r = Llamar(*c, "ProcTerceros", rtl::VarArrayOf({sesion, "{g}", kSqlTerceros, kIngreso}));
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(Lineas(r.DataOut), esperadas);
+    EXPECT_EQ(Progreso(*c, sesion), int(filas.Rows.size()));
+}
+
+TEST_P(Enlace, MovimientoDesbalanceadoLuegoRegistradoUnaSolaVez) {
+    auto c = Conectar();
+    ASSERT_EQ(Login(*c, 1).Resultado, 0);
+    const int32_t sesion = Sesion(*c);
+    const int32_t consecutivo = GetParam() ? 2002 : 1001;
+    const QString fecha = GetParam() ? "2017-06-30" : "2017-05-31";
+    const rtl::TDateTime dia = GetParam() ? kProceso : rtl::EncodeDate(2017, 5, 31);
+    const auto correr = [&] {
+        return Llamar(*c, "ProcMovContable", rtl::VarArrayOf({sesion, "{g}", kSqlMovimientos, consecutivo, dia}));
+    };
+    const int pendientes = Contar("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P' AND FEC_PROC = '" + fecha + "'");
+    ASSERT_GT(pendientes, 0);
+    Db().Exec("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN, NAT_TRAN,"
+              " VAL_TRAN, EST_MOVI) VALUES (?, 1, 1, ?, 1, '51050601', 'D', 100, 'P')",
+              {GetParam() ? 900002 : 900001, fecha});
+    TLlamada r = correr();
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(Lineas(r.DataOut), QStringList({"1"}));
+
+    Db().Exec("DELETE FROM NM_DNCMO WHERE RMT_DNCM >= 900000");
+    r = correr();
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = %1").arg(consecutivo)),
+              pendientes);
+    r = correr();
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Progreso(*c, sesion), 0);
+    EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM SI_COMPR WHERE NUM_COMP = %1").arg(consecutivo)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "Https" : "EnProceso"; });
