@@ -5,12 +5,19 @@
 // utilities. One instance, DtmGnLibre, is owned by the host application object.
 //
 // Operations are grouped in one source file per group:
-//   components.cpp  the components, their statements and fields, the connection dialect
+//   components.cpp  the components, their statements and fields
+//   conexion.cpp    the connection dialect of DBGnLibre and the server-version setting
 //   calendar.cpp    calendar arithmetic (dates, additions, day counts)
 //   time.cpp        elapsed time, time-of-day additions, stopwatches, server date text
 //   rounding.cpp    rounding of amounts
 //   formatting.cpp  text formatting, value tests, month names, range intersection
+#include "library/reportlinks.h"
+#include "library/sqlcomponents.h"
+
+#include "db/component.h"
+#include "host/sclientdataset.h"
 #include "rtl/datetime.h"
+#include "rtl/files.h"
 #include "rtl/variant.h"
 
 #include <QObject>
@@ -26,16 +33,37 @@ using TArrayVar = std::array<rtl::Variant, 2>;
 /// Rounding mode of RedondearValor.
 enum TTipoRedondeo : uint8_t { trNormal, trPorArriba, trPorAbajo };
 
-class TDtmGnLibre : public QObject {
+class TDtmGnLibre : public db::TComponent {
     Q_OBJECT
 public:
     explicit TDtmGnLibre(QObject* AOwner = nullptr);
     ~TDtmGnLibre() override;
 
+    // --- Components, in creation order (owned by the module) ----------------------------
+    SClientDataSet* QryPais = nullptr;
+    SClientDataSet* QryDpto = nullptr;
+    SClientDataSet* QryMpio = nullptr;
+    SClientDataSet* QryLoca = nullptr;
+    db::TClientDataSet* CdsRptErrores = nullptr;
+    TGnReport* RptErrores = nullptr;
+    TGnReportDataSet* frxDtsErrorres = nullptr;
+    TGnReportDataSet* frxDtsGnEmpre = nullptr;
+    db::TClientDataSet* CdsRptErrorAux = nullptr;
+    SQuery* QryTemporal = nullptr;
+    SQuery* QryInsGnDloge = nullptr;
+    SDatabase* DBGnLibre = nullptr;
+    SQuery* QryUpdGnDloge = nullptr;
+    SQuery* QryGnProgr = nullptr;
+    SClientDataSet* QryGnDloge = nullptr;
+    TGnReportDataSet* frxDtsGnDloge = nullptr;
+
     // --- Public state of the log and flags writers --------------------------------------
     int16_t gSmCodigoEmpresa = 0;
+    rtl::TTextFile gTxArcErro;
+    rtl::TTextFile gTxArcBand;
     bool gBoBanderasAbierto = false;
     bool gBoIndErro = false;
+    SQuery* gQrTemporalB = nullptr;  // not a component: the flags writer creates and frees it
     QString gStCodUsua;
     QString gStCodProg;
     QString gStRptDefinicion;
@@ -44,6 +72,14 @@ public:
     int32_t gInRmtLogP = 0;
     int32_t gInRmtThrd = 0;
     rtl::Variant gDataIB;
+
+    // --- Connection dialect ---------------------------------------------------------------
+    /// After-connect handler of DBGnLibre: the session statements of its driver.
+    void DBGnLibreAfterConnect(QObject* Sender);
+    /// The SQL Server version configured for the workstation: key "MSSQL" of section
+    /// "VERSION" of the workstation settings file; 65 when it is missing, not a whole number
+    /// or outside the signed 16-bit range (a version is never wrapped around).
+    int16_t VersionMSSQL();
 
     // --- Calendar arithmetic ----------------------------------------------------------------
     // Day counts are signed 16-bit: a count beyond -32768..32767 raises rtl::ERangeError

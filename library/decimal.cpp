@@ -1,5 +1,7 @@
 #include "decimal.h"
 
+#include "rtl/decimal.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,27 +85,17 @@ LecturaDecimal LeerDecimal(long double x) {
         return d;
     }
     if (x == 0 || LecturaEntera(std::fabs(x), d)) return d;
-    return LeerDecimalTexto(x);
+    return LeerDecimalPlataforma(x);
 }
 
-LecturaDecimal LeerDecimalTexto(long double x) {
+LecturaDecimal LeerDecimalPlataforma(long double x) {
     LecturaDecimal d;
+    const rtl::TDecimal t = rtl::ToDecimal(x);
     d.Negativo = std::signbit(x);
-    if (!std::isfinite(x)) {
-        d.Finito = false;
-        return d;
-    }
-    if (x == 0) return d;
-    // "d.ddddddddddddddddde+XXXX": 18 significant digits, correctly rounded by the C library.
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(x));
-    const char* p = buf;
-    int n = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') d.Digito[n++] = uint8_t(*p - '0');
-    d.Exponente = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
-    while (n > 0 && d.Digito[n - 1] == 0) --n;
-    d.Cantidad = n;
+    d.Finito = !t.Special;
+    d.Exponente = t.Exponent;
+    d.Cantidad = int(t.Digits.size() < LecturaDecimal::kDigitos ? t.Digits.size() : LecturaDecimal::kDigitos);
+    for (int i = 0; i < d.Cantidad; ++i) d.Digito[i] = uint8_t(t.Digits[i] - '0');
     return d;
 }
 

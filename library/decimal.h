@@ -1,6 +1,6 @@
 #pragma once
 // The decimal reading of an 80-bit amount: its 18 significant digits, the reading the
-// platform's number formatting works on. Every half-way and "beyond the cents" decision of
+// runtime's number formatting works on (rtl::ToDecimal), taken here without allocations. Every half-way and "beyond the cents" decision of
 // the rounding and formatting operations is taken on these digits, not on the binary bits
 // past them, so 1.235 rounds to 1.24 and 6843.315 writes 6843,32.
 #include <cstdint>
@@ -21,8 +21,9 @@ struct LecturaDecimal {
 };
 
 LecturaDecimal LeerDecimal(long double x);
-/// The same reading through the C library's decimal conversion (the reference of the fast path).
-LecturaDecimal LeerDecimalTexto(long double x);
+/// The same reading as the runtime's formatters take it (the reference of the fast path, and
+/// its fallback beyond about 1e-10 .. 1e18).
+LecturaDecimal LeerDecimalPlataforma(long double x);
 
 /// The split of |value| x 10^k into a whole part and a fraction. Whole is valid when
 /// HayFraccion is true (then it has at most 17 digits).

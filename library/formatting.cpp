@@ -5,6 +5,8 @@
 
 #include "rtl/convert.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/text.h"
 
 #include <string>
 
@@ -43,6 +45,18 @@ std::string DigitosRedondeados(const gnlibre::LecturaDecimal& d, int k) {
 }
 
 } // namespace
+
+long double TDtmGnLibre::FormatearFloat(const QString& pStFormato, long double pExNumero) {
+    return rtl::StrToFloat(rtl::FormatFloat(pStFormato, pExNumero));
+}
+
+QString TDtmGnLibre::FormatFloatDef(const QString& Format, const Variant& Value, long double Default) {
+    return rtl::FormatFloat(Format, EsNumero(Value) ? Value.AsExtended() : Default);
+}
+
+QString TDtmGnLibre::FormatearFecha(rtl::TDateTime pTDFecha, const QString& pStFormato) {
+    return rtl::FormatDateTime(rtl::LowerCase(pStFormato), pTDFecha);
+}
 
 QString TDtmGnLibre::FStFormatearFlotante(long double PExValFlot) {
     QString s = rtl::FloatToStr(PExValFlot);

@@ -4,6 +4,8 @@
 #include "library/spans.h"
 
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/inifile.h"
 
 #include <atomic>
 #include <cstdio>
@@ -79,4 +81,13 @@ void TDtmGnLibre::IniciarCronometro(uint8_t pByCronometro) { Cronometro(pByCrono
 
 TDateTime TDtmGnLibre::GetTiempoCronometro(uint8_t pByCronometro) {
     return Cronometro(pByCronometro, u'R');
+}
+
+QString TDtmGnLibre::FechaServidor(TDateTime pDTFecha) {
+    const QString formato = rtl::TIniFile(QStringLiteral("C:\\Varnek\\Version\\Textos.ini"))
+                                .ReadString(QStringLiteral("FormatoFechaServidor"),
+                                            QStringLiteral("Formato"), QString());
+    if (formato.isEmpty())
+        throw rtl::Exception(QStringLiteral("No se ha configurado un formato para fecha de servidor"));
+    return rtl::FormatDateTime(formato, pDTFecha);
 }

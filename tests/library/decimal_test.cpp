@@ -9,7 +9,7 @@ using namespace gnlibre;
 
 namespace {
 void Igual(long double x) {
-    LecturaDecimal a = LeerDecimal(x), b = LeerDecimalTexto(x);
+    LecturaDecimal a = LeerDecimal(x), b = LeerDecimalPlataforma(x);
     ASSERT_EQ(a.Negativo, b.Negativo) << (double)x;
     ASSERT_EQ(a.Exponente, b.Exponente) << (double)x;
     ASSERT_EQ(a.Cantidad, b.Cantidad) << (double)x;
@@ -17,7 +17,7 @@ void Igual(long double x) {
 }
 } // namespace
 
-// The integer reading agrees digit for digit with the C library's conversion.
+// The integer reading agrees digit for digit with the runtime's reading.
 TEST(LecturaDecimal, CoincideConLaConversionDeLaBiblioteca) {
     std::mt19937_64 g(20190531);
     std::uniform_int_distribution<int> exp(-45, 70);

@@ -1,5 +1,6 @@
 #include "library/UGnLibre.h"
 
+#include "estacion.h"
 #include "fechas.h"
 #include "rtl/exceptions.h"
 
@@ -49,6 +50,7 @@ TEST(Formato, NombreMes) {
 }
 
 TEST(Formato, EsNumeroYEsFecha) {
+    EstacionDePrueba e;
     struct { Variant v; bool numero, fecha; } casos[] = {
         {Variant(QStringLiteral("12x")), false, false},
         {Variant(), true, true},
