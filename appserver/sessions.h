@@ -10,6 +10,7 @@ namespace appserver {
 
 struct TSession {
     QString Id;
+    int32_t Number = 0;  // the session's number (SessionNumber of Id)
     QString User;      // user code as stored
     QString UserType;
     QString Peer;
@@ -18,6 +19,11 @@ struct TSession {
     std::chrono::steady_clock::time_point LastUse;
 };
 
+/// The 32-bit number clients derive from a session identifier: the identifier itself when it
+/// is a positive decimal number, else the first four bytes (big-endian) of its SHA-256, with
+/// the top bit cleared and the lowest bit set.
+int32_t SessionNumber(const QString& id);
+
 class TSessions {
 public:
     explicit TSessions(int idleSeconds) : FIdle(std::chrono::seconds(idleSeconds)) {}
@@ -25,6 +31,8 @@ public:
     TSession Open(const QString& user, const QString& userType, const QString& peer);
     /// The session, its use time refreshed; ESessionError when unknown or idle too long.
     TSession Touch(const QString& id);
+    /// The open session of that number, if any (its use time untouched).
+    std::optional<TSession> FindByNumber(int32_t number);
     void Update(const TSession& s);
     void Close(const QString& id);
     int Count();

@@ -48,6 +48,7 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
     s.DemoPassword = ini.value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
+    s.DemoOnFirstStart = ini.value(QStringLiteral("Demo/OnFirstStart"), s.DemoOnFirstStart).toBool();
     auto& d = s.Database;
     d.Driver = text("Database/Driver", d.Driver).toUpper();
     d.File = Resolve(s.DataDir, text("Database/File", d.File));

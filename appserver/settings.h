@@ -1,5 +1,5 @@
 #pragma once
-// Settings of the reference application server, read from an INI file (docs/appserver.md).
+// Settings of the reference application server, read from an INI file (keys: vnmtupexd --help).
 #include <QString>
 
 namespace appserver {
@@ -26,6 +26,7 @@ struct ServerSettings {
     int SessionIdleSeconds = 3600;                 // a session unused this long expires
     int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
     QString DemoPassword = QStringLiteral("demo"); // password of the demo user DEMO
+    bool DemoOnFirstStart = false;                 // in-process: demo data into an empty database
 };
 
 /// Reads the file (missing keys keep their defaults); relative paths are resolved against

@@ -1,0 +1,146 @@
+// vnmtupexd: the reference application server behind HTTPS.
+#include "appserver/demo.h"
+#include "appserver/server.h"
+#include "appserver/settings.h"
+#include "remote/rpcserver.h"
+#include "rtl/exceptions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+const char* const kHelp =
+    "Uso: vnmtupexd [opciones]\n"
+    "Servidor de aplicaciones de referencia: atiende llamadas JSON-RPC sobre HTTPS.\n"
+    "\n"
+    "  --data DIR           carpeta de datos (por omisión, la carpeta actual): base SQLite\n"
+    "                       vnmtupex.db, certificado server.crt y clave server.key\n"
+    "  --config ARCHIVO     archivo INI de configuración (rutas relativas a --data, o a su carpeta)\n"
+    "  --address DIR_IP     dirección de escucha (por omisión 127.0.0.1)\n"
+    "  --port N             puerto (por omisión 8443; 0 elige uno libre)\n"
+    "  --init               crea las tablas que falten y termina\n"
+    "  --demo               carga los datos de demostración en una base vacía y termina\n"
+    "  --set-password USUARIO\n"
+    "                       lee una contraseña de la entrada estándar, crea o actualiza el\n"
+    "                       usuario con ella y termina\n"
+    "  --help               muestra esta ayuda\n"
+    "\n"
+    "Archivo de configuración:\n"
+    "  [Server]   Address, Port, Certificate, Key, Threads, MaxRequestBytes\n"
+    "  [Database] Driver (QSQLITE o QPSQL), File, Host, Port, Name, User, Password\n"
+    "             (la contraseña también en $VNMTUPEX_DB_PASSWORD)\n"
+    "  [Sessions] IdleSeconds, PasswordIterations\n"
+    "  [Demo]     Password (del usuario DEMO, por omisión \"demo\")\n"
+    "\n"
+    "Para probar, un certificado autofirmado:\n"
+    "  openssl req -x509 -newkey rsa:2048 -nodes -keyout server.key -out server.crt \\\n"
+    "    -days 365 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1\n";
+
+int Fail(const QString& message) {
+    std::cerr << "vnmtupexd: " << message.toStdString() << std::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString dataDir, config, address, user;
+    int port = -1;
+    bool init = false, demo = false, setPassword = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        QString text;
+        if (a == u"--help" || a == u"-h") {
+            std::cout << kHelp;
+            return 0;
+        } else if (a == u"--data") {
+            if (!value(dataDir)) return Fail(QStringLiteral("falta la carpeta después de --data"));
+        } else if (a == u"--config") {
+            if (!value(config)) return Fail(QStringLiteral("falta el archivo después de --config"));
+        } else if (a == u"--address") {
+            if (!value(address)) return Fail(QStringLiteral("falta la dirección después de --address"));
+        } else if (a == u"--port") {
+            bool ok = false;
+            if (!value(text) || (port = text.toInt(&ok), !ok) || port < 0 || port > 65535)
+                return Fail(QStringLiteral("--port necesita un número de 0 a 65535"));
+        } else if (a == u"--init") {
+            init = true;
+        } else if (a == u"--demo") {
+            demo = true;
+        } else if (a == u"--set-password") {
+            if (!value(user)) return Fail(QStringLiteral("falta el usuario después de --set-password"));
+            setPassword = true;
+        } else {
+            return Fail(QStringLiteral("opción desconocida «%1» (vea --help)").arg(a));
+        }
+    }
+    try {
+        if (!dataDir.isEmpty() && !QDir().mkpath(dataDir))
+            return Fail(QStringLiteral("no se pudo crear la carpeta %1").arg(dataDir));
+        appserver::ServerSettings settings =
+            config.isEmpty() ? appserver::DefaultSettings(dataDir.isEmpty() ? QDir::currentPath() : dataDir)
+                             : appserver::LoadSettings(config, dataDir);
+        if (!address.isEmpty()) settings.Address = address;
+        if (port >= 0) settings.Port = port;
+
+        auto server = std::make_shared<appserver::TServer>(settings);
+        if (init) {
+            std::cout << "Tablas listas en " << settings.Database.File.toStdString() << std::endl;
+            return 0;
+        }
+        if (demo) {
+            appserver::GenerateDemoData(server->Database(), settings);
+            std::cout << "Datos de demostración cargados; usuario DEMO" << std::endl;
+            return 0;
+        }
+        if (setPassword) {
+            std::string password;
+            std::getline(std::cin, password);
+            if (password.empty()) return Fail(QStringLiteral("la contraseña está vacía"));
+            appserver::SetUserPassword(server->Database(), user, QStringLiteral("A"), QString::fromStdString(password),
+                                       settings.PasswordIterations);
+            std::cout << "Contraseña asignada al usuario " << user.trimmed().toUpper().toStdString() << std::endl;
+            return 0;
+        }
+
+        // Signals are taken by this thread alone; the listener runs on its own threads.
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGINT);
+        sigaddset(&stop, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+        remote::RpcServerSettings rpc;
+        rpc.Address = settings.Address;
+        rpc.Port = settings.Port;
+        rpc.CertificateFile = settings.CertificateFile;
+        rpc.KeyFile = settings.KeyFile;
+        rpc.Threads = settings.Threads;
+        rpc.MaxRequestBytes = settings.MaxRequestBytes;
+        remote::TRpcServer listener(server, rpc);
+        listener.Start();
+        std::cout << "Escuchando en https://" << settings.Address.toStdString() << ':' << listener.Port() << std::endl;
+        int sig = 0;
+        sigwait(&stop, &sig);
+        listener.Stop();
+        std::cout << "Servidor detenido" << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        const auto* x = dynamic_cast<const rtl::Exception*>(&e);
+        return Fail(x ? x->Message() : QString::fromUtf8(e.what()));
+    }
+}

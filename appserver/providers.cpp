@@ -1,0 +1,90 @@
+#include "appserver/providers.h"
+
+#include "appserver/database.h"
+#include "db/datapacket.h"
+#include "db/param.h"
+#include "remote/errors.h"
+
+namespace appserver {
+
+const std::vector<TProvider>& Providers() {
+    static const std::vector<TProvider> list = {
+        {QStringLiteral("DtsGnEmpre"), {}, {}, {}},
+        {QStringLiteral("DtsTerceros"), {}, {}, {}},
+        {QStringLiteral("DtsMovContable"), {}, {}, {}},
+        {QStringLiteral("DtsWebse"), {}, {}, {}},
+        {QStringLiteral("DtsPTemporal"), {}, {}, {}},
+        {QStringLiteral("DtsPGnDloge"),
+         QStringLiteral("SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_ERRO, TXT_ERRO"
+                        " FROM GN_DLOGE WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP"),
+         QStringLiteral("RMT_THRD, RMT_ERRO"),
+         {{QStringLiteral("PST_COD_PROG"),
+           QStringLiteral("UPPER(TRIM(COD_PROG)) = UPPER(TRIM(:PST_COD_PROG))")}}},
+        {QStringLiteral("DtsPGnRgpro"),
+         QStringLiteral("SELECT COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, NUM_RGPR, NRO_REGI,"
+                        " DES_RGPR, ACT_HORA FROM GN_RGPRO"
+                        " WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_IPRO = :PIN_RMT_IPRO"),
+         QStringLiteral("ACT_HORA DESC"),
+         {{QStringLiteral("PST_COD_PROG"),
+           QStringLiteral("UPPER(TRIM(COD_PROG)) = UPPER(TRIM(:PST_COD_PROG))")},
+          {QStringLiteral("PST_COD_USUA"),
+           QStringLiteral("UPPER(TRIM(COD_USUA)) = UPPER(TRIM(:PST_COD_USUA))")}}},
+    };
+    return list;
+}
+
+QStringList ProviderNames() {
+    QStringList names;
+    for (const auto& p : Providers()) names << p.Name;
+    return names;
+}
+
+namespace {
+
+const TProvider* Find(const QString& name) {
+    for (const auto& p : Providers())
+        if (p.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) return &p;
+    return nullptr;
+}
+
+// The fixed statement with the optional conditions whose parameters have a value.
+QString FixedStatement(const TProvider& p, const db::TParams& params) {
+    QString sql = p.Statement;
+    for (const auto& o : p.Optionals) {
+        const db::TParam* v = params.FindParam(o.Param);
+        if (v && !v->IsNull()) sql += QStringLiteral(" AND ") + o.Condition;
+    }
+    if (!p.Order.isEmpty()) sql += QStringLiteral(" ORDER BY ") + p.Order;
+    return sql;
+}
+
+} // namespace
+
+QByteArray GetProviderRecords(TDatabase& db, const QString& provider, const QString& commandText,
+                              const db::TParams& params) {
+    const TProvider* p = Find(provider);
+    if (!p)
+        throw remote::EProviderError(
+            QStringLiteral("El servidor de aplicaciones no tiene el proveedor «%1»").arg(provider));
+    QString sql;
+    if (p->Statement.isEmpty()) {
+        if (commandText.trimmed().isEmpty())
+            throw remote::EProviderError(
+                QStringLiteral("El proveedor %1 necesita la sentencia de la consulta").arg(p->Name));
+        sql = commandText;
+    } else {
+        if (!commandText.trimmed().isEmpty())
+            throw remote::EProviderError(
+                QStringLiteral("El proveedor %1 no admite sentencias del cliente").arg(p->Name));
+        sql = FixedStatement(*p, params);
+    }
+    try {
+        return db::WriteDataPacket(db.ReadOnlyQuery(sql, params));
+    } catch (const remote::ERemoteError&) {
+        throw;
+    } catch (const rtl::Exception& e) {
+        throw remote::EProviderError(QStringLiteral("Error en el proveedor %1: %2").arg(p->Name, e.Message()));
+    }
+}
+
+} // namespace appserver

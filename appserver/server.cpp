@@ -1,0 +1,88 @@
+#include "appserver/server.h"
+
+#include "appserver/basicmethods.h"
+#include "appserver/passwords.h"
+#include "appserver/providers.h"
+#include "appserver/schema.h"
+#include "remote/errors.h"
+
+#include <QSqlQuery>
+
+namespace appserver {
+
+namespace {
+
+const QString kRefused = QStringLiteral("Usuario o contraseña no válidos");
+
+} // namespace
+
+TServer::TServer(ServerSettings settings)
+    : FSettings(std::move(settings)),
+      FDatabase(std::make_unique<TDatabase>(FSettings.Database)),
+      FSessions(FSettings.SessionIdleSeconds) {
+    CreateSchema(*FDatabase);
+    AddBasicMethods(FMethods);
+    ApplyMethodRegistrars(FMethods);
+}
+
+TServer::~TServer() = default;
+
+QString TServer::Login(const QString& user, const QString& password, const QString& peer) {
+    const QString code = user.trimmed().toUpper();
+    QSqlQuery q = FDatabase->Exec(
+        QStringLiteral("SELECT COD_USUA, TIP_USUA, HAS_CLAV, ACT_ESTA FROM GN_USUAR WHERE COD_USUA = ?"), {code});
+    if (!q.next()) {
+        // The same work as for a known user, so the answer time does not tell users apart.
+        static const QString dummy = HashPassword(QString(), FSettings.PasswordIterations);
+        VerifyPassword(password, dummy);
+        throw remote::ELoginRefused(kRefused);
+    }
+    const QString stored = q.value(2).toString();
+    const bool active = q.value(3).toString().trimmed().compare(u"A", Qt::CaseInsensitive) == 0;
+    if (!VerifyPassword(password, stored) || !active) throw remote::ELoginRefused(kRefused);
+    return FSessions.Open(q.value(0).toString().trimmed(), q.value(1).toString().trimmed(), peer).Id;
+}
+
+void TServer::Logout(const QString& session) { FSessions.Close(session); }
+
+rtl::Variant TServer::Invoke(const QString& session, const QString& method, std::vector<rtl::Variant>& args) {
+    TSession s = FSessions.Touch(session);
+    const TMethod* handler = FMethods.Find(method);
+    if (!handler)
+        throw remote::EUnknownMethod(
+            QStringLiteral("El servidor de aplicaciones no tiene el método «%1»").arg(method));
+    const size_t count = args.size();
+    TCallContext call{*FDatabase, s, FSettings};
+    rtl::Variant result = (*handler)(call, args);
+    if (args.size() != count)
+        throw remote::EServerError(QStringLiteral("El método %1 cambió el número de sus argumentos").arg(method));
+    FSessions.Update(s);
+    return result;
+}
+
+QByteArray TServer::GetRecords(const QString& session, const QString& provider, const QString& commandText,
+                               const db::TParams& params) {
+    FSessions.Touch(session);
+    return GetProviderRecords(*FDatabase, provider, commandText, params);
+}
+
+QStringList TServer::ProviderNames(const QString& session) {
+    FSessions.Touch(session);
+    return appserver::ProviderNames();
+}
+
+void SetUserPassword(TDatabase& db, const QString& user, const QString& userType, const QString& password,
+                     int rounds) {
+    const QString code = user.trimmed().toUpper();
+    if (code.isEmpty() || code.size() > 8)
+        throw rtl::EDatabaseError(QStringLiteral("El código de usuario debe tener de 1 a 8 caracteres"));
+    const QString hash = HashPassword(password, rounds);
+    TTransaction t(db);
+    db.Exec(QStringLiteral("DELETE FROM GN_USUAR WHERE COD_USUA = ?"), {code});
+    db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, TIP_USUA, NOM_USUA, HAS_CLAV, ACT_ESTA)"
+                           " VALUES (?, ?, ?, ?, 'A')"),
+            {code, userType.left(1), code, hash});
+    t.Commit();
+}
+
+} // namespace appserver
