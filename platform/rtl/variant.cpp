@@ -144,7 +144,11 @@ int64_t Variant::AsInt64() const {
             int64_t i;
             if (TryStrToInt64(FString, i)) return i;
             long double f;
-            if (TryStrToFloat(FString, f)) return int64_t(std::nearbyint(f));
+            if (TryStrToFloat(FString, f)) {
+                const long double r = std::nearbyint(f);
+                if (!(std::fabs(r) < 9.2e18L)) throw ERangeError(QStringLiteral("Error de rango"));
+                return int64_t(r);
+            }
             throw EVariantError(QStringLiteral("No se pudo convertir la variante del tipo (%1) al tipo (%2)")
                                     .arg(TypeName(FType), QStringLiteral("Int64")));
         }

@@ -93,6 +93,8 @@ TEST_F(VariantRules, TextsThatDoNotReadRaiseTheVariantError) {
     EXPECT_THROW(Variant(QStringLiteral("31/02/2017")).AsDateTime(), EVariantError);
     EXPECT_THROW(VarArrayOf({1}).AsInteger(), EVariantError);
     EXPECT_THROW(Variant(QStringLiteral("3000000000")).AsInteger(), ERangeError);
+    EXPECT_THROW(Variant(QStringLiteral("33e33")).AsInt64(), ERangeError);
+    EXPECT_THROW(Variant(1e300).AsInt64(), ERangeError);
 }
 
 TEST_F(VariantRules, MixedKindEqualityAndOrder) {
