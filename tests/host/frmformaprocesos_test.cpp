@@ -1,9 +1,15 @@
 #include "host/application.h"
 #include "host/frmformaprocesos.h"
 #include "host/messagebox.h"
+#include "host/sclientdataset.h"
+#include "host/sdcomconnection.h"
+#include "host/ugnproce.h"
 #include "host/tvsfecha.h"
 #include "rtl/exceptions.h"
 #include "rtl/settings.h"
+#include "tests/host/testserver.h"
+
+#include <QComboBox>
 
 #include <QFrame>
 #include <QLabel>
@@ -80,6 +86,83 @@ TEST(TVsFecha, ChoiceOrUnknownThenOnClick) {
     ASSERT_EQ(rec->Messages.size(), 1u);
     EXPECT_EQ(rec->Messages[0].Text, "fallo");
     rtl::FormatSettings() = saved;
+}
+
+} // namespace
+
+namespace {
+
+/// Session globals for the local test server.
+void LocalSession(const QString& Company) {
+    host::ResetSessionGlobals();
+    gStProtocolo = "NET";
+    gStParUsu = " ana ";
+    gStParPas = "clave";
+    gStParEmp = Company;
+    gStServerGUID = "{11111111-1111-1111-1111-111111111111}";
+    gStServerName = "VNmTupex.VNmTupexDmr";
+    gStServerGUIDNet = QString::fromUtf16(modulo::kDefServerGUIDNet);
+    gStServerNameNet = modulo::kServerNameNet;
+    gStPublicKeyToken = QString::fromUtf16(modulo::kDefPublicKeyToken);
+}
+
+TEST(FrmFormaProcesos, FormCreateConnectsAndTheCompanySelectorSetsTag) {
+    auto server = hosttest::RegisterTestServer();
+    host::TRecordMessages rec;
+    LocalSession("2");
+    auto* f = TFrmFormaProcesos::Create<TFrmFormaProcesos>();
+    EXPECT_TRUE(f->DCOMCnction->Connected());
+    EXPECT_EQ(server->Logins, 1);
+    EXPECT_EQ(gStCodiUsua, "ana");
+    EXPECT_EQ(gStPassUsua, "clave");
+    EXPECT_EQ(gInSessionID, 1001);
+    EXPECT_FALSE(gStDirIP.isEmpty());
+    ASSERT_EQ(f->cmbEmpresa->count(), 2);
+    EXPECT_EQ(f->cmbEmpresa->currentText(), "2 - Comercial Caribe");
+    EXPECT_EQ(host::Application()->Tag(), 2);
+    EXPECT_EQ(f->CdsGnEmpre->FieldByName("NOM_EMPR")->AsString(), "Comercial Caribe");
+    // The user picks the other company: Tag and the company record follow.
+    f->cmbEmpresa->setCurrentIndex(0);
+    EXPECT_EQ(host::Application()->Tag(), 1);
+    EXPECT_EQ(gStCodiEmpr, "1");
+    EXPECT_EQ(f->CdsGnEmpre->FieldByName("NIT_EMPR")->AsString(), "900123456-1");
+    EXPECT_EQ(f->CdsGnEmpre->FieldByName("NOM_EMPR")->AsString(), "Industrias Andinas");
+    EXPECT_TRUE(rec->Messages.empty());
+    host::Application()->RemoveComponent(f);
+}
+
+TEST(SDCOMConnection, ProtocolChoosesTheServer) {
+    const struct {
+        QString Protocolo, Computer, GUID, Name, Token;
+    } cases[] = {
+        {"DCOM", "srv01", "{11111111-1111-1111-1111-111111111111}", "VNmTupex.VNmTupexDmr", ""},
+        {"NET", "", QString::fromUtf16(modulo::kDefServerGUIDNet), "VNmTupexBD.VNmTupex",
+         QString::fromUtf16(modulo::kDefPublicKeyToken)},
+        {"dcom", "", QString::fromUtf16(modulo::kDefServerGUIDNet), "VNmTupexBD.VNmTupex",
+         QString::fromUtf16(modulo::kDefPublicKeyToken)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Protocolo.toStdString());
+        LocalSession("1");
+        gStProtocolo = c.Protocolo;
+        gStParSrv = "srv01";
+        SDCOMConnection cn;
+        cn.ConfigurarSesion();
+        EXPECT_EQ(cn.ComputerName(), c.Computer);
+        EXPECT_EQ(cn.ServerGUID(), c.GUID);
+        EXPECT_EQ(cn.ServerName(), c.Name);
+        EXPECT_EQ(cn.PublicKeyToken(), c.Token);
+        EXPECT_EQ(cn.UserName(), " ana ");
+    }
+}
+
+TEST(FrmFormaProcesos, FailedFormCreateFreesTheFormAndPassesTheErrorOn) {
+    auto server = hosttest::RegisterTestServer();
+    LocalSession("1");
+    gStParPas = "mala";
+    const int before = host::Application()->Components().size();
+    EXPECT_THROW(TFrmFormaProcesos::Create<TFrmFormaProcesos>(), rtl::Exception);
+    EXPECT_EQ(host::Application()->Components().size(), before);
 }
 
 } // namespace

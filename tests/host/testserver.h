@@ -36,10 +36,15 @@ public:
         c.FieldDefs().Add("NOM_EMPR", db::TFieldType::ftString, 60);
         c.FieldDefs().Add("NIT_EMPR", db::TFieldType::ftString, 20);
         c.CreateDataSet();
-        for (auto [code, name] : {std::pair{1, "Industrias Andinas"}, std::pair{2, "Comercial Caribe"}}) {
+        const struct {
+            int Code;
+            const char *Name, *Nit;
+        } rows[] = {{1, "Industrias Andinas", "900123456-1"}, {2, "Comercial Caribe", "800987654-2"}};
+        for (const auto& r : rows) {
             c.Append();
-            c.FieldByName("COD_EMPR")->SetAsInteger(code);
-            c.FieldByName("NOM_EMPR")->SetAsString(name);
+            c.FieldByName("COD_EMPR")->SetAsInteger(r.Code);
+            c.FieldByName("NOM_EMPR")->SetAsString(r.Name);
+            c.FieldByName("NIT_EMPR")->SetAsString(r.Nit);
             c.Post();
         }
         return c.XMLData();
