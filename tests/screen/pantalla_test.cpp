@@ -1,0 +1,349 @@
+// The process screen loaded through the module's load entry, against the reference server
+// over the demo database: creation, interface choice, date checks, the query and what the
+// provider receives.
+#include "servidor.h"
+
+#include "host/application.h"
+#include "host/messagebox.h"
+#include "host/sclientdataset.h"
+#include "host/sdcomconnection.h"
+#include "host/tvsdbqbe.h"
+#include "host/tvsfecha.h"
+#include "host/ugnproce.h"
+#include "library/UGnLibre.h"
+#include "module/cnmtupex.h"
+#include "module/objetos.h"
+#include "rtl/convert.h"
+#include "rtl/exceptions.h"
+#include "rtl/settings.h"
+#include "screen/DNmTupex.h"
+#include "screen/UNmTupex.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+// Readable failures: texts as text.
+inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
+inline void PrintTo(const QStringList& L, std::ostream* Os) {
+    *Os << '{' << L.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
+}
+
+namespace {
+
+const QStringList kTitulosTerceros{"Identificación", "Dígito de Verificación", "Tipo de Tercero",
+                                   "Nombre", "Apellido", "Dirección", "Teléfono"};
+const QStringList kTitulosMovimientos{
+    "Identificador de Proceso", "Fecha de Proceso", "Cód. Contabilización", "Adicional 1",
+    "Adicional 2", "Cuenta", "Tercero Relacionado", "Centro Relacionado", "Naturaleza", "Valor",
+    "Tipo de Registro", "Cuenta Centro de Operaciones", "Adicional 3", "Unidad de Negocio",
+    "Subcuenta 1", "Subcuenta 2", "Subcuenta 3", "Subcuenta 4", "Subcuenta 5"};
+
+const QString kSentenciaTerceros =
+    "SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,\n"
+    "       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL\n"
+    "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C\n"
+    " WHERE A.COD_EMPR= B.COD_EMPR\n"
+    "   AND A.COD_TERC = B.COD_EMPL\n"
+    "   AND B.COD_EMPR = C.COD_EMPR\n"
+    "   AND B.COD_EMPL = C.COD_EMPL\n"
+    "   AND A.COD_EMPR = :PSMCOD_EMPR\n"
+    "   AND C.FEC_INGR >= :PDTFEC_INGR";
+const QString kSentenciaMovimientos =
+    "SELECT COD_IPRO,FEC_PROC,COD_CONT,\n"
+    "CAM_ADI1,CAM_ADI2,COD_CUEN,\n"
+    "COD_TREL,CCO_RELA,NAT_TRAN,\n"
+    "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\n"
+    "CTA_CEOP,CAM_ADI3,CTA_UNES,\n"
+    "SUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
+    "SUB_CUE4,SUB_CUE5\n"
+    " FROM NM_DNCMO\n"
+    " WHERE FEC_PROC = :PDTFEC_PROC\n"
+    "AND EST_MOVI = :PSTEST_MOVI";
+const QString kAgrupacion =
+    " GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\n"
+    "CAM_ADI1,CAM_ADI2,COD_CUEN,\n"
+    "COD_TREL,CCO_RELA,NAT_TRAN,\n"
+    "TIP_REGI,CTA_CEOP,CAM_ADI3,\n"
+    "CTA_UNES,\n"
+    "SUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
+    "SUB_CUE4,SUB_CUE5";
+
+/// Rows of a count statement read from the demo database directly.
+int Contar(const QString& Sentencia) {
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "conteo");
+        db.setDatabaseName(Demo().BaseDatos);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(Sentencia));
+        if (q.next()) n = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase("conteo");
+    return n;
+}
+
+struct Pantalla : testing::Test {
+    host::TRecordMessages mensajes;
+    rtl::TFormatSettings formato = rtl::FormatSettings();
+    TFrmNmTupex* f = nullptr;
+    TDtmNmTupex* d = nullptr;
+    // Mid-June 2017, in the afternoon.
+    const rtl::TDateTime fechaServidor{rtl::EncodeDate(2017, 6, 14) + rtl::EncodeTime(15, 20, 0, 0)};
+
+    void SetUp() override {
+        rtl::FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+        rtl::FormatSettings().DateSeparator = '/';
+        Demo().Servidor->FechaFija = fechaServidor;
+        CargarPantalla();
+        f = FrmNmTupex;
+        d = DtmNmTupex;
+        ASSERT_TRUE(f && d);
+        Demo().Servidor->Peticiones.clear();
+        f->VSDBQbe1->AskConditions = [](const QList<host::TQbeCondition>&) {
+            return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{});
+        };
+    }
+    void TearDown() override {
+        VOpUnLoadDll();
+        rtl::FormatSettings() = formato;
+    }
+
+    void Elegir(int Item) { f->RdgInterfaz->Button(Item)->click(); }
+    void Consultar(const QString& Fecha) {
+        f->EdtFecProc->setText(Fecha);
+        f->VSDBQbe1->click();
+    }
+    QStringList Textos() {
+        QStringList r;
+        for (const host::TMessage& m : mensajes->Messages) r << m.Text;
+        return r;
+    }
+};
+
+TEST_F(Pantalla, LoadCreatesTheThreeObjectsInOrderAndSelectsTheFirstInterface) {
+    // Owned by the application object, in the order of creation.
+    QStringList nombres;
+    for (QObject* o : host::Application()->Components()) nombres << o->objectName();
+    EXPECT_EQ(nombres.mid(nombres.indexOf("DtmGnLibre")),
+              QStringList({"DtmGnLibre", "DtmNmTupex", "FrmNmTupex"}));
+    EXPECT_EQ(gFrmProceso, f);
+    for (SClientDataSet* c : {d->CdsTerceros, d->cdsMovContable, d->cdsWebse})
+        EXPECT_EQ(c->RemoteServer(), static_cast<db::IAppServer*>(f->DCOMCnction)) << c->objectName().toStdString();
+
+    EXPECT_EQ(gStNombProg, "VNmTupex");
+    EXPECT_EQ(double(gDtFecha), double(fechaServidor));
+    EXPECT_EQ(f->RdgInterfaz->ItemIndex(), 0);
+    EXPECT_TRUE(f->RdgInterfaz->Button(0)->isChecked());
+    EXPECT_FALSE(f->EdtSecuencial->isEnabled());
+    EXPECT_EQ(f->EdtSecuencial->palette().color(QPalette::Disabled, QPalette::Base), clInactiveBorder);
+    EXPECT_EQ(f->GrbFecProc->title(), "Fecha de Ingreso");
+    EXPECT_EQ(f->VSDBQbe1->Dataset(), d->CdsTerceros);
+    EXPECT_EQ(f->DtsFrm->DataSet(), d->CdsTerceros);
+    EXPECT_EQ(d->CdsTerceros->SQLText(), kSentenciaTerceros);
+    // The company change ran while the screen was created.
+    EXPECT_EQ(f->EdtFecProc->text(), "30/06/2017");
+    EXPECT_FALSE(f->PgeProceso->isTabVisible(f->PgeProceso->indexOf(f->TbsProgreso)));
+    EXPECT_EQ(DtmGnLibre->gSmCodigoEmpresa, 1);
+    EXPECT_EQ(f->CodEmpr(), 1);
+    EXPECT_TRUE(mensajes->Messages.empty());
+}
+
+TEST_F(Pantalla, ChoosingAnInterfaceSetsControlsStatementAndColumns) {
+    const struct {
+        int Item;
+        bool Movimientos;
+    } pasos[] = {{3, true}, {0, false}, {1, false}, {3, true}, {2, false}};
+    for (const auto& p : pasos) {
+        SCOPED_TRACE(p.Item);
+        f->BitBtnErrorSiesa->setEnabled(true);
+        f->BitBtnErrProc->setEnabled(true);
+        d->CdsTerceros->Open();  // a preview of the previous choice
+        Elegir(p.Item);
+        EXPECT_EQ(f->RdgInterfaz->ItemIndex(), p.Item);
+        EXPECT_FALSE(f->BitBtnErrorSiesa->isEnabled());
+        EXPECT_FALSE(f->BitBtnErrProc->isEnabled());
+        EXPECT_FALSE(d->CdsTerceros->Active());
+        EXPECT_FALSE(d->cdsMovContable->Active());
+        EXPECT_EQ(f->EdtSecuencial->isEnabled(), p.Movimientos);
+        EXPECT_EQ(f->EdtSecuencial->palette().color(QPalette::Base),
+                  p.Movimientos ? QColor(Qt::white) : clInactiveBorder);
+        EXPECT_EQ(f->GrbFecProc->title(), p.Movimientos ? "Fecha de Proceso" : "Fecha de Ingreso");
+        SClientDataSet* c = p.Movimientos ? d->cdsMovContable : d->CdsTerceros;
+        EXPECT_EQ(c->SQLText(), p.Movimientos ? kSentenciaMovimientos : kSentenciaTerceros);
+        EXPECT_EQ(f->VSDBQbe1->Dataset(), c);
+        EXPECT_EQ(f->VSDBQbe1->BaseStatement(), c->SQLText());
+        EXPECT_EQ(f->DtsFrm->DataSet(), c);
+        EXPECT_EQ(f->dbGrdDatos->model()->rowCount(), 0);
+    }
+    EXPECT_TRUE(mensajes->Messages.empty());
+}
+
+TEST_F(Pantalla, QueryRefusesAnEmptyOrInvalidDateAndOpensNothing) {
+    QString plataforma;
+    try {
+        rtl::StrToDate("31/02/2017");
+    } catch (const rtl::EConvertError& e) {
+        plataforma = e.Message();
+    }
+    ASSERT_FALSE(plataforma.isEmpty());
+    const struct {
+        int Item;
+        QString Fecha, Mensaje;
+    } casos[] = {
+        {0, "", "Por favor asigne una fecha de ingreso"},
+        {1, "", "Por favor asigne una fecha de ingreso"},
+        {2, "", "Por favor asigne una fecha de ingreso"},
+        {3, "", "Por favor asigne una fecha de proceso"},
+        {0, "31/02/2017", "Formato de fecha no válido " + plataforma},
+        {3, "31/02/2017", "Formato de fecha no válido " + plataforma},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.Mensaje.toStdString());
+        mensajes->Messages.clear();
+        Elegir(c.Item);
+        Consultar(c.Fecha);
+        EXPECT_EQ(Textos(), QStringList{c.Mensaje});
+        EXPECT_EQ(mensajes->Messages[0].Icon, host::TMsgIcon::Error);
+        EXPECT_EQ(double(gDtFecha), double(fechaServidor));
+        EXPECT_FALSE(d->CdsTerceros->Active() || d->cdsMovContable->Active());
+    }
+    EXPECT_TRUE(Demo().Servidor->Peticiones.empty());
+}
+
+TEST_F(Pantalla, ThirdPartiesQuerySendsTheStatementAndShowsTheCount) {
+    const int esperados = Contar(
+        "SELECT COUNT(*) FROM (SELECT DISTINCT A.COD_TERC FROM GN_TERCE A, BI_EMPLE B, NM_CONTR C"
+        " WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_TERC = B.COD_EMPL AND B.COD_EMPR = C.COD_EMPR"
+        " AND B.COD_EMPL = C.COD_EMPL AND A.COD_EMPR = 1 AND C.FEC_INGR >= '2016-01-01')");
+    ASSERT_GT(esperados, 50);
+    Consultar("01/01/2016");
+    ASSERT_TRUE(mensajes->Messages.empty()) << Textos().join('|').toStdString();
+    EXPECT_EQ(double(gDtFecha), double(rtl::EncodeDate(2016, 1, 1)));
+    ASSERT_EQ(Demo().Servidor->Peticiones.size(), 1u);
+    const TPeticion& p = Demo().Servidor->Peticiones[0];
+    EXPECT_EQ(p.Proveedor, "DtsTerceros");
+    EXPECT_EQ(p.Sentencia, kSentenciaTerceros);
+    ASSERT_EQ(p.Parametros.Count(), 2);
+    EXPECT_EQ(p.Parametros[0].Name(), "PSMCOD_EMPR");
+    EXPECT_EQ(p.Parametros[0].DataType(), db::TFieldType::ftSmallint);
+    EXPECT_EQ(p.Parametros[0].AsInteger(), 1);
+    EXPECT_EQ(p.Parametros[1].Name(), "PDTFEC_INGR");
+    EXPECT_EQ(p.Parametros[1].DataType(), db::TFieldType::ftDate);
+    EXPECT_EQ(double(p.Parametros[1].AsDate()), double(rtl::EncodeDate(2016, 1, 1)));
+
+    EXPECT_EQ(d->CdsTerceros->RecordCount(), esperados);
+    EXPECT_EQ(f->grbPpal->title(), QString("Nro. Reg(%1)").arg(esperados));
+    EXPECT_EQ(f->dbGrdDatos->model()->rowCount(), esperados);
+    EXPECT_EQ(f->dbGrdDatos->ColumnTitles(), kTitulosTerceros);  // DCE_MAIL has no column
+
+    // Nothing on or after the date: the caption says 0; a new choice keeps it.
+    Consultar("01/01/2030");
+    EXPECT_EQ(d->CdsTerceros->RecordCount(), 0);
+    EXPECT_EQ(f->grbPpal->title(), "Nro. Reg(0)");
+    Consultar("01/01/2016");
+    Elegir(1);
+    EXPECT_EQ(f->grbPpal->title(), QString("Nro. Reg(%1)").arg(esperados));
+}
+
+TEST_F(Pantalla, MovementsQueryGroupsOnceOnEveryClick) {
+    Elegir(3);
+    Consultar("30/06/2017");
+    host::TQbeCondition cuenta{"COD_CUEN", db::TFieldType::ftFixedChar, "=", "51050601"};
+    f->VSDBQbe1->AskConditions = [&](const QList<host::TQbeCondition>&) {
+        return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{cuenta});
+    };
+    f->VSDBQbe1->click();
+    f->VSDBQbe1->click();
+    ASSERT_TRUE(mensajes->Messages.empty()) << Textos().join('|').toStdString();
+    const auto& peticiones = Demo().Servidor->Peticiones;
+    ASSERT_EQ(peticiones.size(), 3u);
+    EXPECT_EQ(peticiones[0].Proveedor, "DtsMovContable");
+    EXPECT_EQ(peticiones[0].Sentencia, kSentenciaMovimientos + "\n" + kAgrupacion);
+    for (size_t i = 1; i < 3; ++i) {
+        const QString& s = peticiones[i].Sentencia;
+        EXPECT_TRUE(s.startsWith(kSentenciaMovimientos + "\n")) << s.toStdString();
+        EXPECT_TRUE(s.endsWith("\n" + kAgrupacion)) << s.toStdString();
+        EXPECT_EQ(s.count("GROUP BY"), 1);
+        EXPECT_TRUE(s.contains("COD_CUEN")) << s.toStdString();
+        EXPECT_EQ(peticiones[i].Sentencia, peticiones[1].Sentencia);
+    }
+    EXPECT_EQ(d->cdsMovContable->SQLText(), peticiones[2].Sentencia);
+    const db::TParams& p = peticiones[2].Parametros;
+    EXPECT_EQ(p.ParamByName("PDTFEC_PROC").DataType(), db::TFieldType::ftDate);
+    EXPECT_EQ(double(p.ParamByName("PDTFEC_PROC").AsDate()), double(rtl::EncodeDate(2017, 6, 30)));
+    EXPECT_EQ(p.ParamByName("PSTEST_MOVI").AsString(), "P");
+
+    // One row per accounting key.
+    const int esperados = Contar(
+        "SELECT COUNT(*) FROM (SELECT 1 FROM NM_DNCMO WHERE FEC_PROC = '2017-06-30' AND EST_MOVI = 'P'"
+        " AND COD_CUEN = '51050601' GROUP BY COD_IPRO, FEC_PROC, COD_CONT, CAM_ADI1, CAM_ADI2, COD_CUEN,"
+        " COD_TREL, CCO_RELA, NAT_TRAN, TIP_REGI, CTA_CEOP, CAM_ADI3, CTA_UNES, SUB_CUE1, SUB_CUE2,"
+        " SUB_CUE3, SUB_CUE4, SUB_CUE5)");
+    ASSERT_GT(esperados, 0);
+    EXPECT_EQ(d->cdsMovContable->RecordCount(), esperados);
+    EXPECT_EQ(f->grbPpal->title(), QString("Nro. Reg(%1)").arg(esperados));
+    EXPECT_EQ(f->dbGrdDatos->ColumnTitles(), kTitulosMovimientos);
+}
+
+TEST_F(Pantalla, CompanyChangePutsTheLastDayOfTheServerMonth) {
+    const rtl::TDateTime antes = gDtFecha;
+    const struct {
+        int Empresa;
+        rtl::TDateTime Servidor;
+        QString Caja;
+    } casos[] = {
+        {2, rtl::TDateTime(rtl::EncodeDate(2017, 6, 15) + 0.75), "30/06/2017"},
+        {1, rtl::TDateTime(rtl::EncodeDate(2016, 2, 10) + 0.25), "29/02/2016"},
+        {2, rtl::TDateTime(rtl::EncodeDate(2017, 12, 31) + 0.99), "31/12/2017"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.Caja.toStdString());
+        f->EdtFecProc->setText("01/01/2017");
+        f->PgeProceso->setTabVisible(f->PgeProceso->indexOf(f->TbsProgreso), true);
+        Demo().Servidor->FechaFija = c.Servidor;
+        f->cmbEmpresa->setCurrentIndex(f->cmbEmpresa->findData(c.Empresa));
+        EXPECT_TRUE(mensajes->Messages.empty()) << Textos().join('|').toStdString();
+        EXPECT_EQ(f->CodEmpr(), c.Empresa);
+        EXPECT_EQ(DtmGnLibre->gSmCodigoEmpresa, c.Empresa);
+        EXPECT_EQ(f->EdtFecProc->text(), c.Caja);
+        EXPECT_EQ(double(gDtFecha), double(antes));
+        EXPECT_FALSE(f->PgeProceso->isTabVisible(f->PgeProceso->indexOf(f->TbsProgreso)));
+    }
+
+    // The query takes the company chosen now.
+    Consultar("01/01/2010");
+    EXPECT_EQ(Demo().Servidor->Peticiones.back().Parametros.ParamByName("PSMCOD_EMPR").AsInteger(), 2);
+    EXPECT_GT(d->CdsTerceros->RecordCount(), 0);
+}
+
+TEST_F(Pantalla, DatePickerFillsTheDateBoxUnlessCancelled) {
+    f->EdtFecProc->setText("15/03/2017");
+    f->VsFecha1->AskDate = [](const QDate&) { return std::optional<QDate>(); };
+    f->VsFecha1->click();
+    EXPECT_EQ(f->EdtFecProc->text(), "15/03/2017");
+    f->VsFecha1->AskDate = [](const QDate&) { return std::optional<QDate>(QDate(2017, 5, 31)); };
+    f->VsFecha1->click();
+    EXPECT_EQ(f->EdtFecProc->text(), "31/05/2017");
+    EXPECT_TRUE(mensajes->Messages.empty());
+}
+
+TEST_F(Pantalla, WebServiceLookupOfTheCurrentCompany) {
+    d->ConsultarWebse("C");
+    EXPECT_EQ(d->cdsWebse->RecordCount(), 1);
+    const TPeticion& p = Demo().Servidor->Peticiones.back();
+    EXPECT_EQ(p.Proveedor, "DtsWebse");
+    EXPECT_EQ(p.Sentencia, "SELECT * FROM GN_WEBSE\nWHERE COD_EMPR = :PSMCOD_EMPR\nAND TIP_SERV = :PSTTIP_SERV");
+    EXPECT_EQ(p.Parametros.ParamByName("PSMCOD_EMPR").AsInteger(), 1);
+    EXPECT_EQ(p.Parametros.ParamByName("PSTTIP_SERV").AsString(), "C");
+    // The second company has no row of that type: open and empty.
+    f->cmbEmpresa->setCurrentIndex(f->cmbEmpresa->findData(2));
+    d->ConsultarWebse("C");
+    EXPECT_TRUE(d->cdsWebse->Active());
+    EXPECT_EQ(d->cdsWebse->RecordCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// The application server the screen tests talk to: the reference server over the demo
+// database, running in this process behind a recorder that keeps every provider request
+// and can answer the server's date with a fixed one (the server's clock cannot be set).
+#include "db/param.h"
+#include "remote/server.h"
+#include "rtl/datetime.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct TPeticion {
+    QString Proveedor;
+    QString Sentencia;
+    db::TParams Parametros;
+};
+
+class TServidorGrabador : public remote::IServer {
+public:
+    explicit TServidorGrabador(std::shared_ptr<remote::IServer> Real) : FReal(std::move(Real)) {}
+
+    QString Login(const QString& user, const QString& password, const QString& peer) override;
+    void Logout(const QString& session) override;
+    rtl::Variant Invoke(const QString& session, const QString& method,
+                        std::vector<rtl::Variant>& args) override;
+    QByteArray GetRecords(const QString& session, const QString& provider,
+                          const QString& commandText, const db::TParams& params) override;
+    QStringList ProviderNames(const QString& session) override;
+
+    std::vector<TPeticion> Peticiones;
+    std::optional<rtl::TDateTime> FechaFija;
+
+private:
+    std::shared_ptr<remote::IServer> FReal;
+};
+
+/// The demo database and server, made once per test process in a temporary folder.
+struct TDemo {
+    QString Carpeta;     // data folder of the server
+    QString BaseDatos;   // the SQLite file
+    std::shared_ptr<TServidorGrabador> Servidor;
+};
+TDemo& Demo();
+
+/// Loads the module through its load entry as the host does, for the demo user and a
+/// company, reaching the test server of the local computer; returns the screen's window.
+uintptr_t CargarPantalla(const char16_t* pEmpresa = u"1");
