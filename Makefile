@@ -3,6 +3,7 @@
 BUILD ?= build/main
 FUZZBUILD ?= build/fuzz
 JOBS ?= $(shell nproc)
+export JOBS
 
 .PHONY: deps build run test fuzz bench clean
 
