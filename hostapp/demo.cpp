@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -53,13 +54,22 @@ void PrepareDemo(TSessionArgs& A) {
     const QString dir = DemoDataDir();
     if (!QDir().mkpath(dir))
         throw rtl::EInOutError(QStringLiteral("No se pudo crear la carpeta de la demostración %1").arg(dir));
-    // The server library takes its data folder from here when it creates the demo database.
-    qputenv("VARNEK_DEMO_DIR", QFile::encodeName(dir));
+    // The local server keeps its database in the demo folder and fills it with the demo data
+    // when it is empty, unless the user has set up a server of their own.
+    if (!qEnvironmentVariableIsSet("VNMTUPEX_SETTINGS") && !qEnvironmentVariableIsSet("VNMTUPEX_DATA")) {
+        const QString ini = QDir(dir).filePath(QStringLiteral("vnmtupex.ini"));
+        if (!QFileInfo::exists(ini)) {
+            QFile f(ini);
+            if (!f.open(QIODevice::WriteOnly) || f.write("[Demo]\nOnFirstStart=1\n") < 0)
+                throw rtl::EInOutError(QStringLiteral("No se pudo escribir %1").arg(ini));
+        }
+        qputenv("VNMTUPEX_SETTINGS", QFile::encodeName(ini));
+    }
     EnsureLocalServer();
     A.Protocolo = QStringLiteral("NET");  // anything but DCOM: the local computer's server
     A.AliasCnx = QStringLiteral("VARNEK");
     A.Servidor.clear();
-    A.Usuario = qEnvironmentVariable("VARNEK_DEMO_USUARIO", QStringLiteral("DEMO"));
+    A.Usuario = QStringLiteral("DEMO");
     if (A.Clave.isEmpty()) A.Clave = QStringLiteral("demo");  // the demo user's default
     A.Empresa.clear();  // the first company of the demo data
     A.Filtro.clear();

@@ -14,8 +14,11 @@ QString DemoDataDir();
 /// bin folder.
 QString DefaultServerLibraryPath();
 
-/// Prepares the demo and fills the session texts for it: makes sure the data folder exists
-/// and that the local server is reachable (registered in this process, named in the link's
-/// settings, or loaded from the default server library, which creates the demo database).
+/// Prepares the demo and fills the session texts for it (user DEMO, the first company): makes
+/// sure the data folder exists, points the local server's settings there (its database is
+/// created and filled with the demo data when empty) unless VNMTUPEX_SETTINGS or
+/// VNMTUPEX_DATA name a server of the user's, and that the local server is reachable
+/// (registered in this process, named in the link's settings, or loaded from the default
+/// server library).
 /// Throws rtl::Exception with a clear message when the demo cannot be prepared.
 void PrepareDemo(TSessionArgs& Args);

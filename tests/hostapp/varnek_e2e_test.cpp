@@ -60,9 +60,17 @@ int LogoPixels(const QImage& Img) {
     return n;
 }
 
-TEST_F(VarnekE2E, DemoUnderAVirtualDisplayShowsTheBaseForm) {
+TEST_F(VarnekE2E, DemoUnderAVirtualDisplayShowsTheScreen) {
     if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) GTEST_SKIP() << "xvfb-run missing";
     Env.remove("DISPLAY");
+    // The real demo when the local server library is built: its database is made on the way.
+    const bool real = QFile::exists(VARNEK_BINARY_DIR "/lib/libvnmtupexsrv.so");
+    if (real) {
+        WriteIni("");
+        Env.remove("VARNEK_CLAVE");
+        Env.remove("VNMTUPEX_SETTINGS");
+        Env.remove("VNMTUPEX_DATA");
+    }
     // Kept in the build folder, so the picture can be looked at after the run.
     const QString shot = QStringLiteral(VARNEK_BINARY_DIR "/tests/hostapp/varnek-demo.png");
     QFile::remove(shot);
@@ -75,6 +83,7 @@ TEST_F(VarnekE2E, DemoUnderAVirtualDisplayShowsTheBaseForm) {
     EXPECT_GE(img.height(), 590);
     EXPECT_GT(LogoPixels(img), 181 * 57 / 3);  // the logo panel of the embedded screen
     EXPECT_TRUE(QDir(Dir.filePath("demo")).exists());
+    if (real) EXPECT_TRUE(QFile::exists(Dir.filePath("demo/vnmtupex.db")));
 }
 
 TEST_F(VarnekE2E, ScreenshotWithoutAnyDisplay) {
