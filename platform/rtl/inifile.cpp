@@ -24,6 +24,9 @@ QString DecodeText(const QByteArray& data) {
     return QString::fromLatin1(data);
 }
 
+// Names match as the system's profile functions do: without regard to case, any letter.
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
 QString Unquote(const QString& v) {
     if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.mid(1, v.size() - 2);
     return v;
@@ -60,7 +63,7 @@ void TIniFile::LoadFromText(const QByteArray& Data) {
         QString key = TrimRight(line.left(eq));
         bool seen = false;
         for (const Entry& e : current->Entries)
-            if (SameText(e.Key, key)) { seen = true; break; }
+            if (SameName(e.Key, key)) { seen = true; break; }
         if (!seen) current->Entries.push_back(Entry{key, Unquote(TrimLeft(line.mid(eq + 1)))});
     }
 }
@@ -68,7 +71,7 @@ void TIniFile::LoadFromText(const QByteArray& Data) {
 const TIniFile::Section* TIniFile::Find(const QString& Name) const {
     const QString n = Trim(Name);
     for (const Section& s : FSections)
-        if (SameText(s.Name, n)) return &s;
+        if (SameName(s.Name, n)) return &s;
     return nullptr;
 }
 
@@ -77,7 +80,7 @@ const TIniFile::Entry* TIniFile::Find(const QString& Section, const QString& Ide
     if (!s) return nullptr;
     const QString k = Trim(Ident);
     for (const Entry& e : s->Entries)
-        if (SameText(e.Key, k)) return &e;
+        if (SameName(e.Key, k)) return &e;
     return nullptr;
 }
 

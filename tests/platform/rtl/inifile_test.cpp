@@ -31,7 +31,9 @@ TEST(IniFile, WindowsSemantics) {
         "[VERSION]\n"
         "MSSQL=2\n"
         "Other=3\n"
-        "Tail=last");
+        "Tail=last\n"
+        "[Año]\n"
+        "Dirección=Calle 1");
     const struct { const char *Section, *Key, *Expected; } cases[] = {
         {"FormatoFechaServidor", "Formato", "yyyy-mm-dd"},
         {"formatofechaservidor", "FORMATO", "yyyy-mm-dd"},  // first occurrence wins
@@ -47,6 +49,7 @@ TEST(IniFile, WindowsSemantics) {
         {"VERSION", "Other", "<none>"},  // a repeated section is not read
         {"VERSION", "Tail", "<none>"},
         {"Missing", "Formato", "<none>"},
+        {"AÑO", "DIRECCIÓN", "Calle 1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key), QStringLiteral("<none>")),
@@ -55,7 +58,7 @@ TEST(IniFile, WindowsSemantics) {
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("version"), QStringLiteral("Num"), 0), 16);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormatoFechaServidor"), QStringLiteral("Formato"), 7), 7);
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("version"), QStringLiteral("MSSQL"), false));
-    EXPECT_EQ(ini.ReadSections(), QStringList({"FormatoFechaServidor", "version"}));
+    EXPECT_EQ(ini.ReadSections(), QStringList({"FormatoFechaServidor", "version", "Año"}));
     EXPECT_EQ(ini.ReadSection(QStringLiteral("VERSION")), QStringList({"MSSQL", "Num"}));
     EXPECT_TRUE(ini.ValueExists(QStringLiteral("version"), QStringLiteral("num")));
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("Nada")));
