@@ -3,6 +3,8 @@
 
 #include "dberrors.h"
 
+#include <cmath>
+
 namespace db {
 
 using rtl::Variant;
@@ -49,6 +51,12 @@ TKey MakeKey(const TField& f, const Variant& v, TLocateOptions options) {
         k.Mode = TMatch::Text;
         k.String = v.AsString();
         return k;
+    }
+    const uint16_t given = v.VarType();
+    if (IsIntegerType(f.DataType()) &&
+        (given == rtl::varDouble || given == rtl::varSingle || given == rtl::varCurrency)) {
+        const double x = v.AsFloat();
+        if (x != std::floor(x)) return k;  // a fraction equals no integer: not rounded to one
     }
     try {
         k.Value = ConvertToFieldType(v, f.DataType());

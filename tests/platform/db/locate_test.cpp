@@ -20,6 +20,8 @@ TEST(Locate, FindsByOneOrMoreKeysAndMovesOnlyOnSuccess) {
         {"ID", Variant(QStringLiteral("2")), 0, 2},            // text converted to the field's kind
         {"ID", VarArrayOf({Variant(4)}), 0, 4},                // one-element array
         {"ID", Variant(9), 0, 0},
+        {"ID", Variant(3.0), 0, 3},
+        {"ID", Variant(1.5), 0, 0},                            // never rounded to 2
         {"NOMBRE", Variant(QStringLiteral("ana")), 0, 3},      // exact by default
         {"NOMBRE", Variant(QStringLiteral("AN")), 0, 0},
         {"NOMBRE", Variant(QStringLiteral("ANA")), loCaseInsensitive, 1},
