@@ -304,6 +304,9 @@ bool operator==(const Variant& a, const Variant& b) {
     return Variant::Compare(a, b) == 0;
 }
 
+QString VarToStrDef(const Variant& V, const QString& Default) { return V.IsNull() ? Default : V.AsString(); }
+QString VarToStr(const Variant& V) { return VarToStrDef(V, QString()); }
+
 Variant VarArrayOf(std::initializer_list<Variant> items) { return Variant(VariantArray(items)); }
 Variant VarArrayCreate(int n) { return Variant(VariantArray(size_t(std::max(0, n)))); }
 

@@ -135,6 +135,11 @@ private:
     void Detach();
 };
 
+/// The text of a value as the platform's VarToStr gives it: null reads as Default (empty text
+/// by default) instead of raising, every other kind as AsString.
+QString VarToStr(const Variant& V);
+QString VarToStrDef(const Variant& V, const QString& Default);
+
 /// VarArrayOf: an array variant of the given elements.
 Variant VarArrayOf(std::initializer_list<Variant> items);
 /// An array of n unassigned elements (VarArrayCreate([0, n - 1], varVariant)).

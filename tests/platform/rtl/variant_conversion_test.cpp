@@ -78,6 +78,9 @@ TEST_F(VariantRules, NullAndUnassigned) {
     EXPECT_THROW(n.AsDateTime(), EVariantError);
     EXPECT_THROW(n.AsString(), EVariantError);
     EXPECT_THROW(n.AsBoolean(), EVariantError);
+    EXPECT_EQ(VarToStr(n), QString());
+    EXPECT_EQ(VarToStrDef(n, QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_EQ(VarToStr(Variant(int32_t(3))), QStringLiteral("3"));
     try {
         n.AsFloat();
     } catch (const EVariantError& err) {
