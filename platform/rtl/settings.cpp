@@ -22,9 +22,11 @@ QString LocaleFromEnv(const char* category) {
 
 QString BaseName(const QString& name) { return name.section('.', 0, 0).section('@', 0, 0); }
 
+// The plain C locale, or a name the locale data does not know (read as plain C too).
 bool IsPlainC(const QString& name) {
     const QString b = BaseName(name);
-    return b.isEmpty() || b == QLatin1String("C") || b == QLatin1String("POSIX");
+    return b.isEmpty() || b == QLatin1String("C") || b == QLatin1String("POSIX") ||
+           QLocale(b).language() == QLocale::C;
 }
 
 // With no locale set (C or POSIX) a workstation reads as the suite's usual set-up: Spanish

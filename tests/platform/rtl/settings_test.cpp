@@ -32,6 +32,12 @@ TEST(Settings, FromNamedLocales) {
     EXPECT_EQ(c.LongMonthNames[8], QStringLiteral("septiembre"));
     EXPECT_EQ(c.ShortDayNames[0], QStringLiteral("dom"));
 
+    for (const char* unknown : {"POSIX", "", "xx_YY.UTF-8", "C.UTF-8"}) {
+        const TFormatSettings u = SettingsForLocale(QString::fromUtf8(unknown));
+        EXPECT_EQ(u.ShortDateFormat, c.ShortDateFormat) << unknown;
+        EXPECT_EQ(u.DecimalSeparator, c.DecimalSeparator) << unknown;
+    }
+
     const TFormatSettings us = SettingsForLocale(QStringLiteral("en_US.UTF-8"));
     EXPECT_EQ(us.ShortDateFormat, QStringLiteral("m/d/yyyy"));
     EXPECT_EQ(us.ShortTimeFormat, QStringLiteral("h:nn ampm"));
