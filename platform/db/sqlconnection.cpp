@@ -183,7 +183,8 @@ QSqlDatabase TSQLConnection::Connection() {
         const QSqlError e = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(c.Name);
-        RaiseError(QStringLiteral("No se pudo conectar con la base de datos \"%1\"").arg(s.Database), e);
+        RaiseError(QStringLiteral("No se pudo conectar con la base de datos \"%1\"").arg(s.Database), e,
+                   QString(), QStringLiteral("TSQLConnection::Open"));
     }
     c.InTransaction = false;
     if (AfterConnect) {
@@ -209,7 +210,7 @@ void TSQLConnection::Close() {
 }
 
 void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error,
-                                const QString& Statement) const {
+                                const QString& Statement, const QString& Function) const {
     QString text = Error.databaseText().trimmed();
     const QString driverText = Error.driverText().trimmed();
     if (text.isEmpty()) text = driverText;
@@ -220,56 +221,77 @@ void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error,
         password = FSettings.Password;
     }
     if (password.size() >= 3) text.replace(password, QStringLiteral("****"));
-    QString msg = QStringLiteral("%1 [%2]: %3").arg(What, DriverId(), text);
+    const QString driver = DriverId();
+    QString msg = QStringLiteral("%1 [%2]: %3").arg(What, driver, text);
     if (!Statement.isEmpty()) msg += QLatin1Char('\r') + Statement;
-    DatabaseError(msg, this);
+    if (!objectName().isEmpty()) msg = objectName() + QStringLiteral(": ") + msg;
+    throw ESQLError(msg, driver, Function, Statement, text, Error.nativeErrorCode());
 }
 
 QString TSQLConnection::ResolveSQL(const QString& Sql) const {
     return ResolveConditionalSections(Sql, DriverId());
 }
 
-QSqlQuery TSQLConnection::Execute(const QString& Sql, const TParams* Params, bool ForwardOnly) {
+QSqlQuery TSQLConnection::Execute(const QString& Sql, const TParams* Params, bool ForwardOnly,
+                                  const QString& Function) {
+    return ExecuteResolved(ResolveSQL(Sql), Params, ForwardOnly,
+                           Function.isEmpty() ? QStringLiteral("TSQLConnection::Execute") : Function);
+}
+
+QSqlQuery TSQLConnection::ExecuteResolved(const QString& Resolved, const TParams* Params,
+                                          bool ForwardOnly, const QString& Function) {
     QSqlDatabase db = Connection();
     const TSQLDialect& dialect = Dialect();
-    const QString resolved = ResolveSQL(Sql);
     // Markers become positional placeholders; each occurrence binds its parameter's value.
     QString text;
-    std::vector<const TParam*> bound;
+    std::vector<QVariant> values;
     qsizetype from = 0;
-    for (const TSQLMarker& m : FindSQLMarkers(resolved)) {
+    for (const TSQLMarker& m : FindSQLMarkers(Resolved)) {
         const TParam* p = Params ? Params->FindParam(m.Name) : nullptr;
         if (!p) DatabaseError(QStringLiteral("Parámetro '%1' no encontrado").arg(m.Name), this);
-        text += QStringView(resolved).mid(from, m.Position - from);
+        text += QStringView(Resolved).mid(from, m.Position - from);
         text += QLatin1Char('?');
         from = m.Position + m.Length;
-        bound.push_back(p);
+        values.push_back(dialect.ToDatabase(p->Value(), p->DataType()));
     }
-    text += QStringView(resolved).mid(from);
+    text += QStringView(Resolved).mid(from);
+    return Run(db, text, values, Resolved, Function, ForwardOnly);
+}
 
-    QSqlQuery q(db);
+QSqlQuery TSQLConnection::ExecuteBound(const QString& Text, const std::vector<QVariant>& Values,
+                                       const QString& Function) {
+    return Run(Connection(), Text, Values, Text, Function, true);
+}
+
+QSqlQuery TSQLConnection::Run(QSqlDatabase Db, const QString& Text,
+                              const std::vector<QVariant>& Values, const QString& Shown,
+                              const QString& Function, bool ForwardOnly) {
+    QSqlQuery q(Db);
     q.setForwardOnly(ForwardOnly);
-    if (bound.empty()) {
-        if (!q.exec(text)) RaiseError(QStringLiteral("Error al ejecutar la sentencia"), q.lastError(), resolved);
+    if (Values.empty()) {
+        if (!q.exec(Text)) RaiseError(QStringLiteral("Error al ejecutar la sentencia"), q.lastError(), Shown, Function);
         return q;
     }
-    if (!q.prepare(text)) RaiseError(QStringLiteral("Error al preparar la sentencia"), q.lastError(), resolved);
-    for (const TParam* p : bound) q.addBindValue(dialect.ToDatabase(p->Value(), p->DataType()));
-    if (!q.exec()) RaiseError(QStringLiteral("Error al ejecutar la sentencia"), q.lastError(), resolved);
+    if (!q.prepare(Text)) RaiseError(QStringLiteral("Error al preparar la sentencia"), q.lastError(), Shown, Function);
+    for (const QVariant& v : Values) q.addBindValue(v);
+    if (!q.exec()) RaiseError(QStringLiteral("Error al ejecutar la sentencia"), q.lastError(), Shown, Function);
     return q;
 }
 
-int TSQLConnection::ExecSQL(const QString& Sql) { return Execute(Sql, nullptr).numRowsAffected(); }
+int TSQLConnection::ExecSQL(const QString& Sql) {
+    return Execute(Sql, nullptr, true, QStringLiteral("TSQLConnection::ExecSQL")).numRowsAffected();
+}
 
 int TSQLConnection::ExecSQL(const QString& Sql, const TParams& Params) {
-    return Execute(Sql, &Params).numRowsAffected();
+    return Execute(Sql, &Params, true, QStringLiteral("TSQLConnection::ExecSQL")).numRowsAffected();
 }
 
 void TSQLConnection::StartTransaction() {
     QSqlDatabase db = Connection();
     ThreadConnection& c = Current();
     if (c.InTransaction) DatabaseError(QStringLiteral("Ya hay una transacción activa"), this);
-    if (!db.transaction()) RaiseError(QStringLiteral("No se pudo iniciar la transacción"), db.lastError());
+    if (!db.transaction()) RaiseError(QStringLiteral("No se pudo iniciar la transacción"), db.lastError(), QString(),
+                   QStringLiteral("TSQLConnection::StartTransaction"));
     c.InTransaction = true;
 }
 
@@ -277,7 +299,8 @@ void TSQLConnection::Commit() {
     ThreadConnection& c = Current();
     if (!c.InTransaction) DatabaseError(QStringLiteral("No hay una transacción activa"), this);
     QSqlDatabase db = QSqlDatabase::database(c.Name, false);
-    if (!db.commit()) RaiseError(QStringLiteral("No se pudo confirmar la transacción"), db.lastError());
+    if (!db.commit()) RaiseError(QStringLiteral("No se pudo confirmar la transacción"), db.lastError(), QString(),
+                   QStringLiteral("TSQLConnection::Commit"));
     c.InTransaction = false;
 }
 
@@ -286,7 +309,8 @@ void TSQLConnection::Rollback() {
     if (!c.InTransaction) DatabaseError(QStringLiteral("No hay una transacción activa"), this);
     c.InTransaction = false;
     QSqlDatabase db = QSqlDatabase::database(c.Name, false);
-    if (!db.rollback()) RaiseError(QStringLiteral("No se pudo deshacer la transacción"), db.lastError());
+    if (!db.rollback()) RaiseError(QStringLiteral("No se pudo deshacer la transacción"), db.lastError(), QString(),
+                   QStringLiteral("TSQLConnection::Rollback"));
 }
 
 bool TSQLConnection::InTransaction() const {

@@ -9,12 +9,14 @@
 #include "db/component.h"
 #include "db/param.h"
 #include "db/sqldialect.h"
+#include "db/sqlerror.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 class QSqlError;
 
@@ -64,8 +66,17 @@ public:
     int ExecSQL(const QString& Sql);
     int ExecSQL(const QString& Sql, const TParams& Params);
     /// Prepares a statement: sections resolved, markers bound positionally from Params (each
-    /// occurrence takes its parameter's value), executed. Errors name the driver.
-    QSqlQuery Execute(const QString& Sql, const TParams* Params, bool ForwardOnly = true);
+    /// occurrence takes its parameter's value), executed. Errors are ESQLError naming the
+    /// driver, Function and the statement.
+    QSqlQuery Execute(const QString& Sql, const TParams* Params, bool ForwardOnly = true,
+                      const QString& Function = QString());
+    /// The same for a statement whose sections are already resolved.
+    QSqlQuery ExecuteResolved(const QString& Resolved, const TParams* Params, bool ForwardOnly,
+                              const QString& Function);
+    /// Runs a statement with ? placeholders bound in order to Values (already converted by
+    /// the dialect). The text is sent as it is: no sections, no markers.
+    QSqlQuery ExecuteBound(const QString& Text, const std::vector<QVariant>& Values,
+                           const QString& Function);
 
     void StartTransaction();
     void Commit();
@@ -80,10 +91,11 @@ public:
     TConnectionNotifyEvent AfterConnect;
     TConnectionNotifyEvent BeforeConnect;
 
-    /// EDatabaseError naming the driver and carrying the database's own text (the password,
+    /// ESQLError naming the driver and carrying the database's own text (the password,
     /// should a driver echo it, is masked); Statement is added on a second line.
     [[noreturn]] void RaiseError(const QString& What, const QSqlError& Error,
-                                 const QString& Statement = QString()) const;
+                                 const QString& Statement = QString(),
+                                 const QString& Function = QString()) const;
 
 private:
     struct ThreadConnection {
@@ -93,6 +105,8 @@ private:
     ThreadConnection& Current();
     const ThreadConnection* FindCurrent() const;
     TSQLConnectionSettings SettingsCopy() const;
+    QSqlQuery Run(QSqlDatabase Db, const QString& Text, const std::vector<QVariant>& Values,
+                  const QString& Shown, const QString& Function, bool ForwardOnly);
 
     mutable std::mutex FMutex;
     QString FDriverName = QStringLiteral("MSSQL");

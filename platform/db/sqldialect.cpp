@@ -5,7 +5,11 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace db {
 
@@ -89,6 +93,75 @@ TFieldType TSQLDialect::FieldType(const QSqlField& F, int& Size, int& Scale) con
     return GenericType(F, Size, Scale);
 }
 
+TFieldDef TSQLDialect::ColumnDef(const QSqlQuery& Q, int Column) const {
+    const QSqlField f = Q.record().field(Column);
+    TFieldDef d;
+    d.Name = f.name();
+    d.DataType = FieldType(f, d.Size, d.Precision);
+    return d;
+}
+
+QStringList TSQLDialect::PrimaryKey(const QSqlDatabase& Db, const QStringList& Table) const {
+    QStringList names;
+    const QSqlIndex key = Db.driver()->primaryIndex(Table.join(u'.'));
+    for (int i = 0; i < key.count(); ++i) names << key.fieldName(i);
+    return names;
+}
+
+bool FieldTypeOfDeclaration(const QString& Declared, TFieldType& Type, int& Size, int& Scale) {
+    const QString decl = Declared.simplified().toUpper();
+    const qsizetype paren = decl.indexOf(u'(');
+    const QString base = (paren < 0 ? decl : decl.left(paren)).trimmed();
+    QList<int> args;
+    if (paren >= 0) {
+        const qsizetype close = decl.indexOf(u')', paren);
+        for (const QString& a : decl.mid(paren + 1, close < 0 ? -1 : close - paren - 1).split(u','))
+            args << a.trimmed().toInt();
+    }
+    Size = args.value(0);
+    Scale = 0;
+    static const struct {
+        const char* Name;
+        TFieldType Type;
+    } kNames[] = {
+        {"INTEGER", FT::ftInteger}, {"INT", FT::ftInteger}, {"INT4", FT::ftInteger},
+        {"MEDIUMINT", FT::ftInteger}, {"SMALLINT", FT::ftSmallint}, {"INT2", FT::ftSmallint},
+        {"TINYINT", FT::ftSmallint}, {"BIGINT", FT::ftLargeint}, {"INT8", FT::ftLargeint},
+        {"CHAR", FT::ftFixedChar}, {"CHARACTER", FT::ftFixedChar}, {"BPCHAR", FT::ftFixedChar},
+        {"NCHAR", FT::ftFixedWideChar}, {"VARCHAR", FT::ftString}, {"VARCHAR2", FT::ftString},
+        {"CHARACTER VARYING", FT::ftString}, {"NVARCHAR", FT::ftWideString},
+        {"NVARCHAR2", FT::ftWideString}, {"TEXT", FT::ftMemo}, {"CLOB", FT::ftMemo},
+        {"MEMO", FT::ftMemo}, {"NTEXT", FT::ftWideMemo}, {"NCLOB", FT::ftWideMemo},
+        {"REAL", FT::ftFloat}, {"DOUBLE", FT::ftFloat}, {"DOUBLE PRECISION", FT::ftFloat},
+        {"FLOAT", FT::ftFloat}, {"FLOAT8", FT::ftFloat}, {"NUMERIC", FT::ftBCD},
+        {"DECIMAL", FT::ftBCD}, {"NUMBER", FT::ftBCD}, {"MONEY", FT::ftCurrency},
+        {"BOOLEAN", FT::ftBoolean}, {"BOOL", FT::ftBoolean}, {"BIT", FT::ftBoolean},
+        {"DATE", FT::ftDate}, {"TIME", FT::ftTime}, {"DATETIME", FT::ftDateTime},
+        {"SMALLDATETIME", FT::ftDateTime}, {"TIMESTAMP", FT::ftDateTime},
+        {"BLOB", FT::ftBlob}, {"BYTEA", FT::ftBlob}, {"IMAGE", FT::ftGraphic},
+        {"VARBINARY", FT::ftBlob}, {"BINARY", FT::ftBlob},
+    };
+    for (const auto& n : kNames) {
+        if (base != QLatin1String(n.Name)) continue;
+        Type = n.Type;
+        if (Type == FT::ftBCD) {
+            // NUMERIC without precision, or with a scale beyond what BCD keeps, is a float.
+            if (args.isEmpty()) {
+                Type = FT::ftFloat;
+                Size = 0;
+            } else {
+                Scale = args.value(1);
+            }
+        } else if (!IsTextType(Type)) {
+            Size = 0;
+        } else if (Size <= 0 && (Type == FT::ftFixedChar || Type == FT::ftFixedWideChar)) {
+            Size = 1;  // CHAR alone is CHAR(1)
+        }
+        return true;
+    }
+    return false;
+}
+
 rtl::Variant TSQLDialect::FromDatabase(const QVariant& V, TFieldType T) const {
     if (V.isNull() || !V.isValid()) return rtl::Variant::Null();
     const int kind = V.metaType().id();
@@ -147,6 +220,14 @@ rtl::Variant TSQLDialect::FromDatabase(const QVariant& V, TFieldType T) const {
             return ConvertToFieldType(rtl::Variant(int64_t(V.toLongLong())), T);
         return ConvertToFieldType(rtl::Variant(V.toString()), T);
     }
+}
+
+QVariant TSQLDialect::IsoDateValue(const rtl::Variant& V, TFieldType T) {
+    if (!IsDateTimeType(T) || V.IsEmptyOrNull()) return QVariant();
+    const QDateTime dt = ToQDateTime(V.AsDateTime());
+    if (T == FT::ftTime) return dt.time().toString(Qt::ISODateWithMs);
+    if (T == FT::ftDate || dt.time() == QTime(0, 0)) return dt.date().toString(Qt::ISODate);
+    return dt.date().toString(Qt::ISODate) + u'T' + dt.time().toString(Qt::ISODateWithMs);
 }
 
 QVariant TSQLDialect::ToDatabase(const rtl::Variant& V, TFieldType T) const {

@@ -2,6 +2,7 @@
 // What differs between databases, one class per driver identifier: the Qt driver, how the
 // connection settings become a Qt connection, the field types of result columns, value
 // conversions and the quoting of names in generated statements.
+#include "db/field.h"
 #include "db/fieldtype.h"
 #include "rtl/variant.h"
 
@@ -11,6 +12,7 @@
 
 class QSqlDatabase;
 class QSqlField;
+class QSqlQuery;
 
 namespace db {
 
@@ -37,6 +39,11 @@ public:
     virtual void Configure(QSqlDatabase& Db, const TSQLConnectionSettings& S) const;
     /// The field type (and size and scale) of a result column.
     virtual TFieldType FieldType(const QSqlField& F, int& Size, int& Scale) const;
+    /// The layout of column Column of an executed query: name, type, size and scale.
+    virtual TFieldDef ColumnDef(const QSqlQuery& Q, int Column) const;
+    /// The names of the primary key columns of a table (name parts unquoted); empty when
+    /// the table has none or is not found.
+    virtual QStringList PrimaryKey(const QSqlDatabase& Db, const QStringList& Table) const;
     /// A name for a generated statement: plain identifiers as they are (so the database
     /// folds their case as it does for the application's own statements), others quoted.
     QString QuoteName(const QString& Name) const;
@@ -55,7 +62,15 @@ protected:
     virtual QChar CloseQuote() const { return QLatin1Char('"'); }
     /// Types by the Qt value kind alone.
     static TFieldType GenericType(const QSqlField& F, int& Size, int& Scale);
+    /// Dates, times and date-times as ISO texts ("2017-06-30", "2017-06-30T10:00:00.000",
+    /// "10:00:00.000"), as the suite's databases without a date type keep them; an invalid
+    /// QVariant for values of other types.
+    static QVariant IsoDateValue(const rtl::Variant& V, TFieldType T);
 };
+
+/// The field type of a declared column type ("SMALLINT", "CHAR(8)", "NUMERIC(18,2)",
+/// "TIMESTAMP"); false when the declaration is not one of the known names.
+bool FieldTypeOfDeclaration(const QString& Declared, TFieldType& Type, int& Size, int& Scale);
 
 /// Date-time values and Qt's: the naive date and time of the QDateTime.
 rtl::TDateTime ToTDateTime(const QDateTime& V);

@@ -3,12 +3,23 @@
 
 #include <QSqlDatabase>
 #include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 namespace db {
 
 using FT = TFieldType;
 
 namespace {
+
+// Dates of a variant without a declared type go as date-times.
+TFieldType DateTypeOf(const rtl::Variant& V, TFieldType T) {
+    if ((T == FT::ftUnknown || T == FT::ftVariant) && (V.VarType() & rtl::varTypeMask) == rtl::varDate)
+        return FT::ftDateTime;
+    return T;
+}
 
 // A value inside an ODBC connection string: braced when it holds separators.
 QString OdbcValue(const QString& V) {
@@ -98,6 +109,24 @@ public:
         default: return t;
         }
     }
+
+    // Names written without quotes are kept in lower case by the server.
+    QStringList PrimaryKey(const QSqlDatabase& Db, const QStringList& Table) const override {
+        QStringList key = TSQLDialect::PrimaryKey(Db, Table);
+        if (key.isEmpty()) {
+            QStringList lower;
+            for (const QString& part : Table) lower << part.toLower();
+            if (lower != Table) key = TSQLDialect::PrimaryKey(Db, lower);
+        }
+        return key;
+    }
+
+    // Dates travel as ISO texts, which the server reads for the column's own type: a
+    // timestamp without time zone keeps the wall-clock value whatever the session's zone.
+    QVariant ToDatabase(const rtl::Variant& V, TFieldType T) const override {
+        const QVariant iso = IsoDateValue(V, DateTypeOf(V, T));
+        return iso.isValid() ? iso : TSQLDialect::ToDatabase(V, T);
+    }
 };
 
 class TSQLiteDialect final : public TSQLDialect {
@@ -111,6 +140,30 @@ public:
     void Configure(QSqlDatabase& Db, const TSQLConnectionSettings& S) const override {
         Db.setDatabaseName(S.Database);
         Db.setConnectOptions(S.Param(QStringLiteral("Options"), QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000")));
+    }
+
+    // Qt types a column by a few declared names only; the declaration itself says more
+    // (SMALLINT, CHAR(8), DATE, NUMERIC(18,2), ...).
+    TFieldDef ColumnDef(const QSqlQuery& Q, int Column) const override {
+        TFieldDef d = TSQLDialect::ColumnDef(Q, Column);
+        const QSqlResult* r = Q.result();
+        const QVariant h = r ? r->handle() : QVariant();
+        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0) return d;
+        sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(h.constData());
+        const char* decl = stmt ? sqlite3_column_decltype(stmt, Column) : nullptr;
+        TFieldType t;
+        int size = 0, scale = 0;
+        if (decl && FieldTypeOfDeclaration(QString::fromUtf8(decl), t, size, scale)) {
+            d.DataType = t;
+            d.Size = size;
+            d.Precision = scale;
+        }
+        return d;
+    }
+
+    QVariant ToDatabase(const rtl::Variant& V, TFieldType T) const override {
+        const QVariant iso = IsoDateValue(V, DateTypeOf(V, T));
+        return iso.isValid() ? iso : TSQLDialect::ToDatabase(V, T);
     }
 };
 
