@@ -154,10 +154,13 @@ const QByteArray& TextPacket() {
     return bytes;
 }
 
+// Loaded as the preview datasets load theirs: into persistent fixed-length text fields.
 void BM_LoadPacket(benchmark::State& st) {
     const QByteArray& bytes = TextPacket();
     for (auto _ : st) {
         TClientDataSet ds;
+        for (int f = 0; f < kTextFields; ++f)
+            ds.AddField(QStringLiteral("CAMPO_%1").arg(f), TFieldType::ftFixedChar, 40);
         ds.SetXMLData(bytes);
         benchmark::DoNotOptimize(ds.RecordCount());
     }

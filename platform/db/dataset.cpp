@@ -107,10 +107,15 @@ void TDataSet::ConformToFields(const TFieldDefs& defs, TRecords& rows) const {
         if (col < 0) continue;
         const TFieldType actual = defs.Items(col).DataType;
         if (actual == f->DataType() || f->DataType() == TFieldType::ftVariant) continue;
+        // Every text kind is stored as a Unicode string: such values stay as they are.
+        const bool text = IsTextType(f->DataType()) || IsMemoType(f->DataType());
         // Bring the column to the field's kind once, so reads and Locate compare like with like.
-        for (TRecord& r : rows)
-            if (size_t(col) < r.size())
-                r[size_t(col)] = ConvertToFieldType(r[size_t(col)], f->DataType(), f->FieldName());
+        for (TRecord& r : rows) {
+            if (size_t(col) >= r.size()) continue;
+            Variant& v = r[size_t(col)];
+            if (text && v.VarType() == rtl::varUString) continue;
+            v = ConvertToFieldType(v, f->DataType(), f->FieldName());
+        }
     }
 }
 
