@@ -20,5 +20,7 @@ QString FormatFloat(const QString& Format, long double Value, const TFormatSetti
 
 /// The general form: 15 significant digits, exponent form for very large or small values.
 QString FloatToStrF15(long double Value, const TFormatSettings& Settings);
+/// The same with Precision (1 to 18) significant digits.
+QString FloatToStrGeneral(long double Value, int Precision, const TFormatSettings& Settings);
 
 } // namespace rtl

@@ -3,6 +3,7 @@
 #include "format.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace rtl {
@@ -166,13 +167,18 @@ QString Apply(const TSection& sec, const TDecimal& d, bool minus, const TFormatS
 } // namespace
 
 QString FloatToStrF15(long double Value, const TFormatSettings& Settings) {
+    return FloatToStrGeneral(Value, 15, Settings);
+}
+
+QString FloatToStrGeneral(long double Value, int Precision, const TFormatSettings& Settings) {
+    Precision = std::clamp(Precision, 1, 18);
     TDecimal d = ToDecimal(Value);
     if (d.Special) return d.Text;
-    RoundSignificant(d, 15);
+    RoundSignificant(d, Precision);
     if (d.Digits.isEmpty()) return QStringLiteral("0");
     QString out = d.Negative ? QStringLiteral("-") : QString();
     const QString digits = QString::fromLatin1(d.Digits);
-    if (d.Exponent > 15 || d.Exponent < -3) {
+    if (d.Exponent > Precision || d.Exponent < -3) {
         out += digits[0];
         if (digits.size() > 1) out += Settings.DecimalSeparator + digits.mid(1);
         out += 'E' + QString::number(d.Exponent - 1);

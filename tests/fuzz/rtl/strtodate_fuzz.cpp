@@ -1,8 +1,9 @@
-// Texts from the fuzzer read as dates, times, numbers and variants: each reads or fails
-// cleanly, and a date that reads is a valid one.
+// Texts from the fuzzer read as dates, times, numbers, variants and formats: each reads or
+// fails cleanly, and a date that reads is a valid one.
 #include "fuzz_input.h"
 #include "rtl/convert.h"
 #include "rtl/exceptions.h"
+#include "rtl/strformat.h"
 #include "rtl/variant.h"
 
 #include <cstdlib>
@@ -27,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     try { (void)var.AsDateTime(); } catch (const rtl::Exception&) {}
     try { (void)var.AsBoolean(); } catch (const rtl::Exception&) {}
     (void)rtl::Variant::Compare(var, rtl::Variant(int32_t(5)));
+    // The same text as a format with %-specifiers.
+    try { (void)rtl::Format(text, {rtl::Variant(int32_t(-5)), var, rtl::Variant(1.5), rtl::Variant::Null()}, fs); }
+    catch (const rtl::EConvertError&) {}
     return 0;
 }
