@@ -1,6 +1,8 @@
 #include "host/qbedialog.h"
 
 #include "db/dataset.h"
+#include "host/messagebox.h"
+#include "rtl/exceptions.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,8 +13,8 @@
 #include <QVBoxLayout>
 
 TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
-                       const QList<host::TQbeCondition>& Current)
-    : QDialog(Parent) {
+                       const QList<host::TQbeCondition>& Current, host::TSqlDialect Dialect)
+    : QDialog(Parent), FDialect(Dialect) {
     setWindowTitle(QStringLiteral("Condiciones de la consulta"));
     for (int i = 0; i < Dataset.FieldCount(); ++i) {
         const db::TField* f = Dataset.Fields()[i];
@@ -57,6 +59,40 @@ void TQbeDialog::AddRow(const host::TQbeCondition& C) {
     FTable->setCellWidget(r, 0, field);
     FTable->setCellWidget(r, 1, op);
     FTable->setCellWidget(r, 2, value);
+    // The value box tells what the field's type expects; operators without a value disable it.
+    auto update = [this, field] {
+        for (int i = 0; i < FTable->rowCount(); ++i)
+            if (FTable->cellWidget(i, 0) == field) UpdateRow(i);
+    };
+    connect(field, &QComboBox::currentIndexChanged, this, update);
+    connect(op, &QComboBox::currentIndexChanged, this, update);
+    UpdateRow(r);
+}
+
+void TQbeDialog::UpdateRow(int Row) {
+    auto* field = static_cast<QComboBox*>(FTable->cellWidget(Row, 0));
+    auto* op = static_cast<QComboBox*>(FTable->cellWidget(Row, 1));
+    auto* value = static_cast<QLineEdit*>(FTable->cellWidget(Row, 2));
+    const bool unary = host::QbeOperatorIsUnary(op->currentText());
+    value->setEnabled(!unary);
+    value->setPlaceholderText(unary || field->currentIndex() < 0
+                                  ? QString()
+                                  : host::QbeValueHint(FFields[field->currentIndex()].Type));
+}
+
+void TQbeDialog::accept() {
+    const QList<host::TQbeCondition> conds = Conditions();
+    for (qsizetype i = 0; i < conds.size(); ++i) {
+        try {
+            host::QbeConditionSql(conds[i], FDialect);
+        } catch (const rtl::Exception& e) {
+            host::MessageBox(QStringLiteral("Condición %1: %2").arg(i + 1).arg(e.Message()),
+                             windowTitle(), host::MB_OK | host::MB_ICONERROR);
+            FTable->setCurrentCell(int(i), 2);
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 QList<host::TQbeCondition> TQbeDialog::Conditions() const {
@@ -74,8 +110,9 @@ QList<host::TQbeCondition> TQbeDialog::Conditions() const {
 
 std::optional<QList<host::TQbeCondition>> TQbeDialog::Ask(QWidget* Parent,
                                                           const db::TDataSet& Dataset,
-                                                          const QList<host::TQbeCondition>& Current) {
-    TQbeDialog dlg(Parent, Dataset, Current);
+                                                          const QList<host::TQbeCondition>& Current,
+                                                          host::TSqlDialect Dialect) {
+    TQbeDialog dlg(Parent, Dataset, Current, Dialect);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.Conditions();
 }

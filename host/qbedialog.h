@@ -15,20 +15,28 @@ class TQbeDialog : public QDialog {
     Q_OBJECT
 public:
     TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
-               const QList<host::TQbeCondition>& Current);
+               const QList<host::TQbeCondition>& Current,
+               host::TSqlDialect Dialect = host::TSqlDialect::SQLite);
     QList<host::TQbeCondition> Conditions() const;
+    /// Adds a condition row (the "add" button adds an empty one).
+    void AddRow(const host::TQbeCondition& C);
+    /// Accepts only when every condition can be written; otherwise shows why and stays open
+    /// with everything the user typed.
+    void accept() override;
 
     /// Shows the dialog; the conditions when accepted, nullopt when cancelled.
     static std::optional<QList<host::TQbeCondition>> Ask(QWidget* Parent,
                                                          const db::TDataSet& Dataset,
-                                                         const QList<host::TQbeCondition>& Current);
+                                                         const QList<host::TQbeCondition>& Current,
+                                                         host::TSqlDialect Dialect = host::TSqlDialect::SQLite);
 
 private:
-    void AddRow(const host::TQbeCondition& C);
+    void UpdateRow(int Row);
     struct TFieldInfo {
         QString Name, Label;
         db::TFieldType Type;
     };
     QList<TFieldInfo> FFields;
     QTableWidget* FTable;
+    host::TSqlDialect FDialect;
 };

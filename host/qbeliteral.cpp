@@ -3,6 +3,7 @@
 #include "rtl/convert.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
+#include "rtl/settings.h"
 #include "rtl/text.h"
 
 #include <QRegularExpression>
@@ -94,6 +95,21 @@ bool ReadBoolean(const QString& S) {
 }
 
 } // namespace
+
+QString QbeValueHint(TFieldType Type) {
+    const rtl::TFormatSettings& f = rtl::FormatSettings();
+    switch (KindOf(Type)) {
+    case TKind::Text: return QStringLiteral("texto");
+    case TKind::Integer: return QStringLiteral("número entero");
+    case TKind::Float: return QStringLiteral("número (decimales con '%1')").arg(f.DecimalSeparator);
+    case TKind::Boolean: return QStringLiteral("S o N");
+    case TKind::Date: return f.ShortDateFormat;
+    case TKind::DateTime: return f.ShortDateFormat + u' ' + f.LongTimeFormat;
+    case TKind::Time: return f.LongTimeFormat;
+    case TKind::None: break;
+    }
+    return QStringLiteral("no se puede consultar");
+}
 
 QString QbeLiteral(TFieldType Type, const QString& Value, TSqlDialect Dialect) {
     switch (KindOf(Type)) {

@@ -28,6 +28,9 @@ const QStringList& QbeOperators();
 /// Whether the operator takes no value.
 bool QbeOperatorIsUnary(const QString& Operator);
 
+/// What a value for a field of that type looks like, for the user ("dd/mm/yyyy",
+/// "número entero", ...); dates and numbers follow the workstation's formats.
+QString QbeValueHint(db::TFieldType Type);
 /// The literal of Value for a field of that type; rtl::EConvertError when the text is not of
 /// the type, rtl::Exception for a type that cannot be queried.
 QString QbeLiteral(db::TFieldType Type, const QString& Value, TSqlDialect Dialect);

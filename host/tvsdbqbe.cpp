@@ -50,7 +50,7 @@ bool TVSDBQbe::Execute() {
         if (!FDataset) return;
         if (FBase.isEmpty()) FBase = CurrentStatement();
         std::optional<QList<host::TQbeCondition>> asked =
-            AskConditions ? AskConditions(FConditions) : TQbeDialog::Ask(this, *FDataset, FConditions);
+            AskConditions ? AskConditions(FConditions) : TQbeDialog::Ask(this, *FDataset, FConditions, FDialect);
         if (!asked) return;
         // Written first, so a bad value stops the query before anything changes.
         const QString statement = host::QbeStatement(FBase, *asked, FDialect);

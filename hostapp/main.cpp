@@ -20,6 +20,23 @@ bool HasDisplay() {
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
+/// The Qt application with the framework's last line of defence: an exception that leaves an
+/// event handler not wrapped by the application object is shown as a message, not a crash.
+class TVarnekApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (const std::exception& e) {
+            host::Application()->ShowException(e);
+        } catch (...) {
+            host::Application()->ShowException(QStringLiteral("Error desconocido"));
+        }
+        return false;
+    }
+};
+
 void Fail(const QString& Message, bool Dialog) {
     std::fprintf(stderr, "varnek: %s\n", Message.toLocal8Bit().constData());
     if (Dialog) host::MessageBox(Message, QStringLiteral("Varnek"), host::MB_OK | host::MB_ICONERROR);
@@ -53,7 +70,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    QApplication app(argc, argv);
+    TVarnekApplication app(argc, argv);
     host::Application()->SetTitle(QStringLiteral("Varnek"));
     TMainWindow window;
     window.show();

@@ -2,7 +2,12 @@
 #include "db/param.h"
 #include "host/messagebox.h"
 #include "host/sclientdataset.h"
+#include "host/qbedialog.h"
 #include "host/tvsdbqbe.h"
+#include "rtl/settings.h"
+
+#include <QLineEdit>
+#include <QTableWidget>
 #include "rtl/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +114,37 @@ TEST_F(QbeFixture, ErrorsAndCancelStopTheQuery) {
     ASSERT_EQ(rec->Messages.size(), 2u);
     EXPECT_EQ(rec->Messages[0].Text, "Por favor asigne una fecha de ingreso");
     EXPECT_EQ(rec->Messages[1].Text, "'uno' no es un valor entero válido");
+}
+
+TEST(TQbeDialog, AcceptsOnlyConditionsThatCanBeWritten) {
+    rtl::TFormatSettings saved = rtl::FormatSettings();
+    rtl::FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+    rtl::FormatSettings().DateSeparator = '/';
+    db::TClientDataSet ds;
+    ds.FieldDefs().Add("NUM_HIJO", db::TFieldType::ftInteger);
+    ds.FieldDefs().Add("FEC_INGR", db::TFieldType::ftDate);
+    ds.CreateDataSet();
+    host::TRecordMessages rec;
+    TQbeDialog dlg(nullptr, ds, {{"FEC_INGR", db::TFieldType::ftDate, ">=", "31/02/2017"}});
+    auto* table = dlg.findChild<QTableWidget*>();
+    ASSERT_TRUE(table);
+    auto* value = static_cast<QLineEdit*>(table->cellWidget(0, 2));
+    EXPECT_EQ(value->placeholderText(), "dd/mm/yyyy");
+    dlg.accept();  // not a date: the dialog stays open with the text as typed
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(rec->Messages.size(), 1u);
+    EXPECT_TRUE(rec->Messages[0].Text.startsWith("Condición 1: ")) << rec->Messages[0].Text.toStdString();
+    EXPECT_EQ(value->text(), "31/02/2017");
+    value->setText("28/02/2017");
+    dlg.AddRow({"NUM_HIJO", db::TFieldType::ftInteger, "IS NULL", ""});
+    EXPECT_FALSE(static_cast<QLineEdit*>(table->cellWidget(1, 2))->isEnabled());
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const QList<host::TQbeCondition> c = dlg.Conditions();
+    ASSERT_EQ(c.size(), 2);
+    EXPECT_EQ(host::QbeConditionSql(c[0], host::TSqlDialect::SQLite), "FEC_INGR >= '2017-02-28'");
+    EXPECT_EQ(host::QbeConditionSql(c[1], host::TSqlDialect::SQLite), "NUM_HIJO IS NULL");
+    rtl::FormatSettings() = saved;
 }
 
 } // namespace
