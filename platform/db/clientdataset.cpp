@@ -10,6 +10,12 @@ TClientDataSet::TClientDataSet(QObject* owner, const QString& name) : TDataSet(o
 
 TClientDataSet::~TClientDataSet() = default;
 
+void TClientDataSet::SetRemoteServer(IAppServer* server) {
+    FRemoteServer = server;
+    FRemoteServerObject = dynamic_cast<QObject*>(server);
+    FRemoteServerIsObject = FRemoteServerObject != nullptr;
+}
+
 void TClientDataSet::CreateDataSet() {
     Close();
     if (FieldDefs().Count() == 0)
@@ -49,12 +55,13 @@ void TClientDataSet::InternalOpen() {
     if (FCreating) return;
     if (FProviderName.isEmpty())
         DatabaseError(QStringLiteral("Falta el proveedor de datos o el paquete de datos"), this);
-    if (!FRemoteServer)
+    IAppServer* server = RemoteServer();
+    if (!server)
         DatabaseError(QStringLiteral("Falta el servidor remoto del proveedor '%1'").arg(FProviderName), this);
     rtl::Variant ownerData;
     if (BeforeGetRecords) BeforeGetRecords(this, ownerData);
     QByteArray bytes =
-        FRemoteServer->AS_GetRecordsWithOwnerData(FProviderName, FCommandText, FParams, ownerData);
+        server->AS_GetRecordsWithOwnerData(FProviderName, FCommandText, FParams, ownerData);
     if (AfterGetRecords) AfterGetRecords(this, ownerData);
     TParamValues outputs;
     ReadPacket(bytes, FieldDefs(), Records(), outputs);

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QPointer>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -24,8 +25,11 @@ public:
 
     const QString& ProviderName() const { return FProviderName; }
     void SetProviderName(const QString& v) { FProviderName = v; }
-    IAppServer* RemoteServer() const { return FRemoteServer; }
-    void SetRemoteServer(IAppServer* server) { FRemoteServer = server; }
+    /// The server of the provider; nullptr once a server that is a QObject has been freed.
+    IAppServer* RemoteServer() const {
+        return FRemoteServerIsObject && !FRemoteServerObject ? nullptr : FRemoteServer;
+    }
+    void SetRemoteServer(IAppServer* server);
     /// The statement sent to the provider.
     const QString& CommandText() const { return FCommandText; }
     void SetCommandText(const QString& v) { FCommandText = v; }
@@ -71,6 +75,8 @@ private:
 
     QString FProviderName;
     IAppServer* FRemoteServer = nullptr;
+    QPointer<QObject> FRemoteServerObject;  // the same server, when it is a QObject
+    bool FRemoteServerIsObject = false;
     QString FCommandText;
     TParams FParams;
     bool FCreating = false;

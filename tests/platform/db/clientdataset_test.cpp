@@ -171,6 +171,20 @@ TEST(ClientDataSet, OpenWithoutProviderOrServerSaysWhatIsMissing) {
     ds.SetRemoteServer(&server);
     EXPECT_THROW(ds.Open(), rtl::EDatabaseError);
     EXPECT_FALSE(ds.Active());
+
+    // A server that is a component and has been freed is forgotten, not called.
+    struct TComponentServer : QObject, TTableServer {};
+    auto* owned = new TComponentServer;
+    ds.SetRemoteServer(owned);
+    EXPECT_EQ(ds.RemoteServer(), static_cast<IAppServer*>(owned));
+    delete owned;
+    EXPECT_EQ(ds.RemoteServer(), nullptr);
+    try {
+        ds.Open();
+        FAIL();
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("CdsX: Falta el servidor remoto del proveedor 'DtsWebse'"));
+    }
 }
 
 TEST(ClientDataSet, CreateFromPersistentFieldsAndEmpty) {
