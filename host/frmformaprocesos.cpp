@@ -200,7 +200,10 @@ void TFrmFormaProcesos::CambiarAltura(int pInAlto) { resize(width(), pInAlto); }
 
 void TFrmFormaProcesos::CambiarTamano(int pInAncho, int pInAlto) { resize(pInAncho, pInAlto); }
 
-QString TFrmFormaProcesos::Titulo() const { return LblTitulo->text(); }
+QString TFrmFormaProcesos::Titulo() const {
+    // A screen that sets no title of its own shows the application's in its message boxes.
+    return LblTitulo->text().isEmpty() ? Application()->Title() : LblTitulo->text();
+}
 
 void TFrmFormaProcesos::SetTitulo(const QString& Titulo) {
     LblTitulo->setText(Titulo);

@@ -44,7 +44,8 @@ public:
     void CambiarAltura(int pInAlto);
     void CambiarTamano(int pInAncho, int pInAlto);
 
-    /// Title of the process (caption of the library's message boxes).
+    /// Title of the process (caption of the library's message boxes); the application's title
+    /// while the screen has set none.
     QString Titulo() const;
     void SetTitulo(const QString& Titulo);
 

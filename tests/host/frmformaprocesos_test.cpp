@@ -128,6 +128,10 @@ TEST(FrmFormaProcesos, FormCreateConnectsAndTheCompanySelectorSetsTag) {
     EXPECT_EQ(f->CdsGnEmpre->FieldByName("NIT_EMPR")->AsString(), "900123456-1");
     EXPECT_EQ(f->CdsGnEmpre->FieldByName("NOM_EMPR")->AsString(), "Industrias Andinas");
     EXPECT_TRUE(rec->Messages.empty());
+    // The title: the application's until the screen sets its own.
+    EXPECT_EQ(f->Titulo(), host::Application()->Title());
+    f->SetTitulo("Interfaz");
+    EXPECT_EQ(f->Titulo(), "Interfaz");
     host::Application()->RemoveComponent(f);
 }
 
