@@ -145,6 +145,8 @@ void TDtmNmTupex::ResolverPantalla(TFrmNmTupex* Pantalla, db::IAppServer* Servid
     }
 }
 
+TFrmNmTupex* TDtmNmTupex::Pantalla() const { return FPantalla; }
+
 void TDtmNmTupex::ConsultarWebse(const QString& pStTipServ) {
     cdsWebse->Close();
     const int16_t empresa =

@@ -42,7 +42,7 @@ public:
     /// The screen whose connection feeds the remote datasets and whose grbPpal shows the
     /// record count; nullptr forgets it (the screen is going away).
     void ResolverPantalla(TFrmNmTupex* Pantalla, db::IAppServer* Servidor);
-    TFrmNmTupex* Pantalla() const { return FPantalla; }
+    TFrmNmTupex* Pantalla() const;
 
     /// The seven lines of the grouping clause of the movements.
     static const QStringList& AgrupacionMovimientos();

@@ -2,7 +2,9 @@
 // over the demo database: creation, interface choice, date checks, the query and what the
 // provider receives.
 #include "servidor.h"
+#include "tests/appserver/interface/sentencias.h"
 
+#include "host/anchors.h"
 #include "host/application.h"
 #include "host/messagebox.h"
 #include "host/sclientdataset.h"
@@ -20,6 +22,8 @@
 #include "screen/UNmTupex.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -41,35 +45,11 @@ const QStringList kTitulosMovimientos{
     "Tipo de Registro", "Cuenta Centro de Operaciones", "Adicional 3", "Unidad de Negocio",
     "Subcuenta 1", "Subcuenta 2", "Subcuenta 3", "Subcuenta 4", "Subcuenta 5"};
 
-const QString kSentenciaTerceros =
-    "SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,\n"
-    "       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL\n"
-    "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C\n"
-    " WHERE A.COD_EMPR= B.COD_EMPR\n"
-    "   AND A.COD_TERC = B.COD_EMPL\n"
-    "   AND B.COD_EMPR = C.COD_EMPR\n"
-    "   AND B.COD_EMPL = C.COD_EMPL\n"
-    "   AND A.COD_EMPR = :PSMCOD_EMPR\n"
-    "   AND C.FEC_INGR >= :PDTFEC_INGR";
-const QString kSentenciaMovimientos =
-    "SELECT COD_IPRO,FEC_PROC,COD_CONT,\n"
-    "CAM_ADI1,CAM_ADI2,COD_CUEN,\n"
-    "COD_TREL,CCO_RELA,NAT_TRAN,\n"
-    "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\n"
-    "CTA_CEOP,CAM_ADI3,CTA_UNES,\n"
-    "SUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
-    "SUB_CUE4,SUB_CUE5\n"
-    " FROM NM_DNCMO\n"
-    " WHERE FEC_PROC = :PDTFEC_PROC\n"
-    "AND EST_MOVI = :PSTEST_MOVI";
-const QString kAgrupacion =
-    " GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\n"
-    "CAM_ADI1,CAM_ADI2,COD_CUEN,\n"
-    "COD_TREL,CCO_RELA,NAT_TRAN,\n"
-    "TIP_REGI,CTA_CEOP,CAM_ADI3,\n"
-    "CTA_UNES,\n"
-    "SUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
-    "SUB_CUE4,SUB_CUE5";
+// The statements as the interface methods receive them, grouping of the movements included.
+const QString kSentenciaTerceros = ifacetest::kSqlTerceros;
+const qsizetype kInicioAgrupacion = ifacetest::kSqlMovimientos.indexOf("\n GROUP BY ");
+const QString kSentenciaMovimientos = ifacetest::kSqlMovimientos.left(kInicioAgrupacion);
+const QString kAgrupacion = ifacetest::kSqlMovimientos.mid(kInicioAgrupacion + 1);
 
 /// Rows of a count statement read from the demo database directly.
 int Contar(const QString& Sentencia) {
@@ -344,6 +324,121 @@ TEST_F(Pantalla, WebServiceLookupOfTheCurrentCompany) {
     d->ConsultarWebse("C");
     EXPECT_TRUE(d->cdsWebse->Active());
     EXPECT_EQ(d->cdsWebse->RecordCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Pantalla, LayoutPlacesEveryControl) {
+    EXPECT_EQ(f->windowTitle(), "FrmNmTupex");
+    EXPECT_EQ(f->size(), QSize(855, 590));
+    EXPECT_EQ(f->font().family(), "Tahoma");
+    const struct {
+        QWidget* W;
+        QWidget* Padre;
+        QRect Lugar;
+    } controles[] = {
+        {f->RdgInterfaz, f->ScbContenido, {3, 0, 266, 53}},
+        {f->GrbFecProc, f->ScbContenido, {274, 0, 124, 53}},
+        {f->EdtFecProc, f->GrbFecProc, {8, 19, 81, 21}},
+        {f->VsFecha1, f->GrbFecProc, {89, 14, 28, 28}},
+        {f->GroupBox1, f->ScbContenido, {404, 0, 169, 53}},
+        {f->EdtSecuencial, f->GroupBox1, {8, 19, 151, 21}},
+        {f->PgeProceso, f->ScbContenido, {3, 59, 835, 361}},
+        {f->GroupBox2, f->TbsProgreso, {76, 66, 669, 94}},
+        {f->GgePorProc, f->GroupBox2, {17, 67, 641, 14}},
+        {f->BitBtnActualizar, f->TbsProgreso, {362, 178, 94, 29}},
+        {f->BitBtnErrProc, f->PnlOkCancel, {221, 9, 123, 28}},
+        {f->BitBtnErrorSiesa, f->PnlOkCancel, {360, 9, 105, 28}},
+    };
+    for (const auto& c : controles) {
+        SCOPED_TRACE(c.W->objectName().toStdString());
+        EXPECT_EQ(c.W->parentWidget(), c.Padre);
+        EXPECT_EQ(c.W->geometry(), c.Lugar);
+    }
+    const struct {
+        QLabel* L;
+        QPoint Lugar;
+        QString Texto;
+        bool Negrita;
+    } etiquetas[] = {
+        {f->Label7, {17, 24}, "Último Empleado Liquidado:", true},
+        {f->LblNomEmpl, {175, 24}, "Último Empleado", false},
+        {f->Label8, {17, 44}, "Tiempo Transcurrido:", true},
+        {f->LblEllapsed, {175, 44}, "LblEllapsed", false},
+        {f->LblItemActual, {625, 24}, "0 de 0", true},
+    };
+    for (const auto& e : etiquetas) {
+        SCOPED_TRACE(e.Texto.toStdString());
+        EXPECT_EQ(e.L->parentWidget(), f->GroupBox2);
+        EXPECT_EQ(e.L->pos(), e.Lugar);
+        EXPECT_EQ(e.L->text(), e.Texto);
+        if (e.Negrita) {
+            EXPECT_EQ(e.L->font().family(), "Arial");
+            EXPECT_EQ(e.L->font().pointSize(), 8);
+            EXPECT_TRUE(e.L->font().bold());
+        }
+    }
+    EXPECT_TRUE(f->LblItemActual->alignment() & Qt::AlignRight);
+    EXPECT_EQ(f->BitBtnAyuda->pos(), QPoint(211, 75));
+    EXPECT_EQ(f->BitBtnCancela->pos(), QPoint(121, 75));
+
+    EXPECT_EQ(f->RdgInterfaz->title(), "Proceso");
+    EXPECT_EQ(f->RdgInterfaz->Columns(), 2);
+    EXPECT_EQ(f->RdgInterfaz->Items(),
+              QStringList({"Clientes", "Proveedores", "Terceros", "Movimiento Contable"}));
+    EXPECT_EQ(f->GroupBox1->title(), "Consecutivo");
+    EXPECT_EQ(f->GroupBox2->title(), "");
+    EXPECT_EQ(f->PgeProceso->currentWidget(), f->TabSheet1);
+    EXPECT_EQ(f->PgeProceso->tabText(f->PgeProceso->indexOf(f->TabSheet1)), "Registros");
+    EXPECT_EQ(f->PgeProceso->tabText(f->PgeProceso->indexOf(f->TbsProgreso)), "Estadisticas del Proceso");
+    EXPECT_EQ(f->grbPpal->title(), "Nro. Reg(0)");
+    EXPECT_EQ(f->BitBtnActualizar->text(), "Actualizar");
+    EXPECT_EQ(f->BitBtnErrProc->text(), "Errores de Proceso");
+    EXPECT_EQ(f->BitBtnErrorSiesa->text(), "Errores Siesa");
+    EXPECT_FALSE(f->BitBtnErrProc->isEnabled() || f->BitBtnErrorSiesa->isEnabled());
+    EXPECT_EQ(f->GgePorProc->MaxValue(), 0);
+    EXPECT_EQ(f->GgePorProc->Progress(), 0);
+    EXPECT_EQ(f->GgePorProc->ForeColor(), QColor(0, 255, 0));
+    EXPECT_EQ(f->dbGrdDatos->DataSource(), f->DtsFrm);
+    EXPECT_EQ(f->dbGrdDatos->horizontalHeader()->font().family(), "Tahoma");
+    EXPECT_EQ(f->dbGrdDatos->horizontalHeader()->font().pointSize(), 8);
+    EXPECT_EQ(f->VSDBQbe1->property("Tag").toInt(), 1);
+    EXPECT_EQ(host::Anchors(f->PgeProceso), host::akLeft | host::akTop | host::akRight);
+    EXPECT_EQ(host::Anchors(f->GroupBox2), host::akLeft | host::akTop | host::akRight);
+    EXPECT_EQ(host::Anchors(f->LblItemActual), host::akTop | host::akRight);
+
+    // Digits only in the consecutive.
+    int pos = 0;
+    QString texto = "12a";
+    EXPECT_EQ(f->EdtSecuencial->validator()->validate(texto, pos), QValidator::Invalid);
+    texto = "120";
+    EXPECT_EQ(f->EdtSecuencial->validator()->validate(texto, pos), QValidator::Acceptable);
+
+    // Tab order of the screen's own controls: interface, consecutive, pages, date.
+    QList<QWidget*> cadena;
+    QWidget* w = f->RdgInterfaz->Button(0);
+    do {
+        cadena << w;
+        w = w->nextInFocusChain();
+    } while (w && w != f->RdgInterfaz->Button(0));
+    const qsizetype radio = cadena.indexOf(f->RdgInterfaz->Button(0)),
+                    secuencial = cadena.indexOf(f->EdtSecuencial), paginas = cadena.indexOf(f->PgeProceso),
+                    fecha = cadena.indexOf(f->EdtFecProc);
+    EXPECT_LT(radio, secuencial);
+    EXPECT_LT(secuencial, paginas);
+    EXPECT_LT(paginas, fecha);
+}
+
+TEST_F(Pantalla, WideningTheScreenStretchesThePagesAndKeepsTheRestInPlace) {
+    f->show();
+    f->CambiarTamano(1055, 590);
+    EXPECT_EQ(f->PgeProceso->geometry(), QRect(3, 59, 1035, 361));
+    EXPECT_EQ(f->RdgInterfaz->geometry(), QRect(3, 0, 266, 53));
+    EXPECT_EQ(f->GrbFecProc->geometry(), QRect(274, 0, 124, 53));
+    f->CambiarTamano(855, 590);
+    EXPECT_EQ(f->PgeProceso->geometry(), QRect(3, 59, 835, 361));
 }
 
 } // namespace
