@@ -240,14 +240,18 @@ bool TDataSet::RowVisible(int row) const {
                              FFilterOptions & foNoPartialCompare);
 }
 
+void TDataSet::BindFilter(TFilterExpression& expr) const {
+    expr.Bind([this](const QString& name) {
+        TField* f = FieldByName(name);
+        return std::make_pair(f->FieldNo(), f->DataType());
+    });
+}
+
 void TDataSet::ApplyFilter() {
     FView.clear();
     FFilterActive = false;
     if (!FFiltered || !FFilter || FState == TDataSetState::dsInactive) return;
-    FFilter->Bind([this](const QString& name) {
-        TField* f = FieldByName(name);
-        return std::make_pair(f->FieldNo(), f->DataType());
-    });
+    BindFilter(*FFilter);
     FFilterActive = true;
     const int n = int(FRecords.size());
     for (int i = 0; i < n; ++i)
@@ -259,11 +263,7 @@ void TDataSet::SetFilter(const QString& text) {
     if (!text.trimmed().isEmpty()) expr = std::make_unique<TFilterExpression>(text);
     if (Active() && FFiltered) {
         CheckBrowseMode();
-        if (expr)
-            expr->Bind([this](const QString& name) {
-                TField* f = FieldByName(name);
-                return std::make_pair(f->FieldNo(), f->DataType());
-            });
+        if (expr) BindFilter(*expr);
     }
     FFilterText = text;
     FFilter = std::move(expr);

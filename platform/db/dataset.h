@@ -183,6 +183,8 @@ private:
     void SetCurrentValue(TField& field, const rtl::Variant& v);
     void BindFields();
     void ApplyFilter();
+    /// Binds the expression's field names to this dataset's columns (unknown names raise).
+    void BindFilter(TFilterExpression& expr) const;
     bool RowVisible(int row) const;
     int RowAt(int pos) const { return FFilterActive ? FView[size_t(pos)] : pos; }
     void CheckActive() const;
