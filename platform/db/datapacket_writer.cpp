@@ -10,16 +10,35 @@ namespace {
 
 using namespace packet;
 
-bool NeedsFieldName(QChar c) {
-    return c.unicode() >= 0x80 || QStringView(u" ()#*!$%?").contains(c);
+// The name a field has in ROW: an attribute and, for nested fields, an element name, so
+// only ASCII name characters survive (a name read from a packet may hold anything).
+QString AttrNameOf(const DataPacketField& F) {
+    QString r = F.AttrName.isEmpty() ? F.Name : F.AttrName;
+    for (QChar& c : r) {
+        const char16_t u = c.unicode();
+        const bool nameChar = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                              (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.' || u == ':';
+        if (!nameChar) c = QLatin1Char('_');
+    }
+    return r.isEmpty() ? QStringLiteral("_") : r;
 }
 
-QString AttrNameOf(const DataPacketField& F) {
-    if (!F.AttrName.isEmpty()) return F.AttrName;
-    QString r = F.Name;
-    for (QChar& c : r)
-        if (NeedsFieldName(c)) c = QLatin1Char('_');
-    return r;
+// The ROW names of a layout, made distinct (without regard to case, as readers compare
+// them) where cleaning left two alike.
+std::vector<QString> AttrNamesOf(const std::vector<DataPacketField>& L) {
+    std::vector<QString> names;
+    names.reserve(L.size());
+    auto taken = [&](const QString& n) {
+        for (const QString& m : names)
+            if (m.compare(n, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    for (const auto& f : L) {
+        QString n = AttrNameOf(f);
+        for (int k = 2; taken(n); ++k) n = AttrNameOf(f) + QLatin1Char('_') + QString::number(k);
+        names.push_back(n);
+    }
+    return names;
 }
 
 bool IsWide(TFieldType T) {
@@ -145,17 +164,17 @@ private:
 
     void Fields(const std::vector<DataPacketField>& L) {
         FOut.append("<FIELDS>");
-        for (const auto& f : L) Field(f);
+        const std::vector<QString> names = AttrNamesOf(L);
+        for (size_t i = 0; i < L.size(); ++i) Field(L[i], names[i]);
         FOut.append("</FIELDS>");
     }
 
-    void Field(const DataPacketField& F) {
+    void Field(const DataPacketField& F, const QString& attr) {
         QString type, sub;
         if (!DataPacketFieldType(F.DataType, type, sub))
             throw rtl::EDatabaseError(
                 QStringLiteral("El campo %1 tiene un tipo que no se puede guardar en un paquete de datos")
                     .arg(F.Name));
-        const QString attr = AttrNameOf(F);
         FOut.append("<FIELD");
         if (F.Name != attr) Attribute("fieldname", F.Name);
         Attribute("attrname", attr);
@@ -199,9 +218,10 @@ private:
 
     void Rows(const DataPacket& Pk, const std::vector<DataPacketField>& Layout, const QByteArray& RowTag) {
         std::vector<QByteArray> names(Layout.size());
+        const std::vector<QString> attrs = AttrNamesOf(Layout);
         bool nested = false;
         for (size_t i = 0; i < Layout.size(); ++i) {
-            names[i] = NameBytes(AttrNameOf(Layout[i]));
+            names[i] = NameBytes(attrs[i]);
             nested |= Layout[i].DataType == TFieldType::ftDataSet;
         }
         for (size_t r = 0; r < Pk.Rows.size(); ++r) {

@@ -296,6 +296,32 @@ TEST(DataPacket, NestedDatasetsRoundTrip) {
     EXPECT_EQ(db::WriteDataPacket(q), x);
 }
 
+TEST(DataPacket, NamesReadFromAPacketWriteBackAsValidNames) {
+    // attrname values the reader tolerates (a blank, an entity, a control character) become
+    // name characters when written, for the ROW attribute and the nested element alike.
+    const DataPacket p = db::ReadDataPacket(Packet(
+        "<FIELD attrname=\"A B&amp;\x01\" fieldtype=\"i4\"/><FIELD attrname=\"L s\" fieldtype=\"nested\">"
+        "<FIELDS><FIELD attrname=\"x\" fieldtype=\"i2\"/></FIELDS><PARAMS/></FIELD>",
+        "<ROW/>"));
+    const QByteArray out = db::WriteDataPacket(p);
+    EXPECT_TRUE(out.contains("<FIELD fieldname=\"A B&amp;\x01\" attrname=\"A_B__\"")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<ROW><L_s></L_s></ROW>")) << out.toStdString();
+    const DataPacket q = db::ReadDataPacket(out);
+    ASSERT_EQ(q.Fields.size(), 2u);
+    EXPECT_EQ(q.Fields[0].Name, p.Fields[0].Name);
+    EXPECT_EQ(q.Rows.size(), 1u);
+
+    // Two names that clean to the same stay apart.
+    DataPacket two;
+    two.Fields = {Field("A B", TFieldType::ftInteger), Field("a?b", TFieldType::ftInteger)};
+    two.AppendRow() = {Variant(int32_t(1)), Variant(int32_t(2))};
+    const DataPacket back = db::ReadDataPacket(db::WriteDataPacket(two));
+    ASSERT_EQ(back.Fields.size(), 2u);
+    EXPECT_EQ(back.Fields[1].AttrName, "a_b_2");
+    EXPECT_EQ(back.Fields[1].Name, "a?b");
+    EXPECT_EQ(back.Rows[0][1].AsInteger(), 2);
+}
+
 TEST(DataPacket, ReaderAcceptsTheFormatsVariations) {
     // BOM, line breaks and indentation, comments, processing instructions, <X></X>, tokens
     // in any case and order, single-byte text without a declaration, surrogate references.

@@ -1,0 +1,72 @@
+// The data packet reader and writer on a 100,000-row packet of seven text fields, beside
+// the XML parser alone reading the same bytes.
+#include "bench_ratio.h"
+
+#include "db/datapacket.h"
+
+#include <QXmlStreamReader>
+
+using namespace db;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kTextFields = 7;
+
+const DataPacket& Packet() {
+    static const DataPacket p = [] {
+        DataPacket p;
+        for (int f = 0; f < kTextFields; ++f) {
+            DataPacketField d;
+            d.Name = QStringLiteral("CAMPO_%1").arg(f);
+            d.DataType = TFieldType::ftString;
+            d.Size = 40;
+            p.Fields.push_back(d);
+        }
+        for (int i = 0; i < kRows; ++i) {
+            auto& row = p.AppendRow();
+            for (int f = 0; f < kTextFields; ++f)
+                row[size_t(f)] = rtl::Variant(QStringLiteral("texto %1 de la fila %2 & ñ").arg(f).arg(i));
+        }
+        return p;
+    }();
+    return p;
+}
+
+const QByteArray& Bytes() {
+    static const QByteArray b = WriteDataPacket(Packet());
+    return b;
+}
+
+void BM_ReadPacket(benchmark::State& st) {
+    const QByteArray& bytes = Bytes();
+    for (auto _ : st) benchmark::DoNotOptimize(ReadDataPacket(bytes).Rows.size());
+    st.SetBytesProcessed(int64_t(st.iterations()) * bytes.size());
+}
+
+// The XML parser alone: every element and attribute of the same bytes, values decoded.
+void BM_ReadPacket_Raw(benchmark::State& st) {
+    const QByteArray& bytes = Bytes();
+    for (auto _ : st) {
+        QXmlStreamReader xml(bytes);
+        int64_t chars = 0;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement)
+                for (const QXmlStreamAttribute& a : xml.attributes()) chars += a.value().size();
+        benchmark::DoNotOptimize(chars);
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * bytes.size());
+}
+
+void BM_WritePacket(benchmark::State& st) {
+    const DataPacket& p = Packet();
+    for (auto _ : st) benchmark::DoNotOptimize(WriteDataPacket(p).size());
+}
+
+BENCHMARK(BM_ReadPacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPacket_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePacket)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return benchratio::RunWithRatios(argc, argv); }
