@@ -1,9 +1,9 @@
 #include "library/dbgnlibre.h"
 
-#include "db/dberrors.h"
+#include "rtl/exceptions.h"
+#include "rtl/inifile.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace gnlibre {
@@ -15,8 +15,8 @@ const QString kSeccion = QStringLiteral("DBGnLibre");
 QString LeerClave(const QString& archivo) {
     const QByteArray env = qgetenv("VARNEK_GNLIBRE_PASSWORD");
     if (!env.isEmpty()) return QString::fromUtf8(env);
-    QSettings ini(archivo, QSettings::IniFormat);
-    const QString nombre = ini.value(kSeccion + QStringLiteral("/PasswordFile")).toString().trimmed();
+    const QString nombre =
+        rtl::TIniFile(archivo).ReadString(kSeccion, QStringLiteral("PasswordFile"), QString()).trimmed();
     if (nombre.isEmpty()) return QString();
     QFile f(nombre);
     if (!f.open(QIODevice::ReadOnly))
@@ -38,21 +38,20 @@ QString ArchivoConexion() {
 
 void ConfigurarDBGnLibre(SDatabase& Db) {
     const QString archivo = ArchivoConexion();
-    QSettings ini(archivo, QSettings::IniFormat);
-    ini.beginGroup(kSeccion);
-    const QString driver = ini.value(QStringLiteral("DriverName")).toString().trimmed();
+    const rtl::TIniFile ini(archivo);
+    auto valor = [&](const char* clave) {
+        return ini.ReadString(kSeccion, QString::fromLatin1(clave), QString()).trimmed();
+    };
+    const QString driver = valor("DriverName");
     Db.SetDriverName(driver.isEmpty() ? QStringLiteral("MSSQL") : driver);
-    Db.SetServer(ini.value(QStringLiteral("Server")).toString().trimmed());
-    Db.SetPort(ini.value(QStringLiteral("Port"), 0).toInt());
-    Db.SetDatabase(ini.value(QStringLiteral("Database")).toString().trimmed());
-    Db.SetUserName(ini.value(QStringLiteral("UserName")).toString().trimmed());
+    Db.SetServer(valor("Server"));
+    Db.SetPort(ini.ReadInteger(kSeccion, QStringLiteral("Port"), 0));
+    Db.SetDatabase(valor("Database"));
+    Db.SetUserName(valor("UserName"));
     QStringList extra;
-    // QSettings splits a value with commas into a list; ";" separates the settings.
-    const QString params = ini.value(QStringLiteral("Params")).toStringList().join(u',');
-    for (const QString& p : params.split(u';', Qt::SkipEmptyParts))
+    for (const QString& p : valor("Params").split(u';', Qt::SkipEmptyParts))
         if (!p.trimmed().isEmpty()) extra << p.trimmed();
     Db.SetParams(extra);
-    ini.endGroup();
     Db.SetLoginPrompt(false);
     Db.SetHostTransaction(false);
     Db.SetIsolationLevel(0);
