@@ -34,6 +34,7 @@ public:
         FClient.set_read_timeout(std::chrono::seconds(e.TimeoutSeconds));
         FClient.set_write_timeout(std::chrono::seconds(e.TimeoutSeconds));
         FClient.set_keep_alive(true);
+        FClient.set_tcp_nodelay(true);  // small calls must not wait for delayed acknowledgements
         FClient.set_compress(false);
         FClient.set_decompress(false);
     }

@@ -94,6 +94,7 @@ struct TRpcServer::Impl {
         d.Http->set_payload_max_length(size_t(s.MaxRequestBytes));
         d.Http->set_read_timeout(std::chrono::seconds(s.ReadTimeoutSeconds));
         d.Http->set_keep_alive_max_count(1000);
+        d.Http->set_tcp_nodelay(true);
         d.Http->Post(wire::kPath, [&d](const httplib::Request& req, httplib::Response& res) { d.Handle(req, res); });
         const std::string host = s.Address.toStdString();
         d.BoundPort = s.Port == 0 ? d.Http->bind_to_any_port(host) : (d.Http->bind_to_port(host, s.Port) ? s.Port : -1);
@@ -155,6 +156,9 @@ TRpcServer::~TRpcServer() { Stop(); }
 void TRpcServer::Start() {
     FImpl->Bind();
     FImpl->Thread = std::thread([this] { FImpl->Http->listen_after_bind(); });
+    // Until the loop runs, a stop would be lost and the thread never joined.
+    for (int i = 0; i < 5000 && !FImpl->Http->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TRpcServer::Run() {

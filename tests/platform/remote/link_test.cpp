@@ -1,0 +1,358 @@
+// The connection and both transports against a small server, in this process and behind the
+// real HTTPS listener on 127.0.0.1 with certificates made for the test.
+#include "db/param.h"
+#include "remote/connection.h"
+#include "remote/errors.h"
+#include "remote/registry.h"
+#include "remote/rpcserver.h"
+#include "remote/settings.h"
+#include "remote/wire.h"
+#include "rtl/datetime.h"
+#include "testcerts.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QFile>
+#include <QMutex>
+#include <QSet>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using rtl::Variant;
+
+const QString kProgId = QStringLiteral("VarnekPrueba.Eco");
+const QString kClassId = QStringLiteral("{0B6F3E2A-8C1D-4B7E-9A55-3D2C1B0A9F87}");
+const QString kToken = QStringLiteral("0123456789abcdef");
+const QByteArray kPacket("<?xml version=\"1.0\"?>\n<DATAPACKET Version=\"2.0\"><ROWDATA>"
+                         "<ROW T=\"a&quot;b\n\"/></ROWDATA></DATAPACKET>");
+
+// Echo: returns its first argument and reverses the order of the arguments in place.
+// Dormir(ms): waits. Providers "Bueno" (a fixed packet) and "Malo" (refuses with its text).
+class TEcoServer : public remote::IServer {
+public:
+    QString Login(const QString& user, const QString& password, const QString&) override {
+        if (user != u"ana" || password != u"secreta")
+            throw remote::ELoginRefused(QStringLiteral("Usuario o contraseña no válidos"));
+        QMutexLocker lock(&FMutex);
+        const QString s = QStringLiteral("sesion%1").arg(++FNext);
+        FSessions.insert(s);
+        return s;
+    }
+    void Logout(const QString& session) override {
+        QMutexLocker lock(&FMutex);
+        FSessions.remove(session);
+    }
+    void Check(const QString& session) {
+        QMutexLocker lock(&FMutex);
+        if (!FSessions.contains(session)) throw remote::ESessionError(QStringLiteral("Sesión no válida"));
+    }
+    Variant Invoke(const QString& session, const QString& method, std::vector<Variant>& args) override {
+        Check(session);
+        if (method == u"Eco") {
+            Variant first = args.empty() ? Variant() : args.front();
+            std::reverse(args.begin(), args.end());
+            return first;
+        }
+        if (method == u"Dormir") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(args.at(0).AsInteger()));
+            return Variant(int32_t(0));
+        }
+        throw remote::EUnknownMethod(QStringLiteral("El servidor de aplicaciones no tiene el método «%1»").arg(method));
+    }
+    QByteArray GetRecords(const QString& session, const QString& provider, const QString& commandText,
+                          const db::TParams& params) override {
+        Check(session);
+        if (provider == u"Bueno") {
+            LastCommand = commandText;
+            LastParamCount = params.Count();
+            return kPacket;
+        }
+        throw remote::EProviderError(QStringLiteral("La tabla GN_NADA no existe"));
+    }
+    QStringList ProviderNames(const QString& session) override {
+        Check(session);
+        return {QStringLiteral("Bueno"), QStringLiteral("Malo")};
+    }
+    QString LastCommand;
+    int LastParamCount = -1;
+
+private:
+    QMutex FMutex;
+    QSet<QString> FSessions;
+    int FNext = 0;
+};
+
+struct TEnv {
+    const remotetest::TTestCerts& Certs = remotetest::TestCerts();
+    std::shared_ptr<TEcoServer> Server = std::make_shared<TEcoServer>();
+    std::unique_ptr<remote::TRpcServer> Rpc;
+    QString Ini;
+    int Port = 0;
+};
+TEnv* gEnv = nullptr;
+
+void WriteIni(const QString& caFile) {
+    QFile f(gEnv->Ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=20\n[VarnekPrueba.Daemon]\nAddress=127.0.0.1:%2\n")
+                .arg(caFile).arg(gEnv->Port).toUtf8());
+}
+
+class Link : public ::testing::TestWithParam<bool> {  // true: over HTTPS
+public:
+    static void SetUpTestSuite() {
+        gEnv = new TEnv;
+        ASSERT_TRUE(gEnv->Certs.Ok) << "openssl could not make the test certificates";
+        remote::RpcServerSettings s;
+        s.Port = 0;
+        s.CertificateFile = gEnv->Certs.Certificate();
+        s.KeyFile = gEnv->Certs.Key();
+        s.MaxRequestBytes = 4 * 1024 * 1024;
+        gEnv->Rpc = std::make_unique<remote::TRpcServer>(gEnv->Server, s);
+        gEnv->Rpc->Start();
+        gEnv->Port = gEnv->Rpc->Port();
+        gEnv->Ini = gEnv->Certs.Path("remote.ini");
+        WriteIni(gEnv->Certs.CA());
+        remote::SetSettingsFile(gEnv->Ini);
+        auto server = gEnv->Server;
+        remote::RegisterServer({kClassId, kProgId, kToken, [server] { return server; }});
+    }
+    static void TearDownTestSuite() {
+        remote::UnregisterServer(kProgId);
+        remote::SetSettingsFile(QString());
+        delete gEnv;
+        gEnv = nullptr;
+    }
+    void SetUp() override { WriteIni(gEnv->Certs.CA()); }
+
+    // A connection by the path under test, not yet open.
+    static std::unique_ptr<remote::TRemoteConnection> Connection(const QString& password = QStringLiteral("secreta")) {
+        auto c = std::make_unique<remote::TRemoteConnection>();
+        if (GetParam()) {
+            c->SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gEnv->Port));
+        } else {
+            c->SetServerGUID(kClassId);
+            c->SetServerName(kProgId);
+            c->SetPublicKeyToken(kToken);
+        }
+        c->SetUserName(QStringLiteral("ana"));
+        c->SetPassword(password);
+        return c;
+    }
+};
+
+bool SameKindAndValue(const Variant& a, const Variant& b) {
+    if (a.VarType() != b.VarType()) return false;
+    if (a.IsArray()) {
+        for (int i = 0; i < a.Count(); ++i)
+            if (a.Count() != b.Count() || !SameKindAndValue(a[i], b[i])) return false;
+        return a.Count() == b.Count();
+    }
+    return a.RawInt() == b.RawInt() && a.RawDouble() == b.RawDouble() && a.RawString() == b.RawString();
+}
+
+TEST_P(Link, ArgumentsComeBackChangedAndKeepTheirKinds) {
+    auto c = Connection();
+    c->Open();
+    EXPECT_EQ(c->InProcess(), !GetParam());
+    Variant in = rtl::VarArrayOf({Variant(int16_t(1)), Variant(int32_t(1)), Variant(), Variant::Null(),
+                                  Variant(rtl::EncodeDate(2017, 6, 30)), Variant(QStringLiteral("ñ")),
+                                  rtl::VarArrayOf({rtl::VarArrayOf({Variant(uint8_t(0))})})});
+    Variant out = rtl::VarArrayCreate(0);
+    Variant error = Variant(QString());
+    const Variant result = c->AppServer().Invoke(QStringLiteral("Eco"), {&in, &out, &error});
+    // Reversed in place: the first and last arguments changed places.
+    EXPECT_EQ(in.VarType(), rtl::varUString);
+    EXPECT_TRUE(out.IsArray());
+    EXPECT_EQ(out.Count(), 0);
+    ASSERT_TRUE(error.IsArray());
+    ASSERT_EQ(error.Count(), 7);
+    EXPECT_TRUE(SameKindAndValue(error, result));
+    EXPECT_EQ(error[0].VarType(), rtl::varSmallint);
+    EXPECT_EQ(error[1].VarType(), rtl::varInteger);
+    EXPECT_TRUE(error[2].IsEmpty());
+    EXPECT_TRUE(error[3].IsNull());
+    EXPECT_EQ(error[4].VarType(), rtl::varDate);
+    EXPECT_EQ(error[6][0][0].VarType(), rtl::varByte);
+}
+
+TEST_P(Link, FailuresArriveAsTheirOwnExceptionsWithTheServersText) {
+    {
+        auto c = Connection(QStringLiteral("mala"));
+        try {
+            c->Open();
+            FAIL() << "login accepted";
+        } catch (const remote::ELoginRefused& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Usuario o contraseña no válidos"));
+        }
+        EXPECT_FALSE(c->Connected());
+    }
+    auto c = Connection();
+    try {
+        c->AppServer().Invoke(QStringLiteral("NoExiste"), std::vector<Variant*>{});
+        FAIL() << "unknown method answered";
+    } catch (const remote::EUnknownMethod& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("El servidor de aplicaciones no tiene el método «NoExiste»"));
+    }
+    db::TParams params;
+    try {
+        c->AppServer().GetRecords(QStringLiteral("Malo"), QStringLiteral("SELECT 1"), params);
+        FAIL() << "provider error lost";
+    } catch (const remote::EProviderError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("La tabla GN_NADA no existe"));
+    }
+    EXPECT_TRUE(c->Connected());  // a refused call does not drop the link
+}
+
+TEST_P(Link, ProviderPacketArrivesByteForByte) {
+    auto c = Connection();
+    db::TParams params;
+    params.CreateParam(db::TFieldType::ftInteger, QStringLiteral("P"), db::TParamType::ptInput).SetAsInteger(4);
+    EXPECT_EQ(c->AS_GetRecords(QStringLiteral("Bueno"), QStringLiteral("SELECT \"x\"\n"), params), kPacket);
+    EXPECT_EQ(gEnv->Server->LastCommand, QStringLiteral("SELECT \"x\"\n"));
+    EXPECT_EQ(gEnv->Server->LastParamCount, 1);
+    EXPECT_EQ(c->AS_GetProviderNames(), (QStringList{QStringLiteral("Bueno"), QStringLiteral("Malo")}));
+}
+
+TEST_P(Link, LargeValuesTravelBothWays) {
+    auto c = Connection();
+    QString text;
+    for (int i = 0; i < 200000; ++i) text += QChar(u'a' + i % 26);
+    Variant big(text);
+    const Variant back = c->AppServer().Invoke(QStringLiteral("Eco"), {&big});
+    EXPECT_EQ(back.RawString(), text);
+    EXPECT_EQ(big.RawString(), text);
+}
+
+TEST_P(Link, ManyClientsAtOnceLoseNoCall) {
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t)
+        threads.emplace_back([&, t] {
+            auto c = Connection();
+            for (int i = 0; i < 40; ++i) {
+                Variant v(int32_t(t * 1000 + i));
+                if (c->AppServer().Invoke(QStringLiteral("Eco"), {&v}).AsInteger() == t * 1000 + i) ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 12 * 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Link, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Https" : "InProcess"; });
+
+TEST(Activation, TheLocalServerMustBeRegisteredWithTheTokenAsked) {
+    Link::SetUpTestSuite();
+    remote::TRemoteConnection c;
+    c.SetUserName(QStringLiteral("ana"));
+    c.SetPassword(QStringLiteral("secreta"));
+    c.SetServerName(QStringLiteral("Nadie.Registrado"));
+    EXPECT_THROW(c.Open(), remote::EActivationError);
+    c.SetServerName(kProgId);
+    c.SetPublicKeyToken(QStringLiteral("ffffffffffffffff"));
+    EXPECT_THROW(c.Open(), remote::EActivationError);
+    c.SetPublicKeyToken(QString());
+    EXPECT_THROW(c.Open(), remote::EActivationError);  // registered with a token, asked without
+    c.SetPublicKeyToken(kToken);
+    c.SetServerGUID(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+    EXPECT_THROW(c.Open(), remote::EActivationError);  // class identifier of another server
+    c.SetServerGUID(kClassId);
+    c.Open();
+    EXPECT_TRUE(c.InProcess());
+    // A ProgID the settings map to a local address reaches the listener there.
+    remote::TRemoteConnection d;
+    d.SetServerName(QStringLiteral("VarnekPrueba.Daemon"));
+    d.SetUserName(QStringLiteral("ana"));
+    d.SetPassword(QStringLiteral("secreta"));
+    d.Open();
+    EXPECT_FALSE(d.InProcess());
+    Link::TearDownTestSuite();
+}
+
+TEST(Https, CertificateOfAnotherAuthorityIsRefused) {
+    Link::SetUpTestSuite();
+    WriteIni(gEnv->Certs.OtherCA());
+    remote::TRemoteConnection c;
+    c.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gEnv->Port));
+    c.SetUserName(QStringLiteral("ana"));
+    c.SetPassword(QStringLiteral("secreta"));
+    try {
+        c.Open();
+        FAIL() << "connected to a server the configured authority did not sign";
+    } catch (const remote::EServerUnreachable& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo verificar la identidad"))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(c.Connected());
+    Link::TearDownTestSuite();
+}
+
+TEST(Https, TimeoutUnreachableAndRawRequests) {
+    Link::SetUpTestSuite();
+    {
+        remote::TRemoteConnection c;
+        c.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gEnv->Port));
+        c.SetUserName(QStringLiteral("ana"));
+        c.SetPassword(QStringLiteral("secreta"));
+        c.SetTimeout(1);
+        Variant ms(int32_t(2500));
+        EXPECT_THROW(c.AppServer().Invoke(QStringLiteral("Dormir"), {&ms}), remote::ETimeout);
+    }
+    {
+        // Nobody listens on the port of a stopped listener.
+        remote::RpcServerSettings s;
+        s.Port = 0;
+        s.CertificateFile = gEnv->Certs.Certificate();
+        s.KeyFile = gEnv->Certs.Key();
+        remote::TRpcServer gone(gEnv->Server, s);
+        gone.Start();
+        const int port = gone.Port();
+        gone.Stop();
+        remote::TRemoteConnection c;
+        c.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(port));
+        EXPECT_THROW(c.Open(), remote::EServerUnreachable);
+    }
+    httplib::SSLClient raw("127.0.0.1", gEnv->Port);
+    raw.set_ca_cert_path(gEnv->Certs.CA().toStdString());
+    raw.enable_server_certificate_verification(true);
+    auto code = [](const httplib::Result& r) {
+        nlohmann::json j = nlohmann::json::parse(r->body.substr(0, r->body.find('\n')), nullptr, false);
+        return j.is_object() && j.contains("error") ? j["error"]["code"].get<int>() : 0;
+    };
+    auto r = raw.Post(remote::wire::kPath, "{not json", remote::wire::kContentType);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(code(r), remote::ecParse);
+    r = raw.Post(remote::wire::kPath, R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"session":"x","name":"Eco","args":[]}})",
+                 remote::wire::kContentType);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(code(r), remote::ecSession);
+    // A compressed request is read, and a large answer comes back compressed when asked.
+    const std::string login = R"({"jsonrpc":"2.0","id":2,"method":"login","params":{"user":"ana","password":"secreta"}})";
+    const QByteArray z = remote::wire::Deflate(QByteArray::fromStdString(login));
+    r = raw.Post(remote::wire::kPath, {{remote::wire::kEncodingHeader, remote::wire::kDeflate}},
+                 std::string(z.constData(), size_t(z.size())), remote::wire::kContentType);
+    ASSERT_TRUE(r);
+    const auto session = nlohmann::json::parse(r->body)["result"]["session"].get<std::string>();
+    const std::string text(100000, 'q');
+    const std::string echo = R"({"jsonrpc":"2.0","id":3,"method":"invoke","params":{"session":")" + session +
+                             R"(","name":"Eco","args":[["ustr",")" + text + R"("]]}})";
+    r = raw.Post(remote::wire::kPath, {{remote::wire::kAcceptHeader, remote::wire::kDeflate}}, echo,
+                 remote::wire::kContentType);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value(remote::wire::kEncodingHeader), remote::wire::kDeflate);
+    EXPECT_LT(r->body.size(), text.size() / 10);
+    // Bodies beyond the limit are refused, plain or compressed.
+    r = raw.Post(remote::wire::kPath, std::string(5 * 1024 * 1024, ' '), remote::wire::kContentType);
+    EXPECT_TRUE(!r || r->status == 413 || code(r) == remote::ecTooLarge);
+    const QByteArray bomb = remote::wire::Deflate(QByteArray(64 * 1024 * 1024, ' '));
+    r = raw.Post(remote::wire::kPath, {{remote::wire::kEncodingHeader, remote::wire::kDeflate}},
+                 std::string(bomb.constData(), size_t(bomb.size())), remote::wire::kContentType);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(code(r), remote::ecTooLarge);
+    Link::TearDownTestSuite();
+}
+
+} // namespace
