@@ -1,0 +1,76 @@
+// The host's main window with the real module: embedding, resizing with the task area and
+// unloading on close.
+#include "host/application.h"
+#include "hostapp/mainwindow.h"
+#include "rtl/exceptions.h"
+#include "tests/host/testserver.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TSessionArgs Session(const QString& Clave) {
+    TSessionArgs a;
+    a.Protocolo = "NET";
+    a.Usuario = "ana";
+    a.Clave = Clave;
+    a.Empresa = "1";
+    a.Version = "18.0;2017-06-01";
+    a.Modulo = VARNEK_MODULE_PATH;
+    return a;
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+TEST(MainWindow, EmbedsResizesAndUnloadsTheScreen) {
+    auto server = hosttest::RegisterTestServer();
+    TMainWindow w;
+    w.show();
+    for (int round = 0; round < 2; ++round) {  // a second load after the close works the same
+        SCOPED_TRACE(round);
+        w.LoadModule(Session("clave"));
+        QPointer<QWidget> screen = w.Screen();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->parentWidget(), w.TaskArea());
+        Settle();
+        EXPECT_EQ(screen->geometry(), w.TaskArea()->rect());
+        w.resize(1200 - 100 * round, 900);
+        Settle();
+        EXPECT_EQ(screen->size(), w.TaskArea()->size());
+        EXPECT_GT(screen->width(), 1000);
+        w.close();
+        EXPECT_TRUE(screen.isNull());
+        EXPECT_TRUE(host::Application()->Components().isEmpty());
+        w.show();
+    }
+}
+
+TEST(MainWindow, ModuleOrLoginThatFailsLeavesNothingLoaded) {
+    auto server = hosttest::RegisterTestServer();
+    TMainWindow w;
+    TSessionArgs bad = Session("clave");
+    bad.Modulo = "/no/existe/libCNmTupex.so";
+    const struct {
+        TSessionArgs Args;
+        QString Message;
+    } cases[] = {
+        {bad, "No se pudo cargar el módulo /no/existe/libCNmTupex.so"},
+        {Session("mala"), "Usuario o clave no válidos"},
+    };
+    for (const auto& c : cases) {
+        try {
+            w.LoadModule(c.Args);
+            ADD_FAILURE() << "no error";
+        } catch (const rtl::Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(c.Message)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(w.Screen(), nullptr);
+        EXPECT_TRUE(host::Application()->Components().isEmpty());
+    }
+}
+
+} // namespace
