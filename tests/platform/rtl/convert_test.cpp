@@ -37,7 +37,9 @@ TEST(StrToInt, PlatformGrammar) {
     for (const auto& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(TryStrToInt(QString::fromUtf8(c.Text), v), c.Ok) << c.Text;
-        if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(v, c.Value) << c.Text;
+        }
     }
     int64_t big = 0;
     EXPECT_TRUE(TryStrToInt64(QStringLiteral("9223372036854775807"), big));
@@ -63,7 +65,9 @@ TEST(StrToFloat, WorkstationDecimalMark) {
     for (const auto& c : cases) {
         long double v = 0;
         EXPECT_EQ(TryStrToFloat(QString::fromUtf8(c.Text), v, *c.Fs), c.Ok) << c.Text;
-        if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(v, c.Value) << c.Text;
+        }
     }
     EXPECT_EQ(ConvertMessage([&] { StrToFloat(QStringLiteral("1.234,5"), co); }),
               QStringLiteral("'1.234,5' no es un valor de punto flotante válido"));
