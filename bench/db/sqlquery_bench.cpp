@@ -56,7 +56,9 @@ void BM_OpenQuery(benchmark::State& st) {
     q.SetSQL({QString::fromLatin1(kSelect).replace(u'?', QStringLiteral(":DESDE"))});
     q.ParamByName(QStringLiteral("DESDE")).SetAsInteger(0);
     for (auto _ : st) {
+        st.PauseTiming();  // freeing the previous rows is not part of opening
         q.Close();
+        st.ResumeTiming();
         q.Open();
         benchmark::DoNotOptimize(q.RecordCount());
     }

@@ -104,8 +104,8 @@ QStringList DeclaredKey(TSQLConnection& C, const QStringList& Table, const TFiel
 TSQLRowPoster TSQLQuery::Poster() {
     TSQLConnection& c = CheckConnection();
     Prepare();
-    const QStringList table = SQLUpdateTableName(
-        FUpdateTable.isEmpty() ? FResolved : QStringLiteral("FROM ") + FUpdateTable);
+    const QStringList table =
+        FUpdateTable.isEmpty() ? SQLUpdateTableName(FResolved) : SQLTableNameParts(FUpdateTable);
     return TSQLRowPoster(c.Dialect(), table, Fields(), DeclaredKey(c, table, Fields()));
 }
 

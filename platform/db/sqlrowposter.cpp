@@ -52,7 +52,7 @@ qsizetype ReadQuoted(const QString& S, qsizetype i, QString& Out) {
     return -1;
 }
 
-QStringList NameAt(const QString& S, qsizetype i) {
+QStringList NameAt(const QString& S, qsizetype i, qsizetype* End = nullptr) {
     QStringList parts;
     for (;;) {
         i = SkipSpace(S, i);
@@ -76,6 +76,7 @@ QStringList NameAt(const QString& S, qsizetype i) {
         }
         break;
     }
+    if (End) *End = SkipSpace(S, i);
     return parts;
 }
 
@@ -117,6 +118,12 @@ QStringList SQLUpdateTableName(const QString& Select) {
         }
     }
     return {};
+}
+
+QStringList SQLTableNameParts(const QString& Name) {
+    qsizetype end = 0;
+    const QStringList parts = NameAt(Name, 0, &end);
+    return end == Name.size() ? parts : QStringList();
 }
 
 TSQLRowPoster::TSQLRowPoster(const TSQLDialect& Dialect, const QStringList& Table,

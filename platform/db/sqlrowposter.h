@@ -24,6 +24,10 @@ struct TSQLBoundStatement {
 /// statement has no FROM followed by a table name.
 QStringList SQLUpdateTableName(const QString& Select);
 
+/// The parts of a table name written alone ("T", "dbo.T", "\"Mi Tabla\""); empty when the
+/// text is anything else.
+QStringList SQLTableNameParts(const QString& Name);
+
 class TSQLRowPoster {
 public:
     /// Table: the name's parts (unquoted). EDatabaseError when a part is not a valid name.

@@ -55,6 +55,14 @@ TEST(SQLText, TheTableOfASelect) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(db::SQLUpdateTableName(QString::fromUtf8(c.Sql)), c.Table) << c.Sql;
+
+    // A table named by the developer: the name alone, nothing after it.
+    const struct {
+        const char* Name;
+        QStringList Table;
+    } named[] = {{"dbo.GN_TERCE", {"dbo", "GN_TERCE"}}, {" \"Mi Tabla\" ", {"Mi Tabla"}},
+                 {"T; DROP TABLE X", {}}, {"T WHERE 1 = 1", {}}, {"", {}}};
+    for (const auto& c : named) EXPECT_EQ(db::SQLTableNameParts(QString::fromUtf8(c.Name)), c.Table) << c.Name;
 }
 
 TEST(SQLText, DeclaredColumnTypes) {
