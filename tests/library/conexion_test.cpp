@@ -244,3 +244,30 @@ TEST(VersionMSSQL, LeeLaVersionDeLaEstacion) {
             << "never created";
     }
 }
+
+// The handler sends its driver's statements on the open session and lets their errors
+// through. The session here is SQLite, which knows neither statement: the error names the
+// first statement the handler sent.
+TEST_F(Conexion, SesionTrasConectar) {
+    ModuloSobreSQLite();
+    ASSERT_TRUE(Dtm->DBGnLibre->Connected());
+    struct { const char* Driver; const char* Primera; } casos[] = {
+        {"MSSQL", "SET NOCOUNT OFF"}, {"mssql", "SET NOCOUNT OFF"},
+        {"ORA", "ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"}, {"Ora", "ALTER SESSION"},
+        {"PG", nullptr}, {"SQLITE", nullptr}};
+    for (const auto& c : casos) {
+        Dtm->DBGnLibre->SetDriverName(QString::fromLatin1(c.Driver));  // the open session stays
+        if (!c.Primera) {
+            EXPECT_NO_THROW(Dtm->DBGnLibreAfterConnect(Dtm->DBGnLibre)) << c.Driver;
+            continue;
+        }
+        try {
+            Dtm->DBGnLibreAfterConnect(Dtm->DBGnLibre);
+            ADD_FAILURE() << c.Driver << ": no statement sent";
+        } catch (const rtl::EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.Primera))) << c.Driver << ": " << e.Message().toStdString();
+        }
+    }
+    Dtm->DBGnLibre->SetDriverName(QStringLiteral("SQLITE"));
+    EXPECT_TRUE(Dtm->DBGnLibre->Connected());
+}
