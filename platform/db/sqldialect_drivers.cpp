@@ -21,9 +21,11 @@ TFieldType DateTypeOf(const rtl::Variant& V, TFieldType T) {
     return T;
 }
 
-// A value inside an ODBC connection string: braced when it holds separators.
-QString OdbcValue(const QString& V) {
-    if (!V.contains(QLatin1Char(';')) && !V.contains(QLatin1Char('{')) && !V.contains(QLatin1Char('}')))
+// A value inside an ODBC connection string: braced (closing braces doubled) when it holds
+// separators, or always.
+QString OdbcValue(const QString& V, bool Always = false) {
+    if (!Always && !V.contains(QLatin1Char(';')) && !V.contains(QLatin1Char('{')) &&
+        !V.contains(QLatin1Char('}')) && V.trimmed() == V)
         return V;
     QString q = V;
     q.replace(QLatin1Char('}'), QStringLiteral("}}"));
@@ -39,8 +41,12 @@ public:
     // through the driver's own setting and never into that text.
     void Configure(QSqlDatabase& Db, const TSQLConnectionSettings& S) const override {
         TSQLDialect::Configure(Db, S);
-        QString cs = QStringLiteral("DRIVER={%1};SERVER=%2;")
-                         .arg(S.Param(QStringLiteral("ODBCDriver"), QStringLiteral("FreeTDS")),
+        // Qt appends user and password to the connection string as they are: braced, a
+        // separator in them stays part of the value.
+        Db.setUserName(OdbcValue(S.UserName));
+        Db.setPassword(OdbcValue(S.Password));
+        QString cs = QStringLiteral("DRIVER=%1;SERVER=%2;")
+                         .arg(OdbcValue(S.Param(QStringLiteral("ODBCDriver"), QStringLiteral("FreeTDS")), true),
                               OdbcValue(S.Server));
         if (S.Port > 0) cs += QStringLiteral("PORT=%1;").arg(S.Port);
         cs += QStringLiteral("DATABASE=%1;").arg(OdbcValue(S.Database));

@@ -4,6 +4,7 @@
 #include "db/sqlconnection.h"
 #include "db/sqlrowposter.h"
 
+#include <QSqlDatabase>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -92,6 +93,25 @@ TEST(SQLText, DeclaredColumnTypes) {
     int size, scale;
     EXPECT_FALSE(db::FieldTypeOfDeclaration(QStringLiteral("GEOMETRY"), t, size, scale));
     EXPECT_FALSE(db::FieldTypeOfDeclaration(QString(), t, size, scale));
+}
+
+TEST(SQLText, OdbcSettingsCannotAddConnectionAttributes) {
+    // Separators in a setting stay inside its value of the connection string.
+    db::TSQLConnectionSettings s;
+    s.Server = QStringLiteral("srv;DATABASE=otra");
+    s.Database = QStringLiteral("nomina");
+    s.UserName = QStringLiteral("sa");
+    s.Password = QStringLiteral("a;b}c");
+    s.Params = {QStringLiteral("ODBCDriver=ODBC Driver 18 for SQL Server")};
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("odbc-settings"));
+        db::TSQLDialect::Find(QStringLiteral("MSSQL"))->Configure(d, s);
+        EXPECT_EQ(d.databaseName(), QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER={srv;DATABASE=otra};"
+                                                   "DATABASE=nomina;TDS_Version=7.4;"));
+        EXPECT_EQ(d.userName(), QStringLiteral("sa"));
+        EXPECT_EQ(d.password(), QStringLiteral("{a;b}}c}"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("odbc-settings"));
 }
 
 // An open dataset whose fields carry the flags given.
