@@ -8,16 +8,26 @@
 #include "rtl/exceptions.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+/// Whether a display can be reached: a platform that needs none, a Wayland display, or an X
+/// display whose local socket exists (a display named but gone would end the process in Qt).
 bool HasDisplay() {
     const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
     if (!qpa.isEmpty() && !qpa.startsWith("xcb") && !qpa.startsWith("wayland")) return true;
-    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    if (!qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) return false;
+    static const QRegularExpression local(QStringLiteral("^(?:unix)?:(\\d+)(?:\\.\\d+)?$"));
+    const QRegularExpressionMatch m = local.match(display);
+    if (!m.hasMatch()) return true;  // a remote display: let the platform try it
+    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + m.captured(1));
 }
 
 /// The Qt application with the framework's last line of defence: an exception that leaves an
@@ -61,7 +71,7 @@ int main(int argc, char** argv) {
     const bool shot = !args.Screenshot.isEmpty();
     if (!HasDisplay()) {
         if (!shot) {
-            std::fputs("varnek: no hay pantalla (DISPLAY vacío). Ejecútelo en una sesión gráfica, "
+            std::fputs("varnek: no hay pantalla disponible. Ejecútelo en una sesión gráfica, "
                        "o con una pantalla virtual:\n  xvfb-run -a varnek\n"
                        "o guarde una imagen sin pantalla:\n  varnek --screenshot pantalla.png\n",
                        stderr);

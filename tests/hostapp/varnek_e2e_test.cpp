@@ -96,13 +96,17 @@ TEST_F(VarnekE2E, ScreenshotWithoutAnyDisplay) {
 }
 
 TEST_F(VarnekE2E, WithoutADisplayItSaysHowToGetOne) {
-    Env.remove("DISPLAY");
     Env.remove("WAYLAND_DISPLAY");
-    const TRun r = Run({}, false);
-    EXPECT_FALSE(r.Crashed);
-    EXPECT_EQ(r.Code, 2);
-    EXPECT_TRUE(r.Err.contains("xvfb-run -a varnek")) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains("--screenshot")) << r.Err.toStdString();
+    for (const char* display : {"", ":4711", "unix:4711.0"}) {  // none, or one that is gone
+        SCOPED_TRACE(display);
+        if (*display) Env.insert("DISPLAY", display);
+        else Env.remove("DISPLAY");
+        const TRun r = Run({}, false);
+        EXPECT_FALSE(r.Crashed);
+        EXPECT_EQ(r.Code, 2);
+        EXPECT_TRUE(r.Err.contains("xvfb-run -a varnek")) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains("--screenshot")) << r.Err.toStdString();
+    }
 }
 
 TEST_F(VarnekE2E, ModuleOrServerThatCannotBeLoadedIsAnErrorNotACrash) {
