@@ -106,8 +106,16 @@ TSQLRowPoster TSQLQuery::Poster() {
     Prepare();
     const QStringList table =
         FUpdateTable.isEmpty() ? SQLUpdateTableName(FResolved) : SQLTableNameParts(FUpdateTable);
-    return TSQLRowPoster(c.Dialect(), table, Fields(), DeclaredKey(c, table, Fields()));
+    // The declared key is asked for once while the query is open.
+    if (!FKeyKnown || FKeyTable != table) {
+        FKeyNames = DeclaredKey(c, table, Fields());
+        FKeyTable = table;
+        FKeyKnown = true;
+    }
+    return TSQLRowPoster(c.Dialect(), table, Fields(), FKeyNames);
 }
+
+void TSQLQuery::InternalClose() { FKeyKnown = false; }
 
 void TSQLQuery::InternalPost(const TRecord* oldRecord, const TRecord& newRecord) {
     const TSQLRowPoster poster = Poster();

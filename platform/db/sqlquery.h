@@ -38,7 +38,7 @@ public:
     /// Resolves the statement's sections for the bound connection's driver. Opening and
     /// executing prepare an unprepared query first.
     void Prepare();
-    void Unprepare() { FPrepared = false; FResolved.clear(); }
+    void Unprepare() { FPrepared = false; FResolved.clear(); FKeyKnown = false; }
     bool Prepared() const { return FPrepared; }
     /// The statement as prepared; empty while unprepared.
     const QString& ResolvedText() const { return FResolved; }
@@ -55,6 +55,7 @@ public:
 
 protected:
     void InternalOpen() override;
+    void InternalClose() override;
     void InternalPost(const TRecord* oldRecord, const TRecord& newRecord) override;
     void InternalDelete(const TRecord& record) override;
 
@@ -71,6 +72,8 @@ private:
     QString FResolved;
     int FRowsAffected = -1;
     QString FUpdateTable;
+    bool FKeyKnown = false;
+    QStringList FKeyTable, FKeyNames;
 };
 
 } // namespace db
