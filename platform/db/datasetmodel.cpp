@@ -34,7 +34,9 @@ void TDataSetModel::Rebuild() {
                 const TFieldType t = f->DataType();
                 const TShow show = IsTextType(t) || IsMemoType(t) ? TShow::Text
                                    : IsIntegerType(t)             ? TShow::Integer
-                                                                  : TShow::Other;
+                                   : FieldTypeFamily(t) == FieldTypeFamily(TFieldType::ftFloat)
+                                       ? TShow::Number
+                                       : TShow::Other;
                 FColumns.push_back({f.get(), f->FieldNo(), show});
             }
     endResetModel();
@@ -56,10 +58,14 @@ TField* TDataSetModel::FieldOf(int column) const {
 }
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     const size_t c = size_t(index.column());
     if (c >= FColumns.size() || !FDataSet) return {};
     const TColumn& col = FColumns[c];
+    if (role == Qt::TextAlignmentRole) {
+        const bool number = col.Show == TShow::Integer || col.Show == TShow::Number;
+        return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     const rtl::Variant& v = FDataSet->ValueAt(index.row(), col.FieldNo);
     if (v.IsEmptyOrNull()) return {};
     if (col.Show == TShow::Text && v.IsString()) return v.RawString();

@@ -1,6 +1,6 @@
 #pragma once
 // A table model over a dataset for grids: one column per visible field, titled by its display
-// label; values are read when asked. The model's current row and the dataset's current record
+// label; values are read when asked; numbers are right-aligned. The model's current row and the dataset's current record
 // follow each other.
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -40,7 +40,7 @@ private:
     void OnScrolled();
     void OnRecordChanged();
     QPointer<TDataSet> FDataSet;
-    enum class TShow { Text, Integer, Other };  // texts as stored, integers in decimal
+    enum class TShow { Text, Integer, Number, Other };  // texts as stored, integers in decimal
     struct TColumn {
         TField* Field;
         int FieldNo;

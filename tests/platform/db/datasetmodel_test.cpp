@@ -19,6 +19,9 @@ TEST(DataSetModel, ColumnsAreTheVisibleFieldsWithTheirLabels) {
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("Ana"));
     EXPECT_FALSE(model.data(model.index(1, 1)).isValid());  // null
     EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("2"));
+    const int right = int(Qt::AlignRight | Qt::AlignVCenter), left = int(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int col : {0, 2}) EXPECT_EQ(model.data(model.index(0, col), Qt::TextAlignmentRole), right);
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::TextAlignmentRole), left);
 
     ds->Close();
     EXPECT_EQ(model.rowCount(), 0);
