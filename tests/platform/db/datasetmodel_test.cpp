@@ -57,6 +57,16 @@ TEST(DataSetModel, EditsAndNewRowsReachTheModel) {
     ds->Post();
     EXPECT_GE(resets, 1);
     EXPECT_EQ(model.rowCount(), 2);
+
+    // A freed dataset leaves an empty model, and a data source without a dataset.
+    TDataSource src;
+    src.SetDataSet(ds.get());
+    ds.reset();
+    EXPECT_EQ(model.DataSet(), nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 0);
+    EXPECT_FALSE(model.data(model.index(0, 0)).isValid());
+    EXPECT_EQ(src.DataSet(), nullptr);
 }
 
 TEST(DataSource, RelaysChangesWhileEnabled) {
