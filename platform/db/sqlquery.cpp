@@ -75,7 +75,21 @@ void TSQLQuery::InternalOpen() {
     while (q.next()) {
         TRecord r;
         r.reserve(size_t(n));
-        for (int i = 0; i < n; ++i) r.push_back(dialect.FromDatabase(q.value(i), types[size_t(i)]));
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = q.value(i);
+            try {
+                r.push_back(dialect.FromDatabase(v, types[size_t(i)]));
+            } catch (const rtl::ERangeError&) {
+                // A column declared as a small integer kind that holds larger numbers (SQLite
+                // stores any integer in any column) becomes a 64-bit integer column.
+                if (!IsIntegerType(types[size_t(i)]) || types[size_t(i)] == TFieldType::ftLargeint) throw;
+                types[size_t(i)] = TFieldType::ftLargeint;
+                defs.Items(i).DataType = TFieldType::ftLargeint;
+                for (TRecord& done : rows)
+                    done[size_t(i)] = ConvertToFieldType(done[size_t(i)], TFieldType::ftLargeint);
+                r.push_back(dialect.FromDatabase(v, TFieldType::ftLargeint));
+            }
+        }
         rows.push_back(std::move(r));
     }
     if (q.lastError().isValid())

@@ -138,6 +138,21 @@ TEST_F(Database, ColumnsGetTheirTypesAndValuesRoundTrip) {
     for (int i = 1; i < q.FieldCount(); ++i) EXPECT_TRUE(q.Fields()[i]->IsNull()) << i;
 }
 
+TEST_F(Database, IntegerColumnsHoldingLargeNumbersWiden) {
+    if (IsPg()) GTEST_SKIP() << "only SQLite keeps any integer in an INTEGER column";
+    Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER, N SMALLINT)"));
+    Conn->ExecSQL(QStringLiteral("INSERT INTO T VALUES (1, 2), (9000000000, 3)"));
+    TSQLQuery q;
+    q.SetConnection(Conn.get());
+    q.SetSQL({QStringLiteral("SELECT * FROM T ORDER BY ID")});
+    q.Open();
+    EXPECT_EQ(int(q.Fields()[0]->DataType()), int(TFieldType::ftLargeint));
+    EXPECT_EQ(int(q.Fields()[1]->DataType()), int(TFieldType::ftSmallint));
+    EXPECT_EQ(q.Fields()[0]->AsLargeInt(), 1);
+    q.Next();
+    EXPECT_EQ(q.Fields()[0]->AsLargeInt(), 9000000000LL);
+}
+
 TEST_F(Database, ValuesAreBoundNeverSpliced) {
     Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER, NOMBRE VARCHAR(60))"));
     const QString hostile = QStringLiteral("x'); DROP TABLE T; -- :ID ? \\ \"");
