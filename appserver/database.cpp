@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QUuid>
@@ -118,6 +119,16 @@ QSqlDatabase TDatabase::Connection(bool reader) {
         if (reader) MakeSqliteReader(db);
     } else {
         q.exec(QStringLiteral("SET client_min_messages TO warning"));
+        if (!s.Schema.isEmpty()) {
+            // The name goes into the statement text, so only a plain identifier is taken.
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+            if (!plain.match(s.Schema).hasMatch())
+                throw rtl::EDatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(s.Schema));
+            if (!q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s.Schema)) ||
+                !q.exec(QStringLiteral("SET search_path TO %1").arg(s.Schema)))
+                throw rtl::EDatabaseError(QStringLiteral("No se pudo usar el esquema %1: %2")
+                                              .arg(s.Schema, DriverText(q.lastError())));
+        }
     }
     return db;
 }
@@ -129,6 +140,11 @@ QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& v
         throw rtl::EDatabaseError(QStringLiteral("Error de la base de datos: %1\nSentencia: %2")
                                       .arg(DriverText(q.lastError()), FoldBlanks(sql)));
     };
+    if (values.empty()) {
+        // Run directly: PostgreSQL does not prepare definitions (CREATE, DROP).
+        if (!q.exec(sql)) fail();
+        return q;
+    }
     if (!q.prepare(sql)) fail();
     for (size_t i = 0; i < values.size(); ++i) q.bindValue(int(i), ToSqlValue(values[i]));
     if (!q.exec()) fail();

@@ -1,11 +1,13 @@
 // PostgreSQL: the statement runs prepared (the server refuses several commands in one
 // prepared statement) inside a READ ONLY transaction that is always rolled back.
 #include "appserver/readonly.h"
+#include "appserver/schema.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
 #include "rtl/exceptions.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -56,6 +58,15 @@ rtl::Variant Natural(const QVariant& v) {
     }
 }
 
+// PostgreSQL folds unquoted names to lower case; a column keeps the spelling the statement
+// gives it, or else the schema's.
+QString Spelling(const QString& sql, const QString& name) {
+    const QRegularExpression word(QStringLiteral("(?<![A-Za-z0-9_])%1(?![A-Za-z0-9_])").arg(QRegularExpression::escape(name)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const auto m = word.match(sql);
+    return m.hasMatch() ? m.captured(0) : SchemaSpelling(name);
+}
+
 struct ReadOnlyTransaction {
     QSqlDatabase& Db;
     explicit ReadOnlyTransaction(QSqlDatabase& db) : Db(db) {
@@ -89,7 +100,10 @@ db::DataPacket PgReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::T
     if (!q.exec()) fail(QStringLiteral("Error al leer la consulta"));
     const QSqlRecord rec = q.record();
     std::vector<db::DataPacketField> fields;
-    for (int c = 0; c < rec.count(); ++c) fields.push_back(PgField(rec.field(c)));
+    for (int c = 0; c < rec.count(); ++c) {
+        fields.push_back(PgField(rec.field(c)));
+        fields.back().Name = Spelling(sql, fields.back().Name);
+    }
     if (fields.empty()) throw rtl::EDatabaseError(QStringLiteral("Solo se admiten consultas que lean datos"));
     TPacketBuilder out(std::move(fields));
     while (q.next()) {

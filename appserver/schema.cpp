@@ -2,6 +2,8 @@
 
 #include "appserver/database.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -68,6 +70,20 @@ const char* const kTables[] = {
 };
 
 } // namespace
+
+QString SchemaSpelling(const QString& name) {
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> h;
+        static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+        for (const char* sql : kTables)
+            for (const auto& m : word.globalMatch(QString::fromLatin1(sql))) {
+                const QString w = m.captured(0);
+                if (w.contains(u'_')) h.insert(w.toLower(), w);
+            }
+        return h;
+    }();
+    return names.value(name.toLower(), name);
+}
 
 void CreateSchema(TDatabase& db) {
     const QString blob = db.Dialect() == TDialect::SQLite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 // The server's tables: created when missing, on SQLite and PostgreSQL alike.
 namespace appserver {
 
@@ -6,6 +8,9 @@ class TDatabase;
 
 /// Creates every missing table and index; existing ones are left as they are.
 void CreateSchema(TDatabase& db);
+/// A name of the tables (table or column, any case) as the schema spells it; the name itself
+/// when the schema has no such name. PostgreSQL answers unquoted names in lower case.
+QString SchemaSpelling(const QString& name);
 /// True when the tables are there (the users table stands for them).
 bool SchemaExists(TDatabase& db);
 

@@ -55,6 +55,7 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     d.Host = text("Database/Host", d.Host);
     d.Port = int(number("Database/Port", d.Port));
     d.Name = text("Database/Name", d.Name);
+    d.Schema = text("Database/Schema", d.Schema);
     d.User = text("Database/User", d.User);
     if (d.Password.isEmpty()) d.Password = ini.value(QStringLiteral("Database/Password")).toString();
     return s;

@@ -10,6 +10,7 @@ struct DatabaseSettings {
     QString Host = QStringLiteral("127.0.0.1");  // PostgreSQL
     int Port = 5432;
     QString Name;
+    QString Schema;    // PostgreSQL schema of the tables (created when missing); empty: the default
     QString User;
     QString Password;  // from the file or $VNMTUPEX_DB_PASSWORD; never logged
 };

@@ -34,7 +34,7 @@ const char* const kHelp =
     "\n"
     "Archivo de configuración:\n"
     "  [Server]   Address, Port, Certificate, Key, Threads, MaxRequestBytes\n"
-    "  [Database] Driver (QSQLITE o QPSQL), File, Host, Port, Name, User, Password\n"
+    "  [Database] Driver (QSQLITE o QPSQL), File, Host, Port, Name, Schema, User, Password\n"
     "             (la contraseña también en $VNMTUPEX_DB_PASSWORD)\n"
     "  [Sessions] IdleSeconds, PasswordIterations\n"
     "  [Demo]     Password (del usuario DEMO, por omisión \"demo\")\n"

@@ -1,0 +1,254 @@
+// The server's logins, methods and providers on a real database with the demo data.
+#include "appserver/basicmethods.h"
+#include "db/datapacket.h"
+#include "db/param.h"
+#include "remote/errors.h"
+#include "rtl/datetime.h"
+#include "serverfixture.h"
+
+namespace {
+
+using rtl::Variant;
+using servertest::Server;
+
+const QString kRefused = QStringLiteral("Usuario o contraseña no válidos");
+
+QString Statement(int i) { return appserver::CleanupStatements()[i]; }
+
+TEST_F(Server, LoginIsRefusedAlikeForEveryWrongCredentialAndSessionsExpire) {
+    Srv->Database().Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, TIP_USUA, NOM_USUA, HAS_CLAV, ACT_ESTA)"
+                                        " SELECT 'BAJA', TIP_USUA, NOM_USUA, HAS_CLAV, 'I' FROM GN_USUAR WHERE COD_USUA = 'DEMO'"));
+    const std::pair<const char*, QString> wrong[] = {
+        {"DEMO", QStringLiteral("Demo")}, {"DEMO", QString()}, {"NADIE", Settings.DemoPassword},
+        {"BAJA", Settings.DemoPassword}, {"", QString()},
+    };
+    for (const auto& [user, password] : wrong) {
+        try {
+            Srv->Login(QString::fromLatin1(user), password, QStringLiteral("prueba"));
+            ADD_FAILURE() << "login accepted for " << user;
+        } catch (const remote::ELoginRefused& e) {
+            EXPECT_EQ(e.Message(), kRefused);
+        }
+    }
+    // The password is kept only as a salted hash.
+    QSqlQuery q = Srv->Database().Exec(QStringLiteral("SELECT HAS_CLAV FROM GN_USUAR WHERE COD_USUA = 'DEMO'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_TRUE(q.value(0).toString().startsWith(u"pbkdf2-sha256$"));
+    EXPECT_FALSE(q.value(0).toString().contains(Settings.DemoPassword));
+
+    std::vector<Variant> none;
+    EXPECT_THROW(Srv->Invoke(QStringLiteral("no-es-una-sesion"), QStringLiteral("BuscarFechaServidor"), none),
+                 remote::ESessionError);
+    Srv->Logout(Session);
+    EXPECT_THROW(Srv->Invoke(Session, QStringLiteral("BuscarFechaServidor"), none), remote::ESessionError);
+    appserver::TSessions idle(0);  // every pause is too long
+    const auto s = idle.Open(QStringLiteral("DEMO"), QStringLiteral("A"), QString());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_THROW(idle.Touch(s.Id), remote::ESessionError);
+    EXPECT_EQ(appserver::SessionNumber(s.Id) > 0, true);
+}
+
+TEST_F(Server, ReadProvidersRunOneReadOnlySelectAndNothingElse) {
+    const long long companies = Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE"));
+    db::TParams none;
+    const char* refused[] = {
+        "DELETE FROM GN_EMPRE",
+        "  delete from gn_empre where 1 = 1",
+        "UPDATE GN_EMPRE SET NOM_EMPR = 'X'",
+        "SELECT 1; DELETE FROM GN_EMPRE",
+        "SELECT COD_EMPR FROM GN_EMPRE; SELECT 2",
+        "WITH d AS (DELETE FROM GN_EMPRE RETURNING COD_EMPR) SELECT * FROM d",
+        "SELECT * FROM GN_USUAR",
+        "select cod_usua from \"gn_usuar\"",
+        "SELECT 'a'';DELETE FROM GN_EMPRE",
+        "SELECT 1 /* sin cerrar",
+        "DROP TABLE GN_EMPRE",
+        "",
+    };
+    for (const char* sql : refused)
+        for (const char* provider : {"DtsPTemporal", "DtsTerceros", "DtsGnEmpre"})
+            EXPECT_THROW(Srv->GetRecords(Session, QString::fromLatin1(provider), QString::fromLatin1(sql), none),
+                         remote::EProviderError)
+                << provider << ": " << sql;
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")), companies);
+    try {
+        Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NO_HAY FROM GN_EMPRE"), none);
+        FAIL();
+    } catch (const remote::EProviderError& e) {
+        // The database's own words reach the caller.
+        EXPECT_TRUE(e.Message().contains(u"NO_HAY", Qt::CaseInsensitive)) << e.Message().toStdString();
+    }
+    EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsNoExiste"), QStringLiteral("SELECT 1"), none),
+                 remote::EProviderError);
+}
+
+TEST_F(Server, PreviewStatementReturnsTypedPacketWithBoundParameters) {
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+        .SetAsDate(rtl::EncodeDate(2016, 1, 1));
+    const QString sql = QStringLiteral(
+        "SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,\n       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL\n"
+        "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C\n WHERE A.COD_EMPR= B.COD_EMPR\n   AND A.COD_TERC = B.COD_EMPL\n"
+        "   AND B.COD_EMPR = C.COD_EMPR\n   AND B.COD_EMPL = C.COD_EMPL\n   AND A.COD_EMPR = :PSMCOD_EMPR\n"
+        "   AND C.FEC_INGR >= :PDTFEC_INGR\n");
+    const db::DataPacket packet = db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsTerceros"), sql, p));
+    const long long expected = Count(QStringLiteral(
+        "SELECT COUNT(DISTINCT C.COD_EMPL) FROM NM_CONTR C WHERE C.COD_EMPR = 1 AND C.FEC_INGR >= '2016-01-01'"));
+    EXPECT_GT(expected, 50);
+    EXPECT_EQ((long long)packet.Rows.size(), expected);
+    ASSERT_EQ(packet.Fields.size(), 8u);
+    EXPECT_EQ(packet.Fields[0].DataType, db::TFieldType::ftFloat);
+    EXPECT_EQ(packet.Fields[1].DataType, db::TFieldType::ftSmallint);
+    EXPECT_EQ(packet.Fields[3].Name, QStringLiteral("NOM_TERC"));
+    EXPECT_EQ(packet.Fields[3].Size, 40);
+    // A parameter the statement names but the request lacks is an error, not a null.
+    db::TParams half;
+    half.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsTerceros"), sql, half), remote::EProviderError);
+}
+
+TEST_F(Server, SessionProvidersUseTheirOwnStatement) {
+    auto& db = Srv->Database();
+    for (int i = 1; i <= 3; ++i)
+        db.Exec(QStringLiteral("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG,"
+                               " FEC_PROC, RMT_ERRO, RMT_THRD, TXT_ERRO) VALUES ('DEMO', '2017-06-30T10:00:00.000', 'A', 1, ?,"
+                               " 'DEMO', ?, '2017-06-30', ?, 1, ?)"),
+                {Variant(int32_t(i == 3 ? 8 : 7)), Variant(i == 2 ? QStringLiteral("OTRO") : QStringLiteral("VNmTupex")),
+                 Variant(int32_t(i)), Variant(QStringLiteral("Error <b>%1</b>").arg(i))});
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    p.CreateParam(db::TFieldType::ftInteger, QStringLiteral("PIN_RMT_LOGP"), db::TParamType::ptInput).SetAsInteger(7);
+    auto& prog = p.CreateParam(db::TFieldType::ftString, QStringLiteral("PST_COD_PROG"), db::TParamType::ptInput);
+    auto rows = [&] { return db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsPGnDloge"), QString(), p)).Rows.size(); };
+    EXPECT_EQ(rows(), 2u);  // the program parameter sent without a value selects nothing more
+    prog.SetAsString(QStringLiteral("vnmtupex "));
+    EXPECT_EQ(rows(), 1u);
+    EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsPGnDloge"), QStringLiteral("SELECT * FROM GN_EMPRE"), p),
+                 remote::EProviderError);
+
+    db.Exec(QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, NUM_RGPR,"
+                           " NRO_REGI, DES_RGPR) VALUES (1, 7, 'DEMO', 'VNmTupex', 123, 'ANA', 10, 4, 'Enviando')"));
+    db::TParams r;
+    r.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    r.CreateParam(db::TFieldType::ftInteger, QStringLiteral("PIN_RMT_IPRO"), db::TParamType::ptInput).SetAsInteger(7);
+    r.CreateParam(db::TFieldType::ftString, QStringLiteral("PST_COD_PROG"), db::TParamType::ptInput);
+    r.CreateParam(db::TFieldType::ftString, QStringLiteral("PST_COD_USUA"), db::TParamType::ptInput);
+    const db::DataPacket reg = db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsPGnRgpro"), QString(), r));
+    ASSERT_EQ(reg.Rows.size(), 1u);
+    EXPECT_EQ(reg.Rows[0][4].AsFloat(), 123.0);
+    EXPECT_EQ(reg.Rows[0][7].AsInteger(), 4);
+}
+
+TEST_F(Server, EjecutarSqlRunsOnlyTheCleanUpStatementsWithBoundValues) {
+    auto& db = Srv->Database();
+    db.Exec(QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG) VALUES (1, 9, 'DEMO', 'VNmTupex')"));
+    db.Exec(QStringLiteral("INSERT INTO GN_LOGPR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG)"
+                           " VALUES ('DEMO', '2017-06-30', 'A', 1, 9, 'DEMO', 'VNmTupex')"));
+    auto call = [&](const QString& sql, std::vector<Variant> values, Variant* out = nullptr) {
+        rtl::VariantArray in{Variant(sql)};
+        for (auto& v : values) in.push_back(v);
+        std::vector<Variant> args{Variant(std::move(in)), Variant(), Variant(QString())};
+        const Variant r = Srv->Invoke(Session, QStringLiteral("EjecutarSQL"), args);
+        if (out) *out = args[1];
+        return std::make_pair(r.AsInteger(), args[2].AsString());
+    };
+    const std::vector<Variant> keys{Variant(int16_t(1)), Variant(int32_t(9)), Variant(QStringLiteral("demo")),
+                                    Variant(QStringLiteral("vnmtupex"))};
+    const struct {
+        QString Sql;
+        std::vector<Variant> Values;
+    } refused[] = {
+        {QStringLiteral("DELETE FROM GN_RGPRO"), {}},
+        {QStringLiteral("DELETE FROM GN_EMPRE WHERE (COD_EMPR = :PSM_COD_EMPR)"), {Variant(int16_t(1))}},
+        {Statement(2) + QStringLiteral("; DELETE FROM GN_EMPRE"), keys},
+        {Statement(2), {keys[0], keys[1], keys[2]}},
+        {Statement(2), {Variant(QStringLiteral("1 OR 1=1")), keys[1], keys[2], keys[3]}},
+        {Statement(2), {keys[0], Variant::Null(), keys[2], keys[3]}},
+        {Statement(2), {keys[0], keys[1], Variant(rtl::VariantArray{}), keys[3]}},
+    };
+    for (const auto& c : refused) {
+        const auto [r, error] = call(c.Sql, c.Values);
+        EXPECT_EQ(r, 1) << c.Sql.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")), 2);
+
+    // Sent as the library sends it, and with its blanks laid out otherwise.
+    Variant changed;
+    auto [r, error] = call(Statement(2), keys, &changed);
+    EXPECT_EQ(r, 0) << error.toStdString();
+    EXPECT_EQ(changed.AsInteger(), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 0);
+    std::tie(r, error) = call(QStringLiteral("\n") + Statement(1).simplified().replace(u' ', QStringLiteral(" \t ")),
+                              {keys[0], keys[1], Variant(QStringLiteral("  DEMO ")), Variant(QStringLiteral("VNMTUPEX"))});
+    EXPECT_EQ(r, 0) << error.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGPR")), 0);
+}
+
+TEST_F(Server, DiviPolAnswersTheNamesInOrder) {
+    const struct {
+        std::vector<Variant> In;
+        QStringList Out;
+    } cases[] = {
+        {{Variant(int32_t(169)), Variant(int32_t(11)), Variant(int32_t(1)), Variant(int32_t(2))},
+         {"COLOMBIA", "BOGOTA D.C.", "BOGOTA D.C.", "CHAPINERO"}},
+        {{Variant(int32_t(169)), Variant(int32_t(5)), Variant(int32_t(266)), Variant(uint8_t(0))},
+         {"COLOMBIA", "ANTIOQUIA", "ENVIGADO", ""}},
+        {{Variant(QStringLiteral("169")), Variant(int32_t(5)), Variant(int32_t(1))}, {"COLOMBIA", "ANTIOQUIA", "MEDELLIN", ""}},
+        {{Variant(int32_t(0)), Variant(int32_t(11)), Variant(int32_t(1)), Variant(int32_t(99))},
+         {"NO EXISTE", "NO EXISTE", "NO EXISTE", "NO EXISTE"}},
+        {{Variant(int32_t(169)), Variant(int32_t(99)), Variant(int32_t(0)), Variant::Null()},
+         {"COLOMBIA", "NO EXISTE", "NO EXISTE", ""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Variant> args{Variant(rtl::VariantArray(c.In)), rtl::VarArrayCreate(0), Variant(QString())};
+        ASSERT_EQ(Srv->Invoke(Session, QStringLiteral("DiviPol"), args).AsInteger(), 0) << args[2].AsString().toStdString();
+        QStringList names;
+        for (const auto& n : args[1].Elements()) names << n.AsString();
+        EXPECT_EQ(names, c.Out);
+    }
+    std::vector<Variant> bad{Variant(QStringLiteral("169")), rtl::VarArrayCreate(0), Variant(QString())};
+    EXPECT_EQ(Srv->Invoke(Session, QStringLiteral("DiviPol"), bad).AsInteger(), 1);
+    EXPECT_FALSE(bad[2].AsString().isEmpty());
+    std::vector<Variant> two{Variant()};
+    EXPECT_THROW(Srv->Invoke(Session, QStringLiteral("DiviPol"), two), remote::EArgumentError);
+}
+
+TEST_F(Server, MethodsByNameAndTheServerDate) {
+    std::vector<Variant> none;
+    const double before = rtl::Now().Value;
+    const Variant now = Srv->Invoke(Session, QStringLiteral("buscarfechaservidor"), none);
+    EXPECT_EQ(now.VarType(), rtl::varDate);
+    EXPECT_NEAR(now.RawDouble(), before, 1.0 / 24 / 60);
+    EXPECT_THROW(Srv->Invoke(Session, QStringLiteral("NoExiste"), none), remote::EUnknownMethod);
+    std::vector<Variant> link{Variant(QStringLiteral("SOAP")), Variant(QStringLiteral("equipo"))};
+    Srv->Invoke(Session, QStringLiteral("Set_Appserver"), link);
+    for (const char* m : {"ProgramLogin", "ProcClientes", "ProcProveedores", "ProcTerceros", "ProcMovContable", "Progreso"})
+        EXPECT_NE(Srv->Methods().Find(QString::fromLatin1(m)), nullptr) << m;
+}
+
+TEST_F(Server, DemoDataHasWhatTheScreensRead) {
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE BMP_REPO IS NOT NULL")), 2);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), 1000);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_TERCE")), 1000);
+    EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")), 1000);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_WEBSE WHERE TIP_SERV = 'C'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_WEBSE WHERE COD_EMPR = 2")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_PROGR WHERE COD_PROG = 'VNmTupex'")), 1);
+    for (const char* date : appserver::kDemoProcessDates) {
+        const QString where = QStringLiteral(" FROM NM_DNCMO WHERE FEC_PROC = '%1' AND EST_MOVI = 'P'").arg(QLatin1String(date));
+        EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*)") + where), 100) << date;
+        EXPECT_EQ(Count(QStringLiteral("SELECT SUM(CASE WHEN NAT_TRAN = 'D' THEN VAL_TRAN ELSE -VAL_TRAN END)") + where), 0);
+    }
+    db::TParams none;
+    const db::DataPacket logos = db::ReadDataPacket(Srv->GetRecords(
+        Session, QStringLiteral("DtsGnEmpre"), QStringLiteral("SELECT COD_EMPR, BMP_REPO FROM GN_EMPRE ORDER BY COD_EMPR"), none));
+    ASSERT_EQ(logos.Rows.size(), 2u);
+    EXPECT_TRUE(logos.Rows[0][1].RawString().startsWith(u"BM"));
+    EXPECT_THROW(appserver::GenerateDemoData(Srv->Database(), Settings), rtl::EDatabaseError);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), 1000);
+}
+
+} // namespace
