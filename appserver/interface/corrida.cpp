@@ -215,7 +215,7 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
                       ? QStringLiteral("Proceso terminado")
                       : QStringLiteral("Proceso terminado con errores"),
                   total);
-        reg->Avance(total, 0, QString(), true);
+        reg->Final(total);
     } catch (const std::exception& ex) {
         fatal = dynamic_cast<const rtl::Exception*>(&ex)
                     ? static_cast<const rtl::Exception&>(ex).Message()

@@ -1,6 +1,7 @@
 #include "appserver/interface/libroerp.h"
 #include "appserver/interface/lote.h"
 
+#include "appserver/sqlvalues.h"
 #include "rtl/datetime.h"
 
 namespace interfaz {
@@ -51,7 +52,8 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
             " IND_CLIE = CASE WHEN excluded.IND_CLIE = 'S' THEN 'S' ELSE SI_TERCE.IND_CLIE END,"
             " IND_PROV = CASE WHEN excluded.IND_PROV = 'S' THEN 'S' ELSE SI_TERCE.IND_PROV END,"
             " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA");
-    const rtl::TDateTime ahora = rtl::Now();
+    // The stamp as the database keeps it, converted once for the whole batch.
+    const QString ahora = appserver::IsoDateText(rtl::Now());
     for (const TTercero* t : Terceros)
         q.Ejecutar({Empresa, t->Nit, t->DigVeri, t->TipTerc.left(1), t->Nombre.left(40),
                     t->Apellido.left(40), t->Direccion.left(100), t->Telefono.left(30),

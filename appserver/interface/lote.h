@@ -1,6 +1,8 @@
 #pragma once
 // A statement of the interface prepared once on this thread's writer connection and run for
-// many rows of values (bulk inserts and updates inside one transaction).
+// many rows of values (bulk inserts and updates inside one transaction). Values bind as the
+// server binds them everywhere (appserver::ToSqlValue). On SQLite the statement runs on the
+// connection's own handle, without the per-value cost of the generic binding.
 #include "appserver/database.h"
 #include "rtl/variant.h"
 
@@ -8,18 +10,26 @@
 #include <QString>
 #include <vector>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace interfaz {
 
 class TLote {
 public:
     /// Prepares the statement; rtl::EDatabaseError with the driver's text when refused.
     TLote(appserver::TDatabase& db, const QString& sql);
+    ~TLote();
+    TLote(const TLote&) = delete;
+    TLote& operator=(const TLote&) = delete;
     /// Binds the values in order and runs; returns the rows it changed.
     int Ejecutar(const std::vector<rtl::Variant>& valores);
 
 private:
-    [[noreturn]] void Fallo() const;
+    [[noreturn]] void Fallo(const QString& texto) const;
     QSqlQuery FQuery;
+    sqlite3* FLite = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
     QString FSql;
 };
 

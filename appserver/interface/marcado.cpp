@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace interfaz {
 
@@ -29,17 +32,45 @@ QString Normal(int columna, const QVariant& v) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort:
+    case QMetaType::UShort: return QString::number(v.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (d == std::floor(d) && std::fabs(d) < 9.0e15) return QString::number(qlonglong(d));
+        return QString::number(d, 'g', 15);
+    }
     default: return v.toString().trimmed();
     }
 }
 
 QString Llave(const std::vector<QVariant>& valores) {
     QString k;
+    k.reserve(160);
     for (int i = 0; i < int(valores.size()); ++i) k += Normal(i, valores[size_t(i)]) + u'\x02';
     return k;
+}
+
+struct TRango {
+    QString Dia;
+    qlonglong Desde, Hasta;
+    int Cantidad;
+};
+
+// Marks each range in one statement; false (nothing marked) when a range does not hold
+// exactly the movements it was made of.
+bool MarcarRangos(appserver::TDatabase& db, int32_t consecutivo, const std::vector<TRango>& rangos,
+                  int& marcados) {
+    appserver::TTransaction tr(db);
+    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ?"
+                " AND FEC_PROC = ? AND RMT_DNCM BETWEEN ? AND ?");
+    for (const TRango& r : rangos) {
+        if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, r.Dia,
+                        int64_t(r.Desde), int64_t(r.Hasta)}) != r.Cantidad)
+            return false;
+        marcados += r.Cantidad;
+    }
+    tr.Commit();
+    return true;
 }
 
 } // namespace
@@ -56,23 +87,41 @@ int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c) {
         llaves.insert(Llave(v));
         dias.insert(Normal(kColFecProc, v[size_t(kColFecProc)]));
     }
+    // Per day, runs of sent movements (by number) with no other pending movement between them.
+    std::vector<qlonglong> enviados;
+    std::vector<TRango> rangos;
     const QString columnas = kColumnasClave.join(u',');
-    std::vector<qlonglong> ids;
     for (const QString& dia : std::as_const(dias)) {
         QSqlQuery q = db.Exec(QStringLiteral("SELECT RMT_DNCM,") + columnas +
                                   QStringLiteral(" FROM NM_DNCMO WHERE FEC_PROC = ? AND EST_MOVI = ?"),
                               {dia, kMovimientoPendiente});
+        std::vector<std::pair<qlonglong, bool>> pendientes;  // number, sent
         std::vector<QVariant> v(size_t(kColumnasClave.size()));
         while (q.next()) {
             for (int i = 0; i < kColumnasClave.size(); ++i) v[size_t(i)] = q.value(i + 1);
-            if (llaves.contains(Llave(v))) ids.push_back(q.value(0).toLongLong());
+            pendientes.emplace_back(q.value(0).toLongLong(), llaves.contains(Llave(v)));
+        }
+        std::sort(pendientes.begin(), pendientes.end());
+        for (size_t i = 0; i < pendientes.size(); ++i) {
+            const auto [id, enviado] = pendientes[i];
+            if (!enviado) continue;
+            enviados.push_back(id);
+            if (i > 0 && pendientes[i - 1].second) {
+                rangos.back().Hasta = id;
+                ++rangos.back().Cantidad;
+            } else {
+                rangos.push_back({dia, id, id, 1});
+            }
         }
     }
-    appserver::TTransaction tr(db);
-    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE RMT_DNCM = ? AND EST_MOVI = ?");
     int marcados = 0;
-    for (qlonglong id : ids)
-        marcados += u.Ejecutar({kMovimientoEnviado, c.Consecutivo, int64_t(id), kMovimientoPendiente});
+    if (MarcarRangos(db, c.Consecutivo, rangos, marcados)) return marcados;
+    // A movement came or went between the reading and the marking: one by one.
+    marcados = 0;
+    appserver::TTransaction tr(db);
+    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND RMT_DNCM = ?");
+    for (qlonglong id : enviados)
+        marcados += u.Ejecutar({kMovimientoEnviado, c.Consecutivo, kMovimientoPendiente, int64_t(id)});
     tr.Commit();
     return marcados;
 }

@@ -40,6 +40,11 @@ void TRegistroProceso::Avance(int nro, double codEmpleado, const QString& nomEmp
     if (forzar || FReloj.elapsed() >= FIntervalo) Escribir();
 }
 
+void TRegistroProceso::Final(int nro) {
+    FNro = nro;
+    Escribir();
+}
+
 void TRegistroProceso::Escribir() {
     std::vector<rtl::Variant> v{FCodEmpl,         FNomEmpl.left(80), FTotal,
                                 FNro,             FDescripcion.left(255), rtl::Now()};

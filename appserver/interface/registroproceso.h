@@ -38,6 +38,8 @@ public:
     /// when forced.
     void Avance(int nroRegistro, double codEmpleado, const QString& nomEmpleado,
                 bool forzar = false);
+    /// The run's last record, written at once; the last employee stays on show.
+    void Final(int nroRegistro);
     int NroRegistro() const { return FNro; }
 
 private:

@@ -1,0 +1,154 @@
+// Interface runs in-process against the plain read of the same rows: a Terceros run over
+// 10,000 employees and a Movimiento Contable run over 100,000 movements (grouped into 20,000
+// voucher lines). The ratios are printed at the end (target: at most 3x the plain read).
+#include "appserver/interface/digitoverificacion.h"
+#include "appserver/interface/lote.h"
+#include "appserver/server.h"
+#include "db/param.h"
+#include "rtl/datetime.h"
+#include "tests/appserver/interface/sentencias.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kEmpleados = 10000;
+constexpr int kMovimientosPorEmpleado = 10;  // 100,000 movements
+
+using ifacetest::kSqlMovimientos;
+using ifacetest::kSqlTerceros;
+
+const rtl::TDateTime kIngreso = rtl::EncodeDate(2020, 1, 1);
+const rtl::TDateTime kProceso = rtl::EncodeDate(2026, 11, 30);
+
+struct TServidor {
+    QTemporaryDir Dir;
+    std::unique_ptr<appserver::TServer> Server;
+    QString Sesion;
+
+    TServidor() {
+        appserver::ServerSettings s = appserver::DefaultSettings(Dir.path());
+        s.PasswordIterations = 1000;
+        Server = std::make_unique<appserver::TServer>(s);
+        appserver::TDatabase& db = Server->Database();
+        {
+            appserver::TTransaction t(db);
+            db.Exec("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Empresa', '900123456')");
+            db.Exec("INSERT INTO GN_CUENT (COD_EMPR, COD_CUEN, NOM_CUEN) VALUES (1, '510506', 'Sueldos'),"
+                    " (1, '250505', 'Salarios por pagar')");
+            interfaz::TLote ter(db, "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC,"
+                                    " APE_TERC, DIR_TERC, TEL_TERC) VALUES (1, ?, ?, 'C', ?, ?, 'Calle 1', '6015550000')");
+            interfaz::TLote emp(db, "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (1, ?, ?, 'A')");
+            interfaz::TLote con(db, "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (1, ?, 1, ?)");
+            interfaz::TLote mov(db, "INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT,"
+                                    " COD_CUEN, COD_TREL, CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, EST_MOVI)"
+                                    " VALUES (?, 1, 1, ?, 1, ?, ?, '100', ?, ?, 'NM', 'P')");
+            int32_t m = 0;
+            for (int i = 1; i <= kEmpleados; ++i) {
+                const int64_t nit = 70000000 + int64_t(i) * 13;
+                ter.Ejecutar({double(nit), interfaz::DigitoVerificacion(nit), QStringLiteral("NOMBRE %1").arg(i),
+                              QStringLiteral("APELLIDO %1").arg(i)});
+                emp.Ejecutar({double(nit), QStringLiteral("EMPLEADO %1").arg(i)});
+                con.Ejecutar({double(nit), rtl::EncodeDate(2021, 3, 1)});
+                for (int k = 0; k < kMovimientosPorEmpleado; ++k)
+                    mov.Ejecutar({++m, kProceso, k % 2 ? "250505" : "510506", QString::number(nit),
+                                  k % 2 ? "C" : "D", 1000.0 + 10 * (k / 2)});
+            }
+            t.Commit();
+        }
+        appserver::SetUserPassword(db, "DEMO", "A", "demo", 1000);
+        db.Exec("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('DEMO', 1, 'VNmTupex')");
+        Sesion = Server->Login("DEMO", "demo", "in-process");
+        Llamar("ProgramLogin", rtl::VarArrayOf({"b", "DEMO", "demo", "A", 1, "VNmTupex", "127.0.0.1", "https", "N"}));
+    }
+
+    int32_t Llamar(const QString& metodo, rtl::Variant in) {
+        std::vector<rtl::Variant> args{std::move(in), rtl::VarArrayOf({}), QString()};
+        const int32_t r = Server->Invoke(Sesion, metodo, args).AsInteger();
+        if (r != 0 || !args[2].AsString().isEmpty()) {
+            std::fprintf(stderr, "%s: %d %s\n", qPrintable(metodo), r, qPrintable(args[2].AsString()));
+            std::abort();
+        }
+        return r;
+    }
+    size_t Leer(const QString& sql, const char* marcador, rtl::TDateTime fecha) {
+        db::TParams p;
+        p.ParseSQL(sql, true);
+        if (p.FindParam("PSMCOD_EMPR")) p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
+        if (p.FindParam("PSTEST_MOVI")) p.ParamByName("PSTEST_MOVI").SetAsString("P");
+        p.ParamByName(QString::fromLatin1(marcador)).SetAsDate(fecha);
+        return Server->Database().ReadOnlyQuery(sql, p).Rows.size();
+    }
+};
+
+TServidor& Servidor() {
+    static TServidor s;
+    return s;
+}
+
+void BM_Terceros(benchmark::State& state) {
+    TServidor& s = Servidor();
+    for (auto _ : state)
+        s.Llamar("ProcTerceros", rtl::VarArrayOf({1, "{b}", kSqlTerceros, kIngreso}));
+    state.SetItemsProcessed(state.iterations() * kEmpleados);
+}
+
+void BM_Terceros_Raw(benchmark::State& state) {
+    TServidor& s = Servidor();
+    for (auto _ : state) benchmark::DoNotOptimize(s.Leer(kSqlTerceros, "PDTFEC_INGR", kIngreso));
+    state.SetItemsProcessed(state.iterations() * kEmpleados);
+}
+
+void BM_MovContable(benchmark::State& state) {
+    TServidor& s = Servidor();
+    for (auto _ : state) {
+        s.Llamar("ProcMovContable", rtl::VarArrayOf({1, "{b}", kSqlMovimientos, 77, kProceso}));
+        state.PauseTiming();  // the movements pending again, the voucher not yet posted
+        s.Server->Database().Exec("UPDATE NM_DNCMO SET EST_MOVI = 'P', NRO_CONS = NULL");
+        s.Server->Database().Exec("DELETE FROM SI_COMPR");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kEmpleados * kMovimientosPorEmpleado);
+}
+
+void BM_MovContable_Raw(benchmark::State& state) {
+    TServidor& s = Servidor();
+    for (auto _ : state) benchmark::DoNotOptimize(s.Leer(kSqlMovimientos, "PDTFEC_PROC", kProceso));
+    state.SetItemsProcessed(state.iterations() * kEmpleados * kMovimientosPorEmpleado);
+}
+
+BENCHMARK(BM_Terceros)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Terceros_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MovContable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MovContable_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) Times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRun against the plain read of the same rows (target: at most 3x)\n");
+    for (const auto& [name, t] : reporter.Times) {
+        const auto raw = reporter.Times.find(name + "_Raw");
+        if (raw == reporter.Times.end() || raw->second <= 0) continue;
+        std::printf("  %-24s %.2fx\n", name.c_str(), t / raw->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
