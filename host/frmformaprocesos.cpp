@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 
 using namespace host;
 
@@ -32,10 +33,12 @@ QFrame* Panel(QWidget* Parent, const char* Name, QRect R, TAnchors A,
     return p;
 }
 
-QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption, QRect R) {
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption, QRect R,
+                    QStyle::StandardPixmap Glyph) {
     auto* b = new QPushButton(Caption, Parent);
     b->setObjectName(QLatin1String(Name));
     b->setGeometry(R);
+    b->setIcon(b->style()->standardIcon(Glyph));
     return b;
 }
 
@@ -110,9 +113,12 @@ void TFrmFormaProcesos::BuildLayout() {
 
     // In the scroll box: the accept/cancel/help panel and the progress bar panel.
     PnlOkCancel = Panel(ScbContenido, "PnlOkCancel", {191, 426, 489, 45}, akBottom);
-    BitBtnAcepta = Button(PnlOkCancel, "BitBtnAcepta", QStringLiteral("&Aceptar"), {114, 9, 100, 28});
-    BitBtnCancela = Button(PnlOkCancel, "BitBtnCancela", QStringLiteral("&Cancelar"), {220, 9, 100, 28});
-    BitBtnAyuda = Button(PnlOkCancel, "BitBtnAyuda", QStringLiteral("A&yuda"), {326, 9, 100, 28});
+    BitBtnAcepta = Button(PnlOkCancel, "BitBtnAcepta", QStringLiteral("&Aceptar"), {114, 9, 100, 28},
+                          QStyle::SP_DialogOkButton);
+    BitBtnCancela = Button(PnlOkCancel, "BitBtnCancela", QStringLiteral("&Cancelar"), {220, 9, 100, 28},
+                           QStyle::SP_DialogCancelButton);
+    BitBtnAyuda = Button(PnlOkCancel, "BitBtnAyuda", QStringLiteral("A&yuda"), {326, 9, 100, 28},
+                         QStyle::SP_DialogHelpButton);
     PnlProgreso = Panel(ScbContenido, "PnlProgreso", {0, 474, 841, 19}, akLeft | akRight | akBottom);
     PgbProgreso = new QProgressBar(PnlProgreso);
     PgbProgreso->setObjectName(QStringLiteral("PgbProgreso"));

@@ -4,6 +4,8 @@
 #include "host/qbedialog.h"
 #include "host/sclientdataset.h"
 
+#include <QStyle>
+
 namespace {
 host::TSqlDialect DefaultDialect() {
     const QString d = qEnvironmentVariable("VARNEK_SQL_DIALECT", QStringLiteral("SQLITE"));
@@ -17,6 +19,7 @@ host::TSqlDialect DefaultDialect() {
 
 TVSDBQbe::TVSDBQbe(QWidget* Parent) : QPushButton(Parent), FDialect(DefaultDialect()) {
     setText(QStringLiteral("&Consultar"));
+    setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     connect(this, &QPushButton::clicked, this, [this] { Execute(); });
 }
 

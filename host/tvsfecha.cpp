@@ -7,12 +7,36 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
+
+namespace {
+
+/// A small calendar sheet: a coloured header with two rings over a grid of days.
+QIcon CalendarGlyph() {
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.setBrush(Qt::white);
+    p.drawRect(2, 3, 15, 15);
+    p.fillRect(3, 4, 14, 4, QColor(0xC0, 0x30, 0x30));
+    p.drawLine(6, 1, 6, 5);
+    p.drawLine(13, 1, 13, 5);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) p.fillRect(4 + c * 3, 10 + r * 3, 2, 2, QColor(0x60, 0x60, 0x60));
+    return QIcon(pm);
+}
+
+} // namespace
 
 TVsFecha::TVsFecha(QWidget* Parent) : QToolButton(Parent) {
     setAutoRaise(true);  // flat
     setCheckable(false);
-    setText(QStringLiteral("..."));
+    setIcon(CalendarGlyph());
+    setIconSize(QSize(20, 20));
     setToolTip(QStringLiteral("Seleccionar fecha"));
     connect(this, &QToolButton::clicked, this, [this] { Execute(); });
 }
