@@ -15,6 +15,7 @@
 #include <QPalette>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 rtl::TDateTime gDtFecha;
 rtl::TDateTime gDtHorInic;
@@ -94,6 +95,15 @@ void TFrmNmTupex::Disenar() {
     dbGrdDatos->horizontalHeader()->setFont(QFont(QStringLiteral("Tahoma"), 8));
     dbGrdDatos->SetDataSource(DtsFrm);
     VSDBQbe1->setProperty("Tag", 1);
+    // Glyphs from the style; the disabled state is drawn from the same image.
+    const struct {
+        QAbstractButton* Boton;
+        QStyle::StandardPixmap Imagen;
+    } glifos[] = {{VsFecha1, QStyle::SP_FileDialogDetailedView},
+                  {BitBtnActualizar, QStyle::SP_BrowserReload},
+                  {BitBtnErrProc, QStyle::SP_MessageBoxWarning},
+                  {BitBtnErrorSiesa, QStyle::SP_MessageBoxCritical}};
+    for (const auto& g : glifos) g.Boton->setIcon(style()->standardIcon(g.Imagen));
 
     // Tab order: the button panel, then the screen's controls as the layout numbers them.
     QList<QWidget*> order{BitBtnAcepta, BitBtnCancela, BitBtnAyuda, BitBtnErrorSiesa, BitBtnErrProc};

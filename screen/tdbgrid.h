@@ -3,12 +3,13 @@
 // field order, titled with the field's label. Rows are read when drawn, so opening a large
 // dataset costs only the first screen. The grid's current row and the dataset's follow
 // each other.
+#include "db/datasource.h"
+
 #include <QPointer>
 #include <QTableView>
 
 namespace db {
 class TDataSetModel;
-class TDataSource;
 } // namespace db
 
 class TDBGrid : public QTableView {

@@ -48,9 +48,9 @@ TDemo& Demo() {
     return demo;
 }
 
-uintptr_t CargarPantalla(const char16_t* pEmpresa) {
+uintptr_t CargarPantalla(uintptr_t pTareas, const char16_t* pEmpresa) {
     Demo();
     host::ResetSessionGlobals();
     // Any protocol but "DCOM" reaches the server of the local computer.
-    return VOpLoadDllW(0, u"TCPIP", u"DEMO", u"", u"DEMO", u"demo", pEmpresa, u"", u"18.0;2017-06-01");
+    return VOpLoadDllW(pTareas, u"TCPIP", u"DEMO", u"", u"DEMO", u"demo", pEmpresa, u"", u"18.0;2017-06-01");
 }

@@ -46,5 +46,6 @@ struct TDemo {
 TDemo& Demo();
 
 /// Loads the module through its load entry as the host does, for the demo user and a
-/// company, reaching the test server of the local computer; returns the screen's window.
-uintptr_t CargarPantalla(const char16_t* pEmpresa = u"1");
+/// company, reaching the test server of the local computer, in the task area of that window
+/// (none: a window of its own); returns the screen's window.
+uintptr_t CargarPantalla(uintptr_t pTareas = 0, const char16_t* pEmpresa = u"1");
