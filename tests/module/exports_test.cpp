@@ -6,6 +6,7 @@
 #include "rtl/olestr.h"
 #include "tests/host/testserver.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QRegularExpression>
 #include <QWidget>
@@ -130,7 +131,24 @@ TEST(ModuleExports, LoadResizeUnloadTwice) {
         EXPECT_THROW(m.Get<ResizeW>("CambiarTamanoW")("ancho", "480"), rtl::EConvertError);
         EXPECT_EQ(screen->size(), QSize(640, 480));
 
+        // Unloaded in order: the library data module, the screen (closed first), the
+        // interface data module.
+        QStringList freed;
+        for (QObject* o : host::Application()->Components())
+            QObject::connect(o, &QObject::destroyed, [&freed, n = o->objectName()] { freed << n; });
+        bool closedFirst = false;
+        struct CloseSpy : QObject {
+            bool* Flag;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Close) *Flag = true;
+                return false;
+            }
+        } spy;
+        spy.Flag = &closedFirst;
+        screen->installEventFilter(&spy);
         m.Get<void (*)()>("VOpUnLoadDll")();
+        EXPECT_EQ(freed, QStringList({"DtmGnLibre", "FrmNmTupex", "DtmNmTupex"}));
+        EXPECT_TRUE(closedFirst);
         EXPECT_EQ(QWidget::find(WId(h)), nullptr);
         EXPECT_TRUE(host::Application()->Components().isEmpty());
         // Size calls after the unload find no screen and do nothing.
