@@ -1,6 +1,7 @@
 // The interface over real connections to the reference server loaded with the demo data: in
 // this process, and behind HTTPS on 127.0.0.1.
 #include "appserver/interface/digitoverificacion.h"
+#include "appserver/interface/metodos.h"
 #include "appserver/demo.h"
 #include "appserver/server.h"
 #include "db/datapacket.h"
@@ -18,6 +19,9 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -194,6 +198,43 @@ TEST_P(Enlace, MovimientoDesbalanceadoLuegoRegistradoUnaSolaVez) {
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Progreso(*c, sesion), 0);
     EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM SI_COMPR WHERE NUM_COMP = %1").arg(consecutivo)), 1);
+}
+
+TEST_P(Enlace, DosSesionesALaVezYRegistroVistoDesdeOtraConexion) {
+    auto a = Conectar(), b = Conectar();
+    ASSERT_EQ(Login(*a, 1).Resultado, 0);
+    ASSERT_EQ(Login(*b, 1).Resultado, 0);
+    const int32_t sa = Sesion(*a), sb = Sesion(*b);
+    ASSERT_NE(sa, sb);
+    interfaz::SetPausaPorRegistroMs(3);
+    std::atomic<bool> fin{false};
+    TLlamada ra{};
+    std::thread corrida([&] {
+        ra = Llamar(*a, "ProcTerceros", rtl::VarArrayOf({sa, "{a}", kSqlTerceros, kIngreso}));
+        fin = true;
+    });
+    int visto = 0, total = 0;
+    while (!fin && visto == 0) {
+        const TLlamada p = Llamar(*b, "Progreso", rtl::VarArrayOf({1, sa, kPrograma, "DEMO"}));
+        if (p.Resultado == 0 && p.DataOut[2].AsInteger() > 0 && p.DataOut[2].AsInteger() < p.DataOut[0].AsInteger()) {
+            visto = p.DataOut[2].AsInteger();
+            total = p.DataOut[0].AsInteger();
+        }
+        QThread::msleep(5);
+    }
+    // The other session runs the same interface while the first is still going.
+    const bool solapadas = !fin;
+    const TLlamada rb = Llamar(*b, "ProcTerceros", rtl::VarArrayOf({sb, "{b}", kSqlTerceros, kIngreso}));
+    corrida.join();
+    interfaz::SetPausaPorRegistroMs(0);
+    EXPECT_GT(visto, 0);
+    EXPECT_TRUE(solapadas);
+    EXPECT_EQ(ra.Resultado, 0);
+    EXPECT_EQ(rb.Resultado, 0);
+    EXPECT_FALSE(Lineas(ra.DataOut).isEmpty());
+    EXPECT_EQ(Lineas(ra.DataOut), Lineas(rb.DataOut));
+    EXPECT_EQ(Progreso(*a, sa), total);
+    EXPECT_EQ(Progreso(*b, sb), total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(false, true),

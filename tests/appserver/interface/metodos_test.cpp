@@ -56,9 +56,10 @@ protected:
                         rtl::TDateTime desde = kFechaIngreso, const QString& sql = kSqlTerceros) {
         return Llamar(s, metodo, rtl::VarArrayOf({sesion, "{guid}", sql, desde}));
     }
-    TRespuesta Movimientos(appserver::TSession& s, int32_t sesion, int32_t consecutivo) {
+    TRespuesta Movimientos(appserver::TSession& s, int32_t sesion, int32_t consecutivo,
+                           const QString& sql = kSqlMovimientos) {
         return Llamar(s, "ProcMovContable",
-                      rtl::VarArrayOf({sesion, "{guid}", kSqlMovimientos, consecutivo, kFechaProceso}));
+                      rtl::VarArrayOf({sesion, "{guid}", sql, consecutivo, kFechaProceso}));
     }
     int Procesados(appserver::TSession& s, int32_t sesion) {
         return Llamar(s, "Progreso", rtl::VarArrayOf({1, sesion, kPrograma, s.User})).DataOut[2].AsInteger();
@@ -182,6 +183,24 @@ TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVece
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Procesados(s, 701), 0);
     EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
+}
+
+TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
+    appserver::TSession s = Entrar();
+    Demo.Movimiento("510506", "D", 100);  // 1
+    Demo.Movimiento("237005", "C", 50);   // 2: left out by the user's condition
+    Demo.Movimiento("250505", "C", 100);  // 3
+    Demo.Movimiento("237005", "D", 50);   // 4: left out
+    Demo.Movimiento("510506", "D", 7);    // 5
+    Demo.Movimiento("250505", "C", 7);    // 6
+    const QString sql = QString(kSqlMovimientos).replace(" GROUP BY", "\nAND COD_CUEN <> '237005'\n GROUP BY");
+    const TRespuesta r = Movimientos(s, 703, 9, sql);
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    QSqlQuery q = Demo.Db->Exec("SELECT RMT_DNCM FROM NM_DNCMO WHERE EST_MOVI = 'P' ORDER BY RMT_DNCM");
+    QList<int> pendientes;
+    while (q.next()) pendientes << q.value(0).toInt();
+    EXPECT_EQ(pendientes, QList<int>({2, 4}));
 }
 
 TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
