@@ -1,16 +1,13 @@
 // Loading a 100,000-row packet into a client dataset, Locate on a 100,000-row dataset and the
 // item model's first screen, each beside a raw baseline doing the same work on the bare input;
 // the ratios are printed at the end.
+#include "bench_ratio.h"
+
 #include "db/clientdataset.h"
 #include "db/dataset.h"
 #include "db/datasetmodel.h"
 
 #include <QXmlStreamReader>
-
-#include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
-#include <string>
 
 using namespace db;
 using rtl::Variant;
@@ -188,29 +185,6 @@ BENCHMARK(BM_LocateText_Raw);
 BENCHMARK(BM_ModelFirstScreen);
 BENCHMARK(BM_ModelFirstScreen_Raw);
 
-// Console output plus each run's time, so the ratios can be printed afterwards.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio to the raw baseline (target: within 2.5x)\n");
-    for (const auto& [name, t] : reporter.Times) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, "_Raw") == 0) continue;
-        auto raw = reporter.Times.find(name + "_Raw");
-        if (raw == reporter.Times.end() || raw->second <= 0) continue;
-        std::printf("  %-24s %.2fx\n", name.c_str(), t / raw->second);
-    }
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchratio::RunWithRatios(argc, argv); }
