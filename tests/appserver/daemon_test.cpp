@@ -1,0 +1,173 @@
+// The daemon as a new user meets it (help, first start on an empty folder, demo data, a
+// client call), and the same calls against the in-process server of the local computer.
+#include "../platform/remote/testcerts.h"
+#include "appserver/registration.h"
+#include "db/datapacket.h"
+#include "db/param.h"
+#include "remote/connection.h"
+#include "remote/errors.h"
+#include "remote/settings.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+extern "C" void VRemoteRegisterServers();
+
+namespace {
+
+using rtl::Variant;
+
+struct TDaemon {
+    QTemporaryDir Dir;
+    QProcess Process;
+    int Port = 0;
+    QString Output;  // what the daemon wrote before it listened
+};
+TDaemon* gDaemon = nullptr;
+
+// Runs the daemon to its end; its exit code and what it wrote.
+std::pair<int, QString> RunDaemon(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(VNMTUPEXD), args);
+    if (!p.waitForFinished(120000)) return {-1, QStringLiteral("no terminó")};
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+class Daemon : public ::testing::TestWithParam<bool> {  // true: over HTTPS
+public:
+    static void SetUpTestSuite() {
+        const auto& certs = remotetest::TestCerts();
+        ASSERT_TRUE(certs.Ok);
+        gDaemon = new TDaemon;
+        const QString data = gDaemon->Dir.filePath(QStringLiteral("datos"));
+        auto [code, out] = RunDaemon({QStringLiteral("--help")});
+        ASSERT_EQ(code, 0);
+        EXPECT_TRUE(out.startsWith(u"Uso: vnmtupexd")) << out.toStdString();
+        // First start on an empty folder: the tables and the demo data.
+        std::tie(code, out) = RunDaemon({QStringLiteral("--data"), data, QStringLiteral("--demo")});
+        ASSERT_EQ(code, 0) << out.toStdString();
+        // Without its certificate the daemon says so and ends.
+        std::tie(code, out) = RunDaemon({QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0")});
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(out.contains(u"server.crt")) << out.toStdString();
+        ASSERT_TRUE(QFile::copy(certs.Certificate(), data + QStringLiteral("/server.crt")));
+        ASSERT_TRUE(QFile::copy(certs.Key(), data + QStringLiteral("/server.key")));
+
+        auto& p = gDaemon->Process;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(VNMTUPEXD), {QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0")});
+        static const QRegularExpression listening(QStringLiteral("Escuchando en https://127\\.0\\.0\\.1:(\\d+)"));
+        for (int i = 0; i < 300 && gDaemon->Port == 0 && p.state() != QProcess::NotRunning; ++i) {
+            p.waitForReadyRead(100);
+            gDaemon->Output += QString::fromUtf8(p.readAll());
+            const auto m = listening.match(gDaemon->Output);
+            if (m.hasMatch()) gDaemon->Port = m.captured(1).toInt();
+        }
+        ASSERT_GT(gDaemon->Port, 0) << gDaemon->Output.toStdString();
+
+        QFile ini(gDaemon->Dir.filePath(QStringLiteral("remote.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=30\n").arg(certs.CA()).toUtf8());
+        ini.close();
+        remote::SetSettingsFile(ini.fileName());
+        // The in-process server of the same data folder, as the library's entry point registers it.
+        qputenv("VNMTUPEX_DATA", data.toLocal8Bit());
+        VRemoteRegisterServers();
+    }
+    static void TearDownTestSuite() {
+        // The daemon ends cleanly on SIGTERM.
+        gDaemon->Process.terminate();
+        EXPECT_TRUE(gDaemon->Process.waitForFinished(10000));
+        EXPECT_EQ(gDaemon->Process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(gDaemon->Process.exitCode(), 0);
+        remote::SetSettingsFile(QString());
+        delete gDaemon;
+    }
+
+    static std::unique_ptr<remote::TRemoteConnection> Connection(const QString& password = QStringLiteral("demo")) {
+        auto c = std::make_unique<remote::TRemoteConnection>();
+        if (GetParam()) {
+            c->SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gDaemon->Port));
+        } else {
+            c->SetServerGUID(appserver::kInProcessClassId);
+            c->SetServerName(appserver::kInProcessProgId);
+            c->SetPublicKeyToken(appserver::kPublicKeyToken);
+        }
+        c->SetUserName(QStringLiteral("DEMO"));
+        c->SetPassword(password);
+        return c;
+    }
+};
+
+int32_t DiviPolCall(remote::TRemoteConnection& c, int dpto, QString& municipio) {
+    Variant in = rtl::VarArrayOf({Variant(int32_t(169)), Variant(int32_t(dpto)), Variant(int32_t(1)), Variant(uint8_t(0))});
+    Variant out = rtl::VarArrayCreate(0);
+    Variant error{QString()};
+    const int32_t r = c.AppServer().Invoke(QStringLiteral("DiviPol"), {&in, &out, &error}).AsInteger();
+    municipio = out.Count() > 2 ? out[2].AsString() : QString();
+    return r;
+}
+
+TEST_P(Daemon, AClientCallsMethodsAndProviders) {
+    auto c = Connection();
+    c->Open();
+    EXPECT_EQ(c->InProcess(), !GetParam());
+    const Variant now = c->AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), std::vector<Variant*>{});
+    EXPECT_EQ(now.VarType(), rtl::varDate);
+    QString name;
+    EXPECT_EQ(DiviPolCall(*c, 76, name), 0);
+    EXPECT_EQ(name, QStringLiteral("CALI"));
+    db::TParams none;
+    const db::DataPacket companies = db::ReadDataPacket(c->AS_GetRecords(
+        QStringLiteral("DtsGnEmpre"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO\n  FROM GN_EMPRE\n ORDER BY COD_EMPR"),
+        none));
+    ASSERT_EQ(companies.Rows.size(), 2u);
+    EXPECT_EQ(companies.Fields[1].Name, QStringLiteral("NOM_EMPR"));
+    EXPECT_TRUE(c->AS_GetProviderNames().contains(QStringLiteral("DtsPGnRgpro")));
+}
+
+TEST_P(Daemon, BadRequestsAreRefusedAndChangeNothing) {
+    EXPECT_THROW(Connection(QStringLiteral("nada"))->Open(), remote::ELoginRefused);
+    auto c = Connection();
+    db::TParams none;
+    EXPECT_THROW(c->AS_GetRecords(QStringLiteral("DtsTerceros"), QStringLiteral("DELETE FROM GN_TERCE"), none),
+                 remote::EProviderError);
+    EXPECT_THROW(c->AppServer().Invoke(QStringLiteral("Borrar"), std::vector<Variant*>{}), remote::EUnknownMethod);
+    Variant in = rtl::VarArrayOf({Variant(QStringLiteral("DELETE FROM GN_TERCE"))});
+    Variant out, error{QString()};
+    EXPECT_EQ(c->AppServer().Invoke(QStringLiteral("EjecutarSQL"), {&in, &out, &error}).AsInteger(), 1);
+    EXPECT_FALSE(error.AsString().isEmpty());
+    const db::DataPacket count = db::ReadDataPacket(
+        c->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM GN_TERCE"), none));
+    ASSERT_EQ(count.Rows.size(), 1u);
+    EXPECT_EQ(count.Rows[0][0].AsInteger(), 1000);
+}
+
+TEST_P(Daemon, ManyClientsForAFewSecondsLoseNoCall) {
+    std::atomic<int> good{0}, calls{0};
+    std::vector<std::thread> clients;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int t = 0; t < 8; ++t)
+        clients.emplace_back([&] {
+            auto c = Connection();
+            while (std::chrono::steady_clock::now() < until) {
+                ++calls;
+                QString name;
+                if (DiviPolCall(*c, 5, name) == 0 && name == u"MEDELLIN") ++good;
+            }
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_GT(calls.load(), 8);
+    EXPECT_EQ(good.load(), calls.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Daemon, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Https" : "InProcess"; });
+
+} // namespace
