@@ -117,10 +117,13 @@ public:
     // --- Time, stopwatches and server date ------------------------------------------------
     /// "1D:2H:3M:4S." for the span between two instants (whole milliseconds).
     static QString TimeEllapsed(rtl::TDateTime pDtHorInic, rtl::TDateTime pDtHorFina);
-    /// Adds hours "H", minutes "M", seconds "S" or milliseconds "L" to a time of day.
+    /// Adds hours "H", minutes "M", seconds "S" or milliseconds "L" to a time of day. A
+    /// negative amount borrows from the next unit; a result past midnight either way raises
+    /// the time encoder's error.
     static rtl::TDateTime SumaATiempo(int16_t pSmCantidad, QChar pChUnidad,
                                       rtl::TDateTime pTDTiempo);
     /// Stopwatches 1..255 shared by the process: "I" starts, "R" reads the span in days.
+    /// Number 0 is outside the table and raises rtl::ERangeError.
     static rtl::TDateTime Cronometro(uint8_t pByCronometro, QChar pChAccion);
     static void IniciarCronometro(uint8_t pByCronometro);
     static rtl::TDateTime GetTiempoCronometro(uint8_t pByCronometro);
