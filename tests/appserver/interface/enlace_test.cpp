@@ -1,5 +1,5 @@
 // The interface over real connections to the reference server loaded with the demo data: in
-// this process, and behind HTTPS on 127.0.0.1.
+// this process, behind HTTPS on 127.0.0.1 in this process, and the daemon vnmtupexd.
 #include "appserver/interface/digitoverificacion.h"
 #include "appserver/interface/metodos.h"
 #include "appserver/demo.h"
@@ -14,6 +14,7 @@
 #include "sentencias.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -33,18 +34,24 @@ const QString kClassId = QStringLiteral("{5D1A3B8E-2C47-4F0B-9E61-7A9C0D4E2B13}"
 const rtl::TDateTime kIngreso = rtl::EncodeDate(2015, 1, 1);
 const rtl::TDateTime kProceso = rtl::EncodeDate(2017, 6, 30);
 
-// One server with the demo data for the whole suite, reached both ways.
+enum TVia { EnProceso, Https, Demonio };
+
+// One server with the demo data for the whole suite, reached in this process and over HTTPS,
+// and the daemon with demo data of its own.
 struct TEntorno {
     QTemporaryDir Dir;
     std::shared_ptr<appserver::TServer> Server;
     std::unique_ptr<remote::TRpcServer> Rpc;
     QString Computadora;  // "127.0.0.1:port" of the HTTPS server
+    QProcess Daemon;
+    QString ComputadoraDaemon;
+    std::unique_ptr<appserver::TDatabase> DbDaemon;  // the daemon's database, read beside it
 };
 TEntorno* gEntorno = nullptr;
 
 QString Ruta(const char* nombre) { return gEntorno->Dir.filePath(QString::fromLatin1(nombre)); }
 
-class Enlace : public ::testing::TestWithParam<bool> {  // true: over HTTPS
+class Enlace : public ::testing::TestWithParam<TVia> {
 public:
     static void SetUpTestSuite() {
         gEntorno = new TEntorno;
@@ -76,8 +83,31 @@ public:
         gEntorno->Rpc = std::make_unique<remote::TRpcServer>(server, rs);
         gEntorno->Rpc->Start();
         gEntorno->Computadora = QStringLiteral("127.0.0.1:%1").arg(gEntorno->Rpc->Port());
+        ArrancarDaemon();
+    }
+    static void ArrancarDaemon() {
+        const QString datos = Ruta("daemon");
+        const QString exe = QStringLiteral(VARNEK_BINARY_DIR "/bin/vnmtupexd");
+        ASSERT_TRUE(QDir().mkpath(datos));
+        for (const char* f : {"server.crt", "server.key"})
+            ASSERT_TRUE(QFile::copy(Ruta(f), datos + u'/' + QString::fromLatin1(f)));
+        ASSERT_EQ(QProcess::execute(exe, {"--data", datos, "--demo"}), 0);
+        TEntorno& e = *gEntorno;
+        e.Daemon.setProcessChannelMode(QProcess::MergedChannels);
+        e.Daemon.start(exe, {"--data", datos, "--port", "0"});
+        ASSERT_TRUE(e.Daemon.waitForStarted(10000));
+        QByteArray salida;
+        while (!salida.contains('\n') && e.Daemon.waitForReadyRead(20000)) salida += e.Daemon.readAll();
+        const int en = salida.indexOf("https://");
+        ASSERT_GE(en, 0) << salida.toStdString();
+        e.ComputadoraDaemon = QString::fromLatin1(salida.mid(en + 8).trimmed());
+        appserver::DatabaseSettings bd;
+        bd.File = datos + QStringLiteral("/vnmtupex.db");
+        e.DbDaemon = std::make_unique<appserver::TDatabase>(bd);
     }
     static void TearDownTestSuite() {
+        gEntorno->Daemon.terminate();
+        gEntorno->Daemon.waitForFinished(10000);
         gEntorno->Rpc->Stop();
         remote::UnregisterServer(kProgId);
         remote::SetSettingsFile(QString());
@@ -86,13 +116,18 @@ public:
     }
 
 protected:
-    appserver::TDatabase& Db() { return gEntorno->Server->Database(); }
+    appserver::TDatabase& Db() {
+        return GetParam() == Demonio ? *gEntorno->DbDaemon : gEntorno->Server->Database();
+    }
 
     std::unique_ptr<remote::TRemoteConnection> Conectar(const QString& clave = QStringLiteral("demo")) {
         auto c = std::make_unique<remote::TRemoteConnection>();
-        if (GetParam()) c->SetComputerName(gEntorno->Computadora);
-        else c->SetServerGUID(kClassId);
-        c->SetServerName(kProgId);
+        if (GetParam() == EnProceso) {
+            c->SetServerGUID(kClassId);
+            c->SetServerName(kProgId);
+        } else {
+            c->SetComputerName(GetParam() == Https ? gEntorno->Computadora : gEntorno->ComputadoraDaemon);
+        }
         c->SetUserName("DEMO");
         c->SetPassword(clave);
         c->Open();
@@ -173,9 +208,11 @@ TEST_P(Enlace, MovimientoDesbalanceadoLuegoRegistradoUnaSolaVez) {
     auto c = Conectar();
     ASSERT_EQ(Login(*c, 1).Resultado, 0);
     const int32_t sesion = Sesion(*c);
-    const int32_t consecutivo = GetParam() ? 2002 : 1001;
-    const QString fecha = GetParam() ? "2017-06-30" : "2017-05-31";
-    const rtl::TDateTime dia = GetParam() ? kProceso : rtl::EncodeDate(2017, 5, 31);
+    // The two links in this process share a database: each takes a process date of its own.
+    const bool junio = GetParam() == Https;
+    const int32_t consecutivo = 1001 + GetParam();
+    const QString fecha = junio ? "2017-06-30" : "2017-05-31";
+    const rtl::TDateTime dia = junio ? kProceso : rtl::EncodeDate(2017, 5, 31);
     const auto correr = [&] {
         return Llamar(*c, "ProcMovContable", rtl::VarArrayOf({sesion, "{g}", kSqlMovimientos, consecutivo, dia}));
     };
@@ -183,7 +220,7 @@ TEST_P(Enlace, MovimientoDesbalanceadoLuegoRegistradoUnaSolaVez) {
     ASSERT_GT(pendientes, 0);
     Db().Exec("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN, NAT_TRAN,"
               " VAL_TRAN, EST_MOVI) VALUES (?, 1, 1, ?, 1, '51050601', 'D', 100, 'P')",
-              {GetParam() ? 900002 : 900001, fecha});
+              {900001, fecha});
     TLlamada r = correr();
     EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
     EXPECT_EQ(Lineas(r.DataOut), QStringList({"1"}));
@@ -201,6 +238,8 @@ TEST_P(Enlace, MovimientoDesbalanceadoLuegoRegistradoUnaSolaVez) {
 }
 
 TEST_P(Enlace, DosSesionesALaVezYRegistroVistoDesdeOtraConexion) {
+    // The pacing is a setting of the server's process.
+    if (GetParam() == Demonio) GTEST_SKIP() << "el ritmo del demonio se fija al arrancarlo";
     auto a = Conectar(), b = Conectar();
     ASSERT_EQ(Login(*a, 1).Resultado, 0);
     ASSERT_EQ(Login(*b, 1).Resultado, 0);
@@ -237,5 +276,9 @@ TEST_P(Enlace, DosSesionesALaVezYRegistroVistoDesdeOtraConexion) {
     EXPECT_EQ(Progreso(*b, sb), total);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(false, true),
-                         [](const auto& i) { return i.param ? "Https" : "EnProceso"; });
+INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(EnProceso, Https, Demonio),
+                         [](const auto& i) {
+                             return std::string(i.param == EnProceso ? "EnProceso"
+                                                : i.param == Https   ? "Https"
+                                                                     : "Demonio");
+                         });
