@@ -271,9 +271,10 @@ bool Eval(const Node& n, const std::vector<Variant>& row, bool ci, bool noPartia
         const Variant& b = Operand(*n.B, row);
         if (a.IsEmptyOrNull() || b.IsEmptyOrNull()) return false;
         if (!noPartial && (n.Op == CmpOp::Eq || n.Op == CmpOp::Ne) && IsPrefixPattern(*n.B)) {
-            QString pat = n.B->Original.RawString();
-            pat.chop(1);
-            bool m = a.AsString().startsWith(pat, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            const QStringView pat = QStringView(n.B->Original.RawString()).chopped(1);
+            const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            const bool m = a.IsString() ? a.RawString().startsWith(pat, cs)
+                                        : a.AsString().startsWith(pat, cs);
             return n.Op == CmpOp::Eq ? m : !m;
         }
         int c = CompareValues(a, b, ci);
