@@ -52,7 +52,8 @@ TGnReportDataSet* DatosReporte(QObject* owner, const char* nombre, const char* u
     auto* r = new TGnReportDataSet(owner, QString::fromLatin1(nombre));
     r->UserName = QString::fromLatin1(usuario);
     r->DataSet = ds;
-    for (const char* a : alias) r->FieldAliases << QString::fromLatin1(a);
+    for (const char* a : alias)
+        r->FieldAliases << QString::fromLatin1(a);
     return r;
 }
 
@@ -60,7 +61,8 @@ SQuery* ConsultaLocal(QObject* owner, const char* nombre, SDatabase* db,
                       std::initializer_list<const char*> lineas) {
     auto* q = new SQuery(owner, QString::fromLatin1(nombre));
     QStringList sql;
-    for (const char* l : lineas) sql << QString::fromLatin1(l);
+    for (const char* l : lineas)
+        sql << QString::fromLatin1(l);
     q->SetConnection(db);
     q->SetSQL(sql);
     return q;
@@ -104,7 +106,8 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
     Campos(CdsRptErrores, {{"TXT_ERRO", TFieldType::ftString, 1024, false, kNormal, nullptr}});
 
     RptErrores = new TGnReport(this, QStringLiteral("RptErrores"));
-    frxDtsErrorres = DatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
+    frxDtsErrorres =
+        DatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
     frxDtsGnEmpre = DatosReporte(this, "frxDtsGnEmpre", "QryGnEmpre", nullptr,
                                  {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"});
 
@@ -113,13 +116,13 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
 
     QryTemporal = new SQuery(this, QStringLiteral("QryTemporal"));
 
-    QryInsGnDloge = ConsultaLocal(
-        this, "QryInsGnDloge", nullptr,
-        {"SELECT *", "FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}",
-         "WHERE COD_EMPR = :PSM_COD_EMPR", "  AND RMT_LOGP = :PIN_RMT_LOGP",
-         "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))",
-         "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))",
-         "  AND RMT_THRD = :PIN_RMT_THRD"});
+    QryInsGnDloge =
+        ConsultaLocal(this, "QryInsGnDloge", nullptr,
+                      {"SELECT *", "FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}",
+                       "WHERE COD_EMPR = :PSM_COD_EMPR", "  AND RMT_LOGP = :PIN_RMT_LOGP",
+                       "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))",
+                       "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))",
+                       "  AND RMT_THRD = :PIN_RMT_THRD"});
     Parametros(QryInsGnDloge->Params(), {{"PSM_COD_EMPR", TFieldType::ftSmallint},
                                          {"PIN_RMT_LOGP", TFieldType::ftInteger},
                                          {"PST_COD_USUA", TFieldType::ftString},
@@ -161,9 +164,9 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
                                          {"PDT_FEC_PROC", TFieldType::ftDateTime},
                                          {"PIN_RMT_THRD", TFieldType::ftInteger}});
 
-    QryGnProgr = ConsultaLocal(this, "QryGnProgr", DBGnLibre,
-                               {"SELECT COD_PROG", "FROM GN_PROGR",
-                                "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"});
+    QryGnProgr = ConsultaLocal(
+        this, "QryGnProgr", DBGnLibre,
+        {"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"});
     Parametros(QryGnProgr->Params(), {{"PSTCODPROG", TFieldType::ftString}});
     Campos(QryGnProgr, {{"COD_PROG", TFieldType::ftFixedChar, 8, true, kClave, nullptr}});
 
@@ -188,9 +191,9 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
                         {"FEC_PROC", TFieldType::ftDateTime, 0, true, kNormal, nullptr},
                         {"RMT_ERRO", TFieldType::ftInteger, 0, true, kNormal, nullptr},
                         {"TXT_ERRO", TFieldType::ftMemo, 0, false, kNormal, nullptr}});
-    frxDtsGnDloge = DatosReporte(this, "frxDtsGnDloge", "QryGnDloge", QryGnDloge,
-                                 {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC",
-                                  "RMT_ERRO", "TXT_ERRO"});
+    frxDtsGnDloge = DatosReporte(
+        this, "frxDtsGnDloge", "QryGnDloge", QryGnDloge,
+        {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"});
 
     // The report's datasets by their user names.
     RptErrores->DataSets = {frxDtsErrorres, frxDtsGnDloge, frxDtsGnEmpre};

@@ -15,15 +15,18 @@ const QString kSeccion = QStringLiteral("DBGnLibre");
 QString LeerClave(const QString& archivo) {
     const QByteArray env = qgetenv("VARNEK_GNLIBRE_PASSWORD");
     if (!env.isEmpty()) return QString::fromUtf8(env);
-    const QString nombre =
-        rtl::TIniFile(archivo).ReadString(kSeccion, QStringLiteral("PasswordFile"), QString()).trimmed();
+    const QString nombre = rtl::TIniFile(archivo)
+                               .ReadString(kSeccion, QStringLiteral("PasswordFile"), QString())
+                               .trimmed();
     if (nombre.isEmpty()) return QString();
     QFile f(nombre);
     if (!f.open(QIODevice::ReadOnly))
-        throw rtl::EDatabaseError(QStringLiteral("No se pudo leer el archivo de contraseña de la conexión DBGnLibre"));
+        throw rtl::EDatabaseError(
+            QStringLiteral("No se pudo leer el archivo de contraseña de la conexión DBGnLibre"));
     // The first line; a trailing line break is not part of the password.
     QByteArray linea = f.readLine();
-    while (linea.endsWith('\n') || linea.endsWith('\r')) linea.chop(1);
+    while (linea.endsWith('\n') || linea.endsWith('\r'))
+        linea.chop(1);
     return QString::fromUtf8(linea);
 }
 
@@ -60,7 +63,8 @@ void ConfigurarDBGnLibre(SDatabase& Db) {
 
 QStringList SentenciasDeSesion(const QString& DriverName) {
     const QString id = DriverName.toUpper();
-    if (id == u"MSSQL") return {QStringLiteral("SET NOCOUNT OFF"), QStringLiteral("SET DATEFORMAT dmy")};
+    if (id == u"MSSQL")
+        return {QStringLiteral("SET NOCOUNT OFF"), QStringLiteral("SET DATEFORMAT dmy")};
     if (id == u"ORA") return {QStringLiteral("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'")};
     return {};
 }

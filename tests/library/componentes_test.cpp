@@ -10,14 +10,17 @@ using db::TFieldType;
 
 namespace {
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 struct Parametro {
     const char* Nombre;
     TFieldType Tipo;
 };
 
-void ParametrosSon(const db::TParams& p, std::initializer_list<Parametro> esperados, const char* donde) {
+void ParametrosSon(const db::TParams& p, std::initializer_list<Parametro> esperados,
+                   const char* donde) {
     ASSERT_EQ(p.Count(), int(esperados.size())) << donde;
     int i = 0;
     for (const Parametro& e : esperados) {
@@ -53,7 +56,7 @@ void CamposSon(const db::TDataSet* ds, std::initializer_list<Campo> esperados) {
 }
 
 class Modulo : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // No installation settings: the connection keeps its defaults.
         qputenv("VARNEK_GNLIBRE_INI", Dir.filePath(QStringLiteral("ninguno.ini")).toUtf8());
@@ -73,15 +76,22 @@ protected:
 TEST_F(Modulo, ComponentesEnSuOrden) {
     EXPECT_EQ(Dtm->objectName(), QStringLiteral("DtmGnLibre"));
     EXPECT_EQ(Dtm->parent(), &Dueno);
-    const char* esperados[][2] = {
-        {"QryPais", "SClientDataSet"},         {"QryDpto", "SClientDataSet"},
-        {"QryMpio", "SClientDataSet"},         {"QryLoca", "SClientDataSet"},
-        {"CdsRptErrores", "db::TClientDataSet"}, {"RptErrores", "TGnReport"},
-        {"frxDtsErrorres", "TGnReportDataSet"}, {"frxDtsGnEmpre", "TGnReportDataSet"},
-        {"CdsRptErrorAux", "db::TClientDataSet"}, {"QryTemporal", "SQuery"},
-        {"QryInsGnDloge", "SQuery"},           {"DBGnLibre", "SDatabase"},
-        {"QryUpdGnDloge", "SQuery"},           {"QryGnProgr", "SQuery"},
-        {"QryGnDloge", "SClientDataSet"},      {"frxDtsGnDloge", "TGnReportDataSet"}};
+    const char* esperados[][2] = {{"QryPais", "SClientDataSet"},
+                                  {"QryDpto", "SClientDataSet"},
+                                  {"QryMpio", "SClientDataSet"},
+                                  {"QryLoca", "SClientDataSet"},
+                                  {"CdsRptErrores", "db::TClientDataSet"},
+                                  {"RptErrores", "TGnReport"},
+                                  {"frxDtsErrorres", "TGnReportDataSet"},
+                                  {"frxDtsGnEmpre", "TGnReportDataSet"},
+                                  {"CdsRptErrorAux", "db::TClientDataSet"},
+                                  {"QryTemporal", "SQuery"},
+                                  {"QryInsGnDloge", "SQuery"},
+                                  {"DBGnLibre", "SDatabase"},
+                                  {"QryUpdGnDloge", "SQuery"},
+                                  {"QryGnProgr", "SQuery"},
+                                  {"QryGnDloge", "SClientDataSet"},
+                                  {"frxDtsGnDloge", "TGnReportDataSet"}};
     ASSERT_EQ(Dtm->ComponentCount(), int(std::size(esperados)));
     for (int i = 0; i < Dtm->ComponentCount(); ++i) {
         QObject* c = Dtm->Components(i);
@@ -111,40 +121,46 @@ TEST_F(Modulo, EstadoInicial) {
 }
 
 TEST_F(Modulo, ConsultasDelLog) {
-    EXPECT_EQ(Dtm->QryInsGnDloge->SQL(),
-              QStringList({"SELECT *", "FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}",
-                           "WHERE COD_EMPR = :PSM_COD_EMPR", "  AND RMT_LOGP = :PIN_RMT_LOGP",
-                           "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))",
-                           "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))",
-                           "  AND RMT_THRD = :PIN_RMT_THRD"}));
+    EXPECT_EQ(
+        Dtm->QryInsGnDloge->SQL(),
+        QStringList({"SELECT *", "FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}",
+                     "WHERE COD_EMPR = :PSM_COD_EMPR", "  AND RMT_LOGP = :PIN_RMT_LOGP",
+                     "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))",
+                     "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))",
+                     "  AND RMT_THRD = :PIN_RMT_THRD"}));
     ParametrosSon(Dtm->QryInsGnDloge->Params(),
-                  {{"PSM_COD_EMPR", TFieldType::ftSmallint}, {"PIN_RMT_LOGP", TFieldType::ftInteger},
-                   {"PST_COD_USUA", TFieldType::ftString}, {"PST_COD_PROG", TFieldType::ftString},
+                  {{"PSM_COD_EMPR", TFieldType::ftSmallint},
+                   {"PIN_RMT_LOGP", TFieldType::ftInteger},
+                   {"PST_COD_USUA", TFieldType::ftString},
+                   {"PST_COD_PROG", TFieldType::ftString},
                    {"PIN_RMT_THRD", TFieldType::ftInteger}},
                   "QryInsGnDloge");
-    CamposSon(Dtm->QryInsGnDloge,
-              {{"ACT_USUA", TFieldType::ftString, 8, true, false},
-               {"ACT_HORA", TFieldType::ftDateTime, 0, true, false},
-               {"ACT_ESTA", TFieldType::ftFixedChar, 1, true, false},
-               {"COD_EMPR", TFieldType::ftSmallint, 0, true, true},
-               {"RMT_LOGP", TFieldType::ftInteger, 0, true, true},
-               {"COD_USUA", TFieldType::ftFixedChar, 8, true, true},
-               {"COD_PROG", TFieldType::ftFixedChar, 8, true, true},
-               {"FEC_PROC", TFieldType::ftDateTime, 0, true, false},
-               {"RMT_ERRO", TFieldType::ftInteger, 0, true, true},
-               {"RMT_THRD", TFieldType::ftInteger, 0, true, true},
-               {"TXT_ERRO", TFieldType::ftMemo, 0, false, false}});
+    CamposSon(Dtm->QryInsGnDloge, {{"ACT_USUA", TFieldType::ftString, 8, true, false},
+                                   {"ACT_HORA", TFieldType::ftDateTime, 0, true, false},
+                                   {"ACT_ESTA", TFieldType::ftFixedChar, 1, true, false},
+                                   {"COD_EMPR", TFieldType::ftSmallint, 0, true, true},
+                                   {"RMT_LOGP", TFieldType::ftInteger, 0, true, true},
+                                   {"COD_USUA", TFieldType::ftFixedChar, 8, true, true},
+                                   {"COD_PROG", TFieldType::ftFixedChar, 8, true, true},
+                                   {"FEC_PROC", TFieldType::ftDateTime, 0, true, false},
+                                   {"RMT_ERRO", TFieldType::ftInteger, 0, true, true},
+                                   {"RMT_THRD", TFieldType::ftInteger, 0, true, true},
+                                   {"TXT_ERRO", TFieldType::ftMemo, 0, false, false}});
 
     EXPECT_EQ(Dtm->QryUpdGnDloge->SQL().size(), 10);
     ParametrosSon(Dtm->QryUpdGnDloge->Params(),
-                  {{"PST_TXT_ERRO", TFieldType::ftString}, {"PSM_COD_EMPR", TFieldType::ftSmallint},
-                   {"PIN_RMT_LOGP", TFieldType::ftInteger}, {"PST_COD_USUA", TFieldType::ftString},
-                   {"PST_COD_PROG", TFieldType::ftString}, {"PDT_FEC_PROC", TFieldType::ftDateTime},
+                  {{"PST_TXT_ERRO", TFieldType::ftString},
+                   {"PSM_COD_EMPR", TFieldType::ftSmallint},
+                   {"PIN_RMT_LOGP", TFieldType::ftInteger},
+                   {"PST_COD_USUA", TFieldType::ftString},
+                   {"PST_COD_PROG", TFieldType::ftString},
+                   {"PDT_FEC_PROC", TFieldType::ftDateTime},
                    {"PIN_RMT_THRD", TFieldType::ftInteger}},
                   "QryUpdGnDloge");
 
     EXPECT_EQ(Dtm->QryGnProgr->SQLText(),
-              QStringLiteral("SELECT COD_PROG\nFROM GN_PROGR\nWHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"));
+              QStringLiteral(
+                  "SELECT COD_PROG\nFROM GN_PROGR\nWHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"));
     ParametrosSon(Dtm->QryGnProgr->Params(), {{"PSTCODPROG", TFieldType::ftString}}, "QryGnProgr");
     CamposSon(Dtm->QryGnProgr, {{"COD_PROG", TFieldType::ftFixedChar, 8, true, true}});
 
@@ -161,7 +177,8 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
     EXPECT_EQ(Dtm->QryGnDloge->ProviderName(), QStringLiteral("DtsPGnDloge"));
     EXPECT_TRUE(Dtm->QryGnDloge->SQL().isEmpty());
     ParametrosSon(Dtm->QryGnDloge->Params(),
-                  {{"PSM_COD_EMPR", TFieldType::ftSmallint}, {"PIN_RMT_LOGP", TFieldType::ftInteger},
+                  {{"PSM_COD_EMPR", TFieldType::ftSmallint},
+                   {"PIN_RMT_LOGP", TFieldType::ftInteger},
                    {"PST_COD_PROG", TFieldType::ftString}},
                   "QryGnDloge");
     CamposSon(Dtm->QryGnDloge, {{"COD_EMPR", TFieldType::ftSmallint, 0, true, false},
@@ -175,10 +192,20 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
     CamposSon(Dtm->CdsRptErrores, {{"TXT_ERRO", TFieldType::ftString, 1024, false, false}});
     CamposSon(Dtm->CdsRptErrorAux, {{"TEX_EROR", TFieldType::ftMemo, 0, false, false}});
 
-    struct { TGnReportDataSet* R; const char* Usuario; db::TDataSet* Ds; QStringList Alias; } reportes[] = {
+    struct {
+        TGnReportDataSet* R;
+        const char* Usuario;
+        db::TDataSet* Ds;
+        QStringList Alias;
+    } reportes[] = {
         {Dtm->frxDtsErrorres, "CdsRptErrores", Dtm->CdsRptErrores, {"TXT_ERRO"}},
-        {Dtm->frxDtsGnEmpre, "QryGnEmpre", nullptr, {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"}},
-        {Dtm->frxDtsGnDloge, "QryGnDloge", Dtm->QryGnDloge,
+        {Dtm->frxDtsGnEmpre,
+         "QryGnEmpre",
+         nullptr,
+         {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"}},
+        {Dtm->frxDtsGnDloge,
+         "QryGnDloge",
+         Dtm->QryGnDloge,
          {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"}}};
     for (const auto& r : reportes) {
         EXPECT_EQ(r.R->UserName, QString::fromLatin1(r.Usuario));
@@ -187,9 +214,15 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
     }
     ASSERT_EQ(Dtm->RptErrores->DataSets.size(), 3);
 
-    struct { SClientDataSet* Q; const char* Tabla; const char* Filtro; int Campos; } division[] = {
-        {Dtm->QryPais, "gn_paise", "cod_pais > 0", 8}, {Dtm->QryDpto, "gn_divip", "cod_dpto > 0", 3},
-        {Dtm->QryMpio, "gn_divip", "cod_mpio > 0", 4}, {Dtm->QryLoca, "gn_divip", "cod_loca > 0", 0}};
+    struct {
+        SClientDataSet* Q;
+        const char* Tabla;
+        const char* Filtro;
+        int Campos;
+    } division[] = {{Dtm->QryPais, "gn_paise", "cod_pais > 0", 8},
+                    {Dtm->QryDpto, "gn_divip", "cod_dpto > 0", 3},
+                    {Dtm->QryMpio, "gn_divip", "cod_mpio > 0", 4},
+                    {Dtm->QryLoca, "gn_divip", "cod_loca > 0", 0}};
     for (const auto& d : division) {
         const std::string n = d.Q->objectName().toStdString();
         EXPECT_TRUE(d.Q->SQLText().contains(QString::fromLatin1(d.Tabla))) << n;
@@ -198,5 +231,6 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
         EXPECT_EQ(d.Q->FieldCount(), d.Campos) << n;
         EXPECT_TRUE(d.Q->Company() == 0 && !d.Q->SAuditFields()) << n;
     }
-    EXPECT_EQ(Dtm->QryPais->FieldByName(QStringLiteral("nom_pais"))->DisplayLabel(), QStringLiteral("Nombre Pais"));
+    EXPECT_EQ(Dtm->QryPais->FieldByName(QStringLiteral("nom_pais"))->DisplayLabel(),
+              QStringLiteral("Nombre Pais"));
 }

@@ -15,10 +15,12 @@
 
 namespace {
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 class Conexion : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
         Ini = Dir.filePath(QStringLiteral("gnlibre.ini"));
@@ -36,7 +38,8 @@ protected:
     }
     // A module whose connection is an SQLite file with the log tables.
     void ModuloSobreSQLite() {
-        Configurar("[DBGnLibre]\nDriverName=sqlite\nDatabase=" + Dir.filePath(QStringLiteral("gn.db")).toUtf8() + "\n");
+        Configurar("[DBGnLibre]\nDriverName=sqlite\nDatabase=" +
+                   Dir.filePath(QStringLiteral("gn.db")).toUtf8() + "\n");
         Dtm = std::make_unique<TDtmGnLibre>();
         Dtm->DBGnLibre->ExecSQL(QStringLiteral(
             "CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL, "
@@ -44,7 +47,8 @@ protected:
             "COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL, FEC_PROC TIMESTAMP NOT NULL, "
             "RMT_ERRO INTEGER NOT NULL, RMT_THRD INTEGER NOT NULL, TXT_ERRO TEXT, "
             "PRIMARY KEY (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, RMT_THRD))"));
-        Dtm->DBGnLibre->ExecSQL(QStringLiteral("CREATE TABLE GN_PROGR (COD_PROG CHAR(8) PRIMARY KEY)"));
+        Dtm->DBGnLibre->ExecSQL(
+            QStringLiteral("CREATE TABLE GN_PROGR (COD_PROG CHAR(8) PRIMARY KEY)"));
         Dtm->DBGnLibre->ExecSQL(QStringLiteral("INSERT INTO GN_PROGR VALUES ('VNmTupex')"));
     }
     void ClaveDelLog(SQuery* q) {
@@ -59,7 +63,8 @@ protected:
         q.SetConnection(Dtm->DBGnLibre);
         q.SetSQL({QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE")});
         q.Open();
-        return q.RecordCount() == 1 ? q.FieldByName(QStringLiteral("TXT_ERRO"))->AsString() : QStringLiteral("?");
+        return q.RecordCount() == 1 ? q.FieldByName(QStringLiteral("TXT_ERRO"))->AsString()
+                                    : QStringLiteral("?");
     }
 
     QTemporaryDir Dir;
@@ -72,37 +77,52 @@ protected:
 TEST(Dialecto, SentenciasDeSesionPorControlador) {
     const QStringList mssql = {"SET NOCOUNT OFF", "SET DATEFORMAT dmy"};
     const QStringList ora = {"ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"};
-    struct { const char* Driver; QStringList Sentencias; } casos[] = {
-        {"MSSQL", mssql}, {"mssql", mssql}, {"MsSql", mssql}, {"ORA", ora}, {"ora", ora},
-        {"Ora", ora},     {"PG", {}},       {"SQLITE", {}},   {"", {}},    {"MSSQL2", {}}};
+    struct {
+        const char* Driver;
+        QStringList Sentencias;
+    } casos[] = {{"MSSQL", mssql}, {"mssql", mssql}, {"MsSql", mssql}, {"ORA", ora},
+                 {"ora", ora},     {"Ora", ora},     {"PG", {}},       {"SQLITE", {}},
+                 {"", {}},         {"MSSQL2", {}}};
     for (const auto& c : casos)
-        EXPECT_EQ(gnlibre::SentenciasDeSesion(QString::fromLatin1(c.Driver)), c.Sentencias) << c.Driver;
+        EXPECT_EQ(gnlibre::SentenciasDeSesion(QString::fromLatin1(c.Driver)), c.Sentencias)
+            << c.Driver;
 }
 
 TEST_F(Conexion, SeccionesCondicionalesPorControlador) {
     Dtm = std::make_unique<TDtmGnLibre>();
-    const QString ins = QStringLiteral(
-        "SELECT *\nFROM GN_DLOGE %1\nWHERE COD_EMPR = :PSM_COD_EMPR\n  AND RMT_LOGP = :PIN_RMT_LOGP\n"
-        "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))\n"
-        "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))\n"
-        "  AND RMT_THRD = :PIN_RMT_THRD");
+    const QString ins =
+        QStringLiteral("SELECT *\nFROM GN_DLOGE %1\nWHERE COD_EMPR = :PSM_COD_EMPR\n  AND RMT_LOGP "
+                       "= :PIN_RMT_LOGP\n"
+                       "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))\n"
+                       "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))\n"
+                       "  AND RMT_THRD = :PIN_RMT_THRD");
     const QString upd = QStringLiteral(
         "UPDATE GN_DLOGE\nSET\nTXT_ERRO = %1\n           %2 :PST_TXT_ERRO\n"
         "WHERE (COD_EMPR = :PSM_COD_EMPR)\n  AND (RMT_LOGP = :PIN_RMT_LOGP)\n"
         "  AND (UPPER (COD_USUA) LIKE UPPER (:PST_COD_USUA))\n"
         "  AND (UPPER (COD_PROG) LIKE UPPER (:PST_COD_PROG))\n  AND (FEC_PROC = :PDT_FEC_PROC)\n"
         "  AND (RMT_THRD = :PIN_RMT_THRD)");
-    const QString sqlServer = QStringLiteral("CAST(TXT_ERRO AS NVARCHAR(MAX)) +CHAR(13)+CHAR(10) + ");
+    const QString sqlServer =
+        QStringLiteral("CAST(TXT_ERRO AS NVARCHAR(MAX)) +CHAR(13)+CHAR(10) + ");
     const QString oracle = QStringLiteral("TXT_ERRO || CHR(13)||CHR(10) || ");
-    struct { const char* Driver; const char* Hint; QString Mssql, Ora; } casos[] = {
-        {"MSSQL", "WITH (NOLOCK)", sqlServer, ""}, {"mssql", "WITH (NOLOCK)", sqlServer, ""},
-        {"ORA", "", "", oracle},                   {"oRa", "", "", oracle},
-        {"PG", "", "", ""},                        {"SQLITE", "", "", ""}};
+    struct {
+        const char* Driver;
+        const char* Hint;
+        QString Mssql, Ora;
+    } casos[] = {{"MSSQL", "WITH (NOLOCK)", sqlServer, ""},
+                 {"mssql", "WITH (NOLOCK)", sqlServer, ""},
+                 {"ORA", "", "", oracle},
+                 {"oRa", "", "", oracle},
+                 {"PG", "", "", ""},
+                 {"SQLITE", "", "", ""}};
     for (const auto& c : casos) {
         Dtm->DBGnLibre->SetDriverName(QString::fromLatin1(c.Driver));
-        EXPECT_EQ(Dtm->DBGnLibre->ResolveSQL(Dtm->QryInsGnDloge->SQLText()), ins.arg(QString::fromLatin1(c.Hint)))
+        EXPECT_EQ(Dtm->DBGnLibre->ResolveSQL(Dtm->QryInsGnDloge->SQLText()),
+                  ins.arg(QString::fromLatin1(c.Hint)))
             << c.Driver;
-        EXPECT_EQ(Dtm->DBGnLibre->ResolveSQL(Dtm->QryUpdGnDloge->SQLText()), upd.arg(c.Mssql, c.Ora)) << c.Driver;
+        EXPECT_EQ(Dtm->DBGnLibre->ResolveSQL(Dtm->QryUpdGnDloge->SQLText()),
+                  upd.arg(c.Mssql, c.Ora))
+            << c.Driver;
     }
     // The statements themselves are never edited.
     EXPECT_TRUE(Dtm->QryInsGnDloge->SQL()[1].contains(QStringLiteral("{IF MSSQL}")));
@@ -118,8 +138,9 @@ TEST_F(Conexion, AjustesDeLaInstalacion) {
     EXPECT_EQ(Dtm->DBGnLibre->IsolationLevel(), 0);
     EXPECT_FALSE(Dtm->DBGnLibre->Connected());
 
-    Configurar("[DBGnLibre]\nDriverName=ORA\nServer=srv01\nPort=1521\nDatabase=NOMINA\nUserName=varnek\n"
-               "Params=ODBCDriver=FreeTDS;Options=X=1\n");
+    Configurar(
+        "[DBGnLibre]\nDriverName=ORA\nServer=srv01\nPort=1521\nDatabase=NOMINA\nUserName=varnek\n"
+        "Params=ODBCDriver=FreeTDS;Options=X=1\n");
     Dtm = std::make_unique<TDtmGnLibre>();
     EXPECT_EQ(Dtm->DBGnLibre->DriverName(), QStringLiteral("ORA"));
     EXPECT_EQ(Dtm->DBGnLibre->Server(), QStringLiteral("srv01"));
@@ -131,14 +152,17 @@ TEST_F(Conexion, AjustesDeLaInstalacion) {
 }
 
 TEST_F(Conexion, ArchivoDeClaveQueFalta) {
-    Configurar("[DBGnLibre]\nDriverName=SQLITE\nDatabase=" + Dir.filePath(QStringLiteral("x.db")).toUtf8() +
+    Configurar("[DBGnLibre]\nDriverName=SQLITE\nDatabase=" +
+               Dir.filePath(QStringLiteral("x.db")).toUtf8() +
                "\nPasswordFile=" + Dir.filePath(QStringLiteral("no-existe")).toUtf8() + "\n");
-    Dtm = std::make_unique<TDtmGnLibre>();  // creating never connects, so never fails
+    Dtm = std::make_unique<TDtmGnLibre>(); // creating never connects, so never fails
     try {
         Dtm->DBGnLibre->Open();
         FAIL() << "connected without its password";
     } catch (const rtl::EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("No se pudo leer el archivo de contraseña de la conexión DBGnLibre"));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("No se pudo leer el archivo de contraseña de la conexión DBGnLibre"));
     }
     EXPECT_FALSE(Dtm->DBGnLibre->Connected());
     // The environment's password is taken first.
@@ -148,15 +172,17 @@ TEST_F(Conexion, ArchivoDeClaveQueFalta) {
 
 TEST_F(Conexion, ConsultasDelLogSobreSQLite) {
     ModuloSobreSQLite();
-    EXPECT_TRUE(Dtm->DBGnLibre->Connected());  // connected on first use, with its session set-up
+    EXPECT_TRUE(Dtm->DBGnLibre->Connected()); // connected on first use, with its session set-up
     Dtm->DBGnLibre->Close();
 
     // Program lookup: the form stored in GN_PROGR.
-    Dtm->QryGnProgr->ParamByName(QStringLiteral("PSTCODPROG")).SetAsString(QStringLiteral("vnmtupex"));
+    Dtm->QryGnProgr->ParamByName(QStringLiteral("PSTCODPROG"))
+        .SetAsString(QStringLiteral("vnmtupex"));
     Dtm->QryGnProgr->Open();
     EXPECT_TRUE(Dtm->DBGnLibre->Connected());
     ASSERT_EQ(Dtm->QryGnProgr->RecordCount(), 1);
-    EXPECT_EQ(Dtm->QryGnProgr->FieldByName(QStringLiteral("COD_PROG"))->AsString().trimmed(), QStringLiteral("VNmTupex"));
+    EXPECT_EQ(Dtm->QryGnProgr->FieldByName(QStringLiteral("COD_PROG"))->AsString().trimmed(),
+              QStringLiteral("VNmTupex"));
     Dtm->QryGnProgr->Close();
 
     // The log row of one key: none yet, then inserted, then extended.
@@ -181,8 +207,9 @@ TEST_F(Conexion, ConsultasDelLogSobreSQLite) {
     q->Refresh();
     ASSERT_EQ(q->RecordCount(), 1);
     q->Edit();
-    q->FieldByName(QStringLiteral("TXT_ERRO"))->SetAsString(
-        q->FieldByName(QStringLiteral("TXT_ERRO"))->AsString() + QStringLiteral("\r\nsegunda"));
+    q->FieldByName(QStringLiteral("TXT_ERRO"))
+        ->SetAsString(q->FieldByName(QStringLiteral("TXT_ERRO"))->AsString() +
+                      QStringLiteral("\r\nsegunda"));
     q->Post();
     EXPECT_EQ(TextoGuardado(), QStringLiteral("<b>1</b>  primera\r\nsegunda"));
 
@@ -216,13 +243,17 @@ TEST_F(Conexion, ConsultaSinConexionYMarcadores) {
         t->Open();
         FAIL() << "opened without a connection";
     } catch (const rtl::EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("Falta la conexión de la consulta"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Falta la conexión de la consulta")))
+            << e.Message().toStdString();
     }
     EXPECT_FALSE(t->Active());
 }
 
 TEST(VersionMSSQL, LeeLaVersionDeLaEstacion) {
-    struct { const char* Texto; int16_t Version; } casos[] = {
+    struct {
+        const char* Texto;
+        int16_t Version;
+    } casos[] = {
         {nullptr, 65},                                  // no settings file
         {"[FormatoFechaServidor]\nFormato=yyyy\n", 65}, // no section
         {"[VERSION]\nOTRA=80\n", 65},                   // no key
@@ -233,7 +264,7 @@ TEST(VersionMSSQL, LeeLaVersionDeLaEstacion) {
         {"[VERSION]\nMSSQL=ochenta\n", 65},
         {"[VERSION]\nMSSQL=-3\n", -3},
         {"[VERSION]\nMSSQL=32767\n", 32767},
-        {"[VERSION]\nMSSQL=70000\n", 65},               // beyond 16 bits: not a version
+        {"[VERSION]\nMSSQL=70000\n", 65}, // beyond 16 bits: not a version
     };
     TDtmGnLibre dtm;
     for (const auto& c : casos) {
@@ -251,12 +282,17 @@ TEST(VersionMSSQL, LeeLaVersionDeLaEstacion) {
 TEST_F(Conexion, SesionTrasConectar) {
     ModuloSobreSQLite();
     ASSERT_TRUE(Dtm->DBGnLibre->Connected());
-    struct { const char* Driver; const char* Primera; } casos[] = {
-        {"MSSQL", "SET NOCOUNT OFF"}, {"mssql", "SET NOCOUNT OFF"},
-        {"ORA", "ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"}, {"Ora", "ALTER SESSION"},
-        {"PG", nullptr}, {"SQLITE", nullptr}};
+    struct {
+        const char* Driver;
+        const char* Primera;
+    } casos[] = {{"MSSQL", "SET NOCOUNT OFF"},
+                 {"mssql", "SET NOCOUNT OFF"},
+                 {"ORA", "ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'"},
+                 {"Ora", "ALTER SESSION"},
+                 {"PG", nullptr},
+                 {"SQLITE", nullptr}};
     for (const auto& c : casos) {
-        Dtm->DBGnLibre->SetDriverName(QString::fromLatin1(c.Driver));  // the open session stays
+        Dtm->DBGnLibre->SetDriverName(QString::fromLatin1(c.Driver)); // the open session stays
         if (!c.Primera) {
             EXPECT_NO_THROW(Dtm->DBGnLibreAfterConnect(Dtm->DBGnLibre)) << c.Driver;
             continue;
@@ -265,7 +301,8 @@ TEST_F(Conexion, SesionTrasConectar) {
             Dtm->DBGnLibreAfterConnect(Dtm->DBGnLibre);
             ADD_FAILURE() << c.Driver << ": no statement sent";
         } catch (const rtl::EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.Primera))) << c.Driver << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.Primera)))
+                << c.Driver << ": " << e.Message().toStdString();
         }
     }
     Dtm->DBGnLibre->SetDriverName(QStringLiteral("SQLITE"));
