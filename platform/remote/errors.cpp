@@ -10,6 +10,7 @@ void ThrowRemoteError(int code, const QString& message) {
     case ecProvider: throw EProviderError(message);
     case ecArguments:
     case ecInvalidParams: throw EArgumentError(message);
+    case ecServer: throw EServerError(message);
     case ecUnreachable: throw EServerUnreachable(message);
     case ecTimeout: throw ETimeout(message);
     case ecActivation: throw EActivationError(message);

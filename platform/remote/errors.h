@@ -15,7 +15,7 @@ private:
     int FCode;
 };
 
-/// Wire codes (the JSON-RPC error codes of the protocol, docs/wire-protocol.md).
+/// Wire codes (the JSON-RPC error codes of the protocol, docs/protocol.md).
 enum ErrorCode : int {
     ecParse = -32700,          // the body is not JSON
     ecInvalidRequest = -32600, // not a JSON-RPC 2.0 request

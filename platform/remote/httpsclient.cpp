@@ -127,6 +127,10 @@ private:
         json response;
         QByteArray extra;
         if (!wire::SplitResponse(answer, response, extra)) {
+            if (res->status == 413)
+                throw ERemoteError(ecTooLarge,
+                                   QStringLiteral("La solicitud excede el tamaño máximo que admite el servidor de aplicaciones %1")
+                                       .arg(Where()));
             if (res->status != 200)
                 throw EProtocolError(QStringLiteral("El servidor de aplicaciones %1 respondió %2")
                                          .arg(Where()).arg(res->status));

@@ -1,6 +1,6 @@
 #pragma once
 // Serves an application server (remote/server.h) over HTTPS: JSON-RPC 2.0 requests on
-// POST /rpc, as docs/wire-protocol.md describes. Runs its own listener and worker threads.
+// POST /rpc, as docs/protocol.md describes. Runs its own listener and worker threads.
 #include "remote/server.h"
 
 #include <QString>

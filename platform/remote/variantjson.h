@@ -2,7 +2,7 @@
 // The typed JSON encoding of variants used on the wire. Every variant is a JSON array whose
 // first element names its kind, so nothing is lost: ["empty"], ["null"], ["i2",5], ["i4",5],
 // ["date",42887.5], ["ustr","texto"], ["bstr","texto"], ["array",[...]] and so on
-// (docs/wire-protocol.md lists them all).
+// (docs/protocol.md lists them all).
 #include "rtl/variant.h"
 
 #include <nlohmann/json.hpp>

@@ -16,8 +16,6 @@
 #include <atomic>
 #include <thread>
 
-extern "C" void VRemoteRegisterServers();
-
 namespace {
 
 using rtl::Variant;
@@ -73,12 +71,14 @@ public:
 
         QFile ini(gDaemon->Dir.filePath(QStringLiteral("remote.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=30\n").arg(certs.CA()).toUtf8());
+        // The in-process server is found through the settings: its library registers it, over
+        // the same data folder.
+        ini.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=30\n[%2]\nLibrary=%3\n")
+                      .arg(certs.CA(), appserver::kInProcessProgId, QStringLiteral(VNMTUPEXSRV))
+                      .toUtf8());
         ini.close();
         remote::SetSettingsFile(ini.fileName());
-        // The in-process server of the same data folder, as the library's entry point registers it.
         qputenv("VNMTUPEX_DATA", data.toLocal8Bit());
-        VRemoteRegisterServers();
     }
     static void TearDownTestSuite() {
         // The daemon ends cleanly on SIGTERM.

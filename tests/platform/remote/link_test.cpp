@@ -300,6 +300,14 @@ TEST(Https, TimeoutUnreachableAndRawRequests) {
         c.SetTimeout(1);
         Variant ms(int32_t(2500));
         EXPECT_THROW(c.AppServer().Invoke(QStringLiteral("Dormir"), {&ms}), remote::ETimeout);
+        c.SetTimeout(20);
+        Variant huge(QString(5 * 1024 * 1024, u'x'));
+        try {
+            c.AppServer().Invoke(QStringLiteral("Eco"), {&huge});
+            ADD_FAILURE() << "a body beyond the limit was served";
+        } catch (const remote::ERemoteError& e) {
+            EXPECT_EQ(e.Code(), remote::ecTooLarge) << e.Message().toStdString();
+        }
     }
     {
         // Nobody listens on the port of a stopped listener.
