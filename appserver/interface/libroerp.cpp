@@ -3,10 +3,15 @@
 
 #include "appserver/sqlvalues.h"
 #include "rtl/datetime.h"
+#include "rtl/exceptions.h"
+
+#include <QMutex>
 
 namespace interfaz {
 
-void CrearTablasErp(appserver::TDatabase& db) {
+namespace {
+
+void Crear(appserver::TDatabase& db) {
     appserver::TTransaction tr(db);
     db.Exec("CREATE TABLE IF NOT EXISTS SI_TERCE ("
             " COD_EMPR SMALLINT NOT NULL, COD_TERC BIGINT NOT NULL, DIG_VERI SMALLINT,"
@@ -20,6 +25,22 @@ void CrearTablasErp(appserver::TDatabase& db) {
             " VAL_CRED NUMERIC(18,2) NOT NULL, ACT_USUA VARCHAR(8), ACT_HORA TIMESTAMP,"
             " PRIMARY KEY (COD_EMPR, NUM_COMP))");
     tr.Commit();
+}
+
+QMutex gCreacion;
+
+} // namespace
+
+void CrearTablasErp(appserver::TDatabase& db) {
+    // Two runs creating the same table at once collide on some databases (PostgreSQL's
+    // catalogue): runs of this process take turns, and a collision with another process is
+    // tried again once the other creation is visible.
+    QMutexLocker l(&gCreacion);
+    try {
+        Crear(db);
+    } catch (const rtl::EDatabaseError&) {
+        Crear(db);
+    }
 }
 
 QSet<QString> TLibroErpSql::Cuentas(int16_t Empresa) {

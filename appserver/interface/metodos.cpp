@@ -6,6 +6,7 @@
 #include "appserver/interface/registroproceso.h"
 
 #include "appserver/methods.h"
+#include "rtl/exceptions.h"
 
 #include <atomic>
 
@@ -51,7 +52,11 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
             return Responder(args, 1, rtl::VarArrayOf({}),
                              QStringLiteral("La sesión no ha ingresado a un programa; llame a "
                                             "ProgramLogin antes de %1").arg(m));
-        CrearTablasErp(call.Database);
+        try {
+            CrearTablasErp(call.Database);
+        } catch (const rtl::Exception& e) {
+            return Responder(args, 1, rtl::VarArrayOf({}), e.Message());
+        }
         TLibroErpSql libro(call.Database, contexto->Usuario);
         TPasarelaLocal pasarela(libro);
         TCorrida corrida(call.Database, pasarela, *contexto);

@@ -1,7 +1,7 @@
 #pragma once
-// A server database for interface tests: a real SQLite file with the server's schema and a
-// small company: employees who are third parties with contracts, a chart of accounts and the
-// pending payroll movements of one process date.
+// A server database for interface tests: a real SQLite file, or a fresh PostgreSQL database
+// when one is configured, with the server's schema and a small company: employees who are
+// third parties with contracts, a chart of accounts and pending payroll movements.
 #include "appserver/database.h"
 #include "appserver/interface/digitoverificacion.h"
 #include "appserver/methods.h"
@@ -11,8 +11,13 @@
 #include "sentencias.h"
 #include "rtl/datetime.h"
 
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace ifacetest {
@@ -21,16 +26,65 @@ inline const rtl::TDateTime kFechaIngreso = rtl::EncodeDate(2026, 1, 1);
 inline const rtl::TDateTime kFechaProceso = rtl::EncodeDate(2026, 11, 30);
 inline const QString kPrograma = QStringLiteral("VNmTupex");
 
+/// The PostgreSQL server of the pg tests (VARNEK_PG_*), or nothing when none is configured.
+inline std::optional<appserver::DatabaseSettings> ServidorPg() {
+    if (qEnvironmentVariableIsEmpty("VARNEK_PG_HOST")) return std::nullopt;
+    appserver::DatabaseSettings s;
+    s.Driver = QStringLiteral("QPSQL");
+    s.Host = qEnvironmentVariable("VARNEK_PG_HOST");
+    s.Port = qEnvironmentVariableIntValue("VARNEK_PG_PORT");
+    s.Name = qEnvironmentVariable("VARNEK_PG_DATABASE");
+    s.User = qEnvironmentVariable("VARNEK_PG_USER");
+    s.Password = qEnvironmentVariable("VARNEK_PG_PASSWORD");
+    return s;
+}
+
+/// A database of its own on the PostgreSQL server, dropped with this object.
+class TBasePg {
+public:
+    explicit TBasePg(const appserver::DatabaseSettings& servidor) : FServidor(servidor) {
+        Settings = servidor;
+        Settings.Name = QStringLiteral("iface_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        Ejecutar(QStringLiteral("CREATE DATABASE ") + Settings.Name);
+    }
+    ~TBasePg() { Ejecutar(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(Settings.Name)); }
+    appserver::DatabaseSettings Settings;
+
+private:
+    void Ejecutar(const QString& sql) {
+        const QString nombre = QStringLiteral("iface-admin-") + Settings.Name;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), nombre);
+            db.setHostName(FServidor.Host);
+            db.setPort(FServidor.Port);
+            db.setDatabaseName(FServidor.Name);
+            db.setUserName(FServidor.User);
+            db.setPassword(FServidor.Password);
+            if (!db.open() || !QSqlQuery(db).exec(sql))
+                throw std::runtime_error(("PostgreSQL: " + db.lastError().text()).toStdString());
+        }
+        QSqlDatabase::removeDatabase(nombre);
+    }
+    appserver::DatabaseSettings FServidor;
+};
+
 class TDemo {
-    QTemporaryDir FDir;  // first: outlives the database
+    QTemporaryDir FDir;            // first: outlive the database
+    std::unique_ptr<TBasePg> FPg;
 
 public:
     /// empleados third parties of company 1; those at the positions in malos (1-based, in
     /// NIT order) get a wrong check digit.
-    explicit TDemo(int empleados = 20, const std::set<int>& malos = {}) {
+    /// With a PostgreSQL server, the data go into a fresh database there.
+    explicit TDemo(int empleados = 20, const std::set<int>& malos = {},
+                   const std::optional<appserver::DatabaseSettings>& pg = std::nullopt) {
         if (!FDir.isValid()) throw std::runtime_error("sin carpeta temporal");
         appserver::DatabaseSettings s;
         s.File = FDir.filePath(QStringLiteral("demo.db"));
+        if (pg) {
+            FPg = std::make_unique<TBasePg>(*pg);
+            s = FPg->Settings;
+        }
         Db = std::make_unique<appserver::TDatabase>(s);
         appserver::CreateSchema(*Db);
         appserver::TTransaction t(*Db);

@@ -1,4 +1,5 @@
-// The interface methods as the server calls them, over a real SQLite database.
+// The interface methods as the server calls them, over a real SQLite database, or, built as
+// the pg tests, over a real PostgreSQL database.
 #include "demo.h"
 
 #include "appserver/interface/metodos.h"
@@ -35,12 +36,24 @@ struct TRespuesta {
 
 class Metodos : public ::testing::Test {
 protected:
-    explicit Metodos(int empleados = 20, std::set<int> malos = {}) : Demo(empleados, malos) {}
+    explicit Metodos(int empleados = 20, std::set<int> malos = {})
+        : FEmpleados(empleados), FMalos(std::move(malos)) {}
+
+    void SetUp() override {
+#ifdef IFACE_PG
+        const auto pg = ServidorPg();
+        if (!pg) GTEST_SKIP() << "VARNEK_PG_HOST no está definido";
+        Demo = std::make_unique<TDemo>(FEmpleados, FMalos, pg);
+#else
+        Demo = std::make_unique<TDemo>(FEmpleados, FMalos);
+#endif
+        Api = std::make_unique<TMetodos>(*Demo);
+    }
 
     TRespuesta Llamar(appserver::TSession& s, const QString& metodo, rtl::Variant dataIn) {
         std::vector<rtl::Variant> args{std::move(dataIn), rtl::VarArrayOf({}), QString()};
         TRespuesta r;
-        r.Resultado = Api.Llamar(s, metodo, args).AsInteger();
+        r.Resultado = Api->Llamar(s, metodo, args).AsInteger();
         r.DataOut = args[1];
         r.Error = args[2].AsString();
         return r;
@@ -65,17 +78,19 @@ protected:
         return Llamar(s, "Progreso", rtl::VarArrayOf({1, sesion, kPrograma, s.User})).DataOut[2].AsInteger();
     }
     QString Log(int32_t sesion) {
-        QSqlQuery q = Demo.Db->Exec("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = ?", {sesion});
+        QSqlQuery q = Demo->Db->Exec("SELECT TXT_ERRO FROM GN_DLOGE WHERE RMT_LOGP = ?", {sesion});
         return q.next() ? q.value(0).toString() : QString();
     }
     appserver::TSession Entrar(const QString& usuario = QStringLiteral("DEMO")) {
-        appserver::TSession s = Demo.Sesion(usuario);
+        appserver::TSession s = Demo->Sesion(usuario);
         EXPECT_EQ(Login(s, usuario, "demo", 1).Resultado, 0);
         return s;
     }
 
-    TDemo Demo;
-    TMetodos Api{Demo};
+    int FEmpleados;
+    std::set<int> FMalos;
+    std::unique_ptr<TDemo> Demo;
+    std::unique_ptr<TMetodos> Api;
 };
 
 class MetodosConMalos : public Metodos {
@@ -102,7 +117,7 @@ TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
          "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2"},
     };
     for (const auto& c : casos) {
-        appserver::TSession s = Demo.Sesion(c.Sesion);
+        appserver::TSession s = Demo->Sesion(c.Sesion);
         const TRespuesta r = Login(s, c.Usuario, c.Clave, c.Empresa);
         EXPECT_EQ(r.Resultado, c.Resultado) << c.Usuario << c.Empresa;
         EXPECT_EQ(r.Error, QString::fromUtf8(c.Error));
@@ -120,12 +135,12 @@ TEST_F(MetodosConMalos, TercerosDevuelveExactamenteLasLineasConDigitoErrado) {
     EXPECT_EQ(r.DataOut[0].AsInteger(), 2);
     EXPECT_EQ(r.Lineas(), QStringList({"3", "7", "15"}));
     EXPECT_EQ(Procesados(s, 501), 20);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'N' AND IND_PROV = 'N'"), 17);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'N' AND IND_PROV = 'N'"), 17);
 
     // Customers and suppliers get their marks; nothing is logged for rejections.
     EXPECT_EQ(Terceros(s, 501, "ProcClientes").Lineas().size(), 3);
     EXPECT_EQ(Terceros(s, 501, "ProcProveedores").Resultado, 0);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'S' AND IND_PROV = 'S'"), 17);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'S' AND IND_PROV = 'S'"), 17);
     EXPECT_EQ(Log(501), "");
 }
 
@@ -135,7 +150,7 @@ TEST_F(Metodos, ResultadoVacioNoEnviaNada) {
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Procesados(s, 502), 0);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_TERCE"), 0);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 0);
 }
 
 TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
@@ -158,46 +173,46 @@ TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
         EXPECT_FALSE(r.Error.isEmpty());
         EXPECT_TRUE(Log(sesion).startsWith("<b>Error</b>  ")) << Log(sesion).toStdString();
     }
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM GN_TERCE"), 20);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_TERCE"), 20);
 }
 
 TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVeces) {
     appserver::TSession s = Entrar();
-    Demo.Movimiento("510506", "D", 1000);
-    Demo.Movimiento("510506", "D", 500);  // grouped with the first: one line of 1500
-    Demo.Movimiento("250505", "C", 1400);
+    Demo->Movimiento("510506", "D", 1000);
+    Demo->Movimiento("510506", "D", 500);  // grouped with the first: one line of 1500
+    Demo->Movimiento("250505", "C", 1400);
     TRespuesta r = Movimientos(s, 701, 55);
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.Lineas(), QStringList({"1"}));
     EXPECT_EQ(Procesados(s, 701), 2);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 3);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 3);
 
-    Demo.Movimiento("237005", "C", 100);
+    Demo->Movimiento("237005", "C", 100);
     r = Movimientos(s, 701, 55);
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = 55"), 4);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = 55"), 4);
 
     // The same date and consecutive again: nothing pending, nothing posted twice.
     r = Movimientos(s, 701, 55);
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Procesados(s, 701), 0);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
 }
 
 TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     appserver::TSession s = Entrar();
-    Demo.Movimiento("510506", "D", 100);  // 1
-    Demo.Movimiento("237005", "C", 50);   // 2: left out by the user's condition
-    Demo.Movimiento("250505", "C", 100);  // 3
-    Demo.Movimiento("237005", "D", 50);   // 4: left out
-    Demo.Movimiento("510506", "D", 7);    // 5
-    Demo.Movimiento("250505", "C", 7);    // 6
+    Demo->Movimiento("510506", "D", 100);  // 1
+    Demo->Movimiento("237005", "C", 50);   // 2: left out by the user's condition
+    Demo->Movimiento("250505", "C", 100);  // 3
+    Demo->Movimiento("237005", "D", 50);   // 4: left out
+    Demo->Movimiento("510506", "D", 7);    // 5
+    Demo->Movimiento("250505", "C", 7);    // 6
     const QString sql = QString(kSqlMovimientos).replace(" GROUP BY", "\nAND COD_CUEN <> '237005'\n GROUP BY");
     const TRespuesta r = Movimientos(s, 703, 9, sql);
     EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    QSqlQuery q = Demo.Db->Exec("SELECT RMT_DNCM FROM NM_DNCMO WHERE EST_MOVI = 'P' ORDER BY RMT_DNCM");
+    QSqlQuery q = Demo->Db->Exec("SELECT RMT_DNCM FROM NM_DNCMO WHERE EST_MOVI = 'P' ORDER BY RMT_DNCM");
     QList<int> pendientes;
     while (q.next()) pendientes << q.value(0).toInt();
     EXPECT_EQ(pendientes, QList<int>({2, 4}));
@@ -216,7 +231,7 @@ TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
     int visto = 0;
     interfaz::TEstadoRegistro e;
     while (!fin) {
-        if (interfaz::LeerRegistro(*Demo.Db, {1, 801, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
+        if (interfaz::LeerRegistro(*Demo->Db, {1, 801, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
             e.NroRegistro < 20) {
             visto = e.NroRegistro;
             EXPECT_EQ(e.Total, 20);
@@ -232,8 +247,8 @@ TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
 
 TEST_F(MetodosConMalos, DosSesionesALaVezNoSeMezclan) {
     appserver::TSession a = Entrar("DEMO"), b = Entrar("OTRO");
-    Demo.Movimiento("510506", "D", 10);
-    Demo.Movimiento("250505", "C", 20);
+    Demo->Movimiento("510506", "D", 10);
+    Demo->Movimiento("250505", "C", 20);
     TRespuesta ra, rb;
     std::thread ta([&] { ra = Terceros(a, 901); });
     std::thread tb([&] { rb = Movimientos(b, 902, 3); });
@@ -243,5 +258,5 @@ TEST_F(MetodosConMalos, DosSesionesALaVezNoSeMezclan) {
     EXPECT_EQ(rb.Lineas(), QStringList({"1"}));
     EXPECT_EQ(Procesados(a, 901), 20);
     EXPECT_EQ(Procesados(b, 902), 2);
-    EXPECT_EQ(Contar(*Demo.Db, "SELECT COUNT(*) FROM GN_RGPRO"), 2);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_RGPRO"), 2);
 }
