@@ -1,0 +1,151 @@
+// Round trips through the link: a small method call and a 100,000-row provider request, in
+// this process and over TLS on 127.0.0.1, against running the same statement directly.
+#include "../../tests/platform/remote/testcerts.h"
+#include "../db/bench_ratio.h"
+#include "appserver/registration.h"
+#include "appserver/server.h"
+#include "db/param.h"
+#include "remote/connection.h"
+#include "remote/registry.h"
+#include "remote/rpcserver.h"
+#include "remote/settings.h"
+
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRows = 100000;
+const QString kSql = QStringLiteral(
+    "SELECT COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE WHERE COD_EMPR = :E");
+
+struct TBench {
+    QTemporaryDir Dir;
+    appserver::ServerSettings Settings;
+    std::shared_ptr<appserver::TServer> Server;
+    std::unique_ptr<remote::TRpcServer> Rpc;
+    std::unique_ptr<remote::TRemoteConnection> Local, Tls;
+    db::TParams Params;
+
+    TBench() {
+        const auto& certs = remotetest::TestCerts();
+        if (!certs.Ok) throw std::runtime_error("openssl could not make the certificates");
+        Settings = appserver::DefaultSettings(Dir.path());
+        Settings.PasswordIterations = 1000;
+        Server = std::make_shared<appserver::TServer>(Settings);
+        appserver::SetUserPassword(Server->Database(), QStringLiteral("BENCH"), QStringLiteral("A"),
+                                   QStringLiteral("bench"), 1000);
+        appserver::TTransaction t(Server->Database());
+        for (int i = 0; i < kRows; ++i)
+            Server->Database().Exec(
+                QStringLiteral("INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC,"
+                               " TEL_TERC) VALUES (1, ?, ?, 'N', ?, 'APELLIDO DE PRUEBA', 'CALLE 1 # 2-3', '6012345678')"),
+                {rtl::Variant(double(10000000 + i)), rtl::Variant(int16_t(i % 10)),
+                 rtl::Variant(QStringLiteral("NOMBRE %1").arg(i))});
+        t.Commit();
+        Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("E"), db::TParamType::ptInput).SetAsSmallInt(1);
+
+        remote::RpcServerSettings rpc;
+        rpc.Port = 0;
+        rpc.CertificateFile = certs.Certificate();
+        rpc.KeyFile = certs.Key();
+        rpc.MaxRequestBytes = qint64(256) << 20;
+        Rpc = std::make_unique<remote::TRpcServer>(Server, rpc);
+        Rpc->Start();
+        QFile ini(Dir.filePath(QStringLiteral("remote.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=120\n").arg(certs.CA()).toUtf8());
+        ini.close();
+        remote::SetSettingsFile(ini.fileName());
+        auto server = Server;
+        remote::RegisterServer({QStringLiteral("{7E1F0C2B-3A4D-4E5F-8091-A2B3C4D5E6F7}"), QStringLiteral("Bench.Servidor"),
+                                QString(), [server] { return server; }});
+        Local = Connect(QString());
+        Tls = Connect(QStringLiteral("127.0.0.1:%1").arg(Rpc->Port()));
+    }
+    std::unique_ptr<remote::TRemoteConnection> Connect(const QString& computer) {
+        auto c = std::make_unique<remote::TRemoteConnection>();
+        c->SetComputerName(computer);
+        c->SetServerName(QStringLiteral("Bench.Servidor"));
+        c->SetUserName(QStringLiteral("BENCH"));
+        c->SetPassword(QStringLiteral("bench"));
+        c->Open();
+        return c;
+    }
+};
+
+TBench& Bench() {
+    static TBench b;
+    return b;
+}
+
+void Call(benchmark::State& st, remote::TRemoteConnection& c) {
+    for (auto _ : st) {
+        rtl::Variant in = rtl::VarArrayOf({rtl::Variant(int32_t(169)), rtl::Variant(int32_t(5)), rtl::Variant(int32_t(1))});
+        rtl::Variant out = rtl::VarArrayCreate(0), error{QString()};
+        benchmark::DoNotOptimize(c.AppServer().Invoke(QStringLiteral("DiviPol"), {&in, &out, &error}));
+    }
+}
+void BM_Call_InProcess(benchmark::State& st) { Call(st, *Bench().Local); }
+void BM_Call_Tls(benchmark::State& st) { Call(st, *Bench().Tls); }
+
+void Provider(benchmark::State& st, remote::TRemoteConnection& c) {
+    for (auto _ : st) {
+        const QByteArray packet = c.AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, Bench().Params);
+        benchmark::DoNotOptimize(packet.size());
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
+}
+void BM_Provider_InProcess(benchmark::State& st) { Provider(st, *Bench().Local); }
+void BM_Provider_Tls(benchmark::State& st) { Provider(st, *Bench().Tls); }
+
+// The same statement straight on the database, every column of every row read.
+void BM_Provider_Direct(benchmark::State& st) {
+    const QByteArray file = Bench().Settings.Database.File.toUtf8();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray sql = kSql.toUtf8();
+    for (auto _ : st) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr);
+        sqlite3_bind_int(s, 1, 1);
+        int64_t n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            n += int64_t(sqlite3_column_double(s, 0)) + sqlite3_column_int(s, 1);
+            for (int c = 2; c < 7; ++c) n += sqlite3_column_bytes(s, c) + (sqlite3_column_text(s, c) != nullptr);
+        }
+        sqlite3_finalize(s);
+        benchmark::DoNotOptimize(n);
+    }
+    sqlite3_close(db);
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
+}
+
+BENCHMARK(BM_Call_InProcess);
+BENCHMARK(BM_Call_Tls);
+BENCHMARK(BM_Provider_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Provider_InProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Provider_Tls)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchratio::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* what, const char* a, const char* b) {
+        const auto x = reporter.Times.find(a), y = reporter.Times.find(b);
+        if (x != reporter.Times.end() && y != reporter.Times.end() && y->second > 0)
+            std::printf("  %-48s %.2fx\n", what, x->second / y->second);
+    };
+    std::printf("\nRatios\n");
+    ratio("method call, TLS / in-process", "BM_Call_Tls", "BM_Call_InProcess");
+    ratio("provider request, TLS / in-process", "BM_Provider_Tls", "BM_Provider_InProcess");
+    ratio("provider request in-process / direct statement", "BM_Provider_InProcess", "BM_Provider_Direct");
+    ratio("provider request over TLS / direct statement", "BM_Provider_Tls", "BM_Provider_Direct");
+    benchmark::Shutdown();
+    return 0;
+}
