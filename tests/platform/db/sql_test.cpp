@@ -260,6 +260,39 @@ TEST_F(Database, PostedRowsGoToTheTableByTheirKeyFields) {
     EXPECT_EQ(q->RecordCount(), 1);
 }
 
+TEST_F(Database, ExecSQLRunsTheLogUpdateWithItsSections) {
+    CreateLogTable(*Conn);
+    TParams p;
+    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("HORA"), TParamType::ptInput).SetAsDateTime(kStamp);
+    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("FECHA"), TParamType::ptInput).SetAsDateTime(kDay);
+    Conn->ExecSQL(QStringLiteral("INSERT INTO GN_DLOGE VALUES ('ADMIN', :HORA, 'A', 1, 77, 'ADMIN', 'VNMTUPEX',"
+                                 " :FECHA, 0, 0, 'viejo')"), p);
+    TSQLQuery q(nullptr, QStringLiteral("QryUpdGnDloge"));
+    q.SetConnection(Conn.get());
+    q.SetSQL({QStringLiteral("UPDATE GN_DLOGE"), QStringLiteral("SET"),
+              QStringLiteral("TXT_ERRO = {IF MSSQL}CAST(TXT_ERRO AS NVARCHAR(MAX)) +CHAR(13)+CHAR(10) + {fi}"),
+              QStringLiteral("           {IF ORA}TXT_ERRO || CHR(13)||CHR(10) || {fi} :PST_TXT_ERRO"),
+              QStringLiteral("WHERE (COD_EMPR = :PSM_COD_EMPR)"), QStringLiteral("  AND (RMT_LOGP = :PIN_RMT_LOGP)"),
+              QStringLiteral("  AND (UPPER (COD_USUA) LIKE UPPER (:PST_COD_USUA))"),
+              QStringLiteral("  AND (UPPER (COD_PROG) LIKE UPPER (:PST_COD_PROG))"),
+              QStringLiteral("  AND (FEC_PROC = :PDT_FEC_PROC)"), QStringLiteral("  AND (RMT_THRD = :PIN_RMT_THRD)")});
+    ASSERT_EQ(q.ParamCount(), 7);
+    q.ParamByName(QStringLiteral("PST_TXT_ERRO")).SetAsString(QStringLiteral("nuevo"));
+    q.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(1);
+    q.ParamByName(QStringLiteral("PIN_RMT_LOGP")).SetAsInteger(77);
+    q.ParamByName(QStringLiteral("PST_COD_USUA")).SetAsString(QStringLiteral("admin%"));
+    q.ParamByName(QStringLiteral("PST_COD_PROG")).SetAsString(QStringLiteral("vnmtupex%"));
+    q.ParamByName(QStringLiteral("PDT_FEC_PROC")).SetAsDateTime(kDay);
+    q.ParamByName(QStringLiteral("PIN_RMT_THRD")).SetAsInteger(0);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 1);
+    // On a driver other than SQL Server and Oracle the parameter alone replaces the text.
+    EXPECT_EQ(Count(*Conn, QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE TXT_ERRO = 'nuevo'")), 1);
+    q.ParamByName(QStringLiteral("PDT_FEC_PROC")).SetAsDateTime(kStamp);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 0);
+}
+
 TEST_F(Database, FieldsFromMetadataUseTheDeclaredKey) {
     Conn->ExecSQL(QStringLiteral("CREATE TABLE CON_CLAVE (ID INTEGER PRIMARY KEY, \"NOMBRE COMPLETO\" VARCHAR(30), VALOR INTEGER)"));
     Conn->ExecSQL(QStringLiteral("CREATE TABLE SIN_CLAVE (ID INTEGER, \"NOMBRE COMPLETO\" VARCHAR(30), VALOR INTEGER)"));
