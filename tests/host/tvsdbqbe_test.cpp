@@ -95,6 +95,11 @@ TEST_F(QbeFixture, ConditionsAreAppendedToTheBaseEachTime) {
     EXPECT_EQ(server.Requests[0], "DtsTerceros|" + base + "\n   AND COD_TERC = 'O''Hara'");
     EXPECT_EQ(server.Requests[1], "DtsTerceros|" + base + "\n   AND NUM_HIJO > 1");
     EXPECT_EQ(cds.SQLText(), base + "\n   AND NUM_HIJO > 1");  // as last opened
+    // A marker typed inside a value stays text: no parameter comes from it.
+    conds = {{"COD_TERC", db::TFieldType::ftString, "=", "x' = :PX --"}};
+    qbe.Execute();
+    EXPECT_EQ(server.Requests.last(), "DtsTerceros|" + base + "\n   AND COD_TERC = 'x'' = :PX --'");
+    EXPECT_EQ(cds.Params().Count(), 1);
 }
 
 TEST_F(QbeFixture, ErrorsAndCancelStopTheQuery) {
