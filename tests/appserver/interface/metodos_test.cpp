@@ -176,6 +176,19 @@ TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_TERCE"), 20);
 }
 
+TEST_F(Metodos, UnRegistroQueNoSePuedeConstruirSeRegistraEnElLogYLosDemasSeEnvian) {
+    appserver::TSession s = Entrar();
+    const QString sql = "SELECT CASE WHEN A.COD_TERC = 80000111 THEN NULL ELSE A.COD_TERC END COD_TERC,"
+                        " DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE A"
+                        " WHERE A.COD_EMPR = :PSMCOD_EMPR ORDER BY A.COD_TERC";
+    const TRespuesta r = Terceros(s, 650, "ProcTerceros", kFechaIngreso, sql);
+    EXPECT_EQ(r.Resultado, 1);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Log(650), "<b>3</b>  El registro 3 no se pudo construir: El campo COD_TERC está vacío");
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 19);
+}
+
 TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVeces) {
     appserver::TSession s = Entrar();
     Demo->Movimiento("510506", "D", 1000);
