@@ -2,6 +2,7 @@
 // over the demo database: creation, interface choice, date checks, the query and what the
 // provider receives.
 #include "servidor.h"
+#include "tests/appserver/interface/sentencias.h"
 
 #include "host/anchors.h"
 #include "host/application.h"
@@ -44,23 +45,11 @@ const QStringList kTitulosMovimientos{
     "Tipo de Registro", "Cuenta Centro de Operaciones", "Adicional 3", "Unidad de Negocio",
     "Subcuenta 1", "Subcuenta 2", "Subcuenta 3", "Subcuenta 4", "Subcuenta 5"};
 
-const QString kSentenciaTerceros =
-    "SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,\n"
-    "       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL\n"
-    "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C\n"
-    " WHERE A.COD_EMPR= B.COD_EMPR\n"
-    "   AND A.COD_TERC = B.COD_EMPL\n"
-    "   AND B.COD_EMPR = C.COD_EMPR\n"
-    "   AND B.COD_EMPL = C.COD_EMPL\n"
-    "   AND A.COD_EMPR = :PSMCOD_EMPR\n"
-    "   AND C.FEC_INGR >= :PDTFEC_INGR";
-const QString kSentenciaMovimientos =
-    "SELECT COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
-    "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\nCTA_CEOP,CAM_ADI3,CTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\n"
-    "SUB_CUE4,SUB_CUE5\n FROM NM_DNCMO\n WHERE FEC_PROC = :PDTFEC_PROC\nAND EST_MOVI = :PSTEST_MOVI";
-const QString kAgrupacion =
-    " GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
-    "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5";
+// The statements as the interface methods receive them, grouping of the movements included.
+const QString kSentenciaTerceros = ifacetest::kSqlTerceros;
+const qsizetype kInicioAgrupacion = ifacetest::kSqlMovimientos.indexOf("\n GROUP BY ");
+const QString kSentenciaMovimientos = ifacetest::kSqlMovimientos.left(kInicioAgrupacion);
+const QString kAgrupacion = ifacetest::kSqlMovimientos.mid(kInicioAgrupacion + 1);
 
 /// Rows of a count statement read from the demo database directly.
 int Contar(const QString& Sentencia) {
