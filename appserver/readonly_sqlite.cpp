@@ -3,6 +3,7 @@
 // its authorizer allows reading alone.
 #include "appserver/database.h"
 #include "appserver/readonly.h"
+#include "appserver/schema.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
 #include "rtl/exceptions.h"
@@ -108,9 +109,13 @@ db::DataPacket SqliteReadOnlyQuery(QSqlDatabase& db, const QString& sql, const d
     Bind(h, st.S, params);
 
     std::vector<db::DataPacketField> fields;
-    for (int c = 0; c < cols; ++c)
-        fields.push_back(FieldFromDeclaredType(QString::fromUtf8(sqlite3_column_name(st.S, c)),
-                                               QString::fromUtf8(sqlite3_column_decltype(st.S, c))));
+    for (int c = 0; c < cols; ++c) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(st.S, c));
+        // An expression has no declared type; named after a column (SUM(VAL_TRAN) VAL_TRAN), it
+        // takes that column's, so an answer without rows has the same layout as one with rows.
+        const char* declared = sqlite3_column_decltype(st.S, c);
+        fields.push_back(FieldFromDeclaredType(name, declared ? QString::fromUtf8(declared) : SchemaColumnType(name)));
+    }
     TPacketBuilder out(std::move(fields));
     // One read transaction: every row comes from the same snapshot.
     sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);

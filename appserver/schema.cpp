@@ -85,6 +85,22 @@ QString SchemaSpelling(const QString& name) {
     return names.value(name.toLower(), name);
 }
 
+QString SchemaColumnType(const QString& name) {
+    static const QHash<QString, QString> types = [] {
+        QHash<QString, QString> h;
+        static const QRegularExpression column(QStringLiteral(
+            "[(,]\\s*([A-Za-z_][A-Za-z0-9_]*)\\s+(SMALLINT|INTEGER|DOUBLE PRECISION|CHAR\\(\\d+\\)|VARCHAR\\(\\d+\\)|"
+            "DATE|TIMESTAMP|TEXT|\\{BLOB\\})"));
+        for (const char* sql : kTables)
+            for (const auto& m : column.globalMatch(QString::fromLatin1(sql))) {
+                const QString key = m.captured(1).toLower();
+                if (!h.contains(key)) h.insert(key, m.captured(2) == u"{BLOB}" ? QStringLiteral("BLOB") : m.captured(2));
+            }
+        return h;
+    }();
+    return types.value(name.toLower());
+}
+
 void CreateSchema(TDatabase& db) {
     const QString blob = db.Dialect() == TDialect::SQLite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
     TTransaction t(db);

@@ -11,6 +11,9 @@ void CreateSchema(TDatabase& db);
 /// A name of the tables (table or column, any case) as the schema spells it; the name itself
 /// when the schema has no such name. PostgreSQL answers unquoted names in lower case.
 QString SchemaSpelling(const QString& name);
+/// The type a column of that name (any case) is declared with in the schema ("SMALLINT",
+/// "CHAR(40)", ...), or empty when no table has it.
+QString SchemaColumnType(const QString& name);
 /// True when the tables are there (the users table stands for them).
 bool SchemaExists(TDatabase& db);
 

@@ -108,6 +108,31 @@ TEST_F(Server, PreviewStatementReturnsTypedPacketWithBoundParameters) {
     EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsTerceros"), sql, half), remote::EProviderError);
 }
 
+TEST_F(Server, MovementPreviewHasOneLayoutWithOrWithoutRows) {
+    const QString sql = QStringLiteral(
+        "SELECT COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\nSUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\n"
+        "CTA_CEOP,CAM_ADI3,CTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5\n FROM NM_DNCMO\n WHERE FEC_PROC = :PDTFEC_PROC\n"
+        "AND EST_MOVI = :PSTEST_MOVI\n GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
+        "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5\n");
+    std::vector<std::vector<db::DataPacketField>> layouts;
+    for (const auto date : {rtl::EncodeDate(2017, 6, 30), rtl::EncodeDate(2017, 1, 31)}) {
+        db::TParams p;
+        p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_PROC"), db::TParamType::ptInput).SetAsDate(date);
+        p.CreateParam(db::TFieldType::ftString, QStringLiteral("PSTEST_MOVI"), db::TParamType::ptInput)
+            .SetAsString(QStringLiteral("P"));
+        const db::DataPacket packet = db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsMovContable"), sql, p));
+        EXPECT_EQ(packet.Rows.empty(), date.Value == rtl::EncodeDate(2017, 1, 31).Value);
+        ASSERT_EQ(packet.Fields.size(), 19u);
+        EXPECT_EQ(packet.Fields[9].Name, QStringLiteral("VAL_TRAN"));
+        EXPECT_EQ(packet.Fields[9].DataType, db::TFieldType::ftFloat);
+        layouts.push_back(packet.Fields);
+    }
+    for (size_t i = 0; i < layouts[0].size(); ++i) {
+        EXPECT_EQ(layouts[0][i].DataType, layouts[1][i].DataType) << layouts[0][i].Name.toStdString();
+        EXPECT_EQ(layouts[0][i].Size, layouts[1][i].Size) << layouts[0][i].Name.toStdString();
+    }
+}
+
 TEST_F(Server, SessionProvidersUseTheirOwnStatement) {
     auto& db = Srv->Database();
     for (int i = 1; i <= 3; ++i)
