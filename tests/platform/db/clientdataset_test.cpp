@@ -11,7 +11,7 @@ using rtl::Variant;
 namespace {
 
 QString Sample(const char* name) {
-    return QStringLiteral(VARNEK_SOURCE_DIR "/../shared/samples/datapackets/") +
+    return QStringLiteral(VARNEK_SOURCE_DIR "/tests/platform/db/datapacket_samples/") +
            QString::fromLatin1(name);
 }
 
@@ -61,10 +61,10 @@ TEST(ClientDataSet, LoadsThePlatformsOwnFiles) {
         const char* field;
         const char* firstValue;
     } cases[] = {
-        {"rs104_country.xml", 18, "Name", "Argentina"},
-        {"rs104_customer.xml", 55, "CustNo", "1221"},
-        {"rs104_orders.xml", 205, "OrderNo", "1003"},
-        {"jvdbgrid_country_utf8_changelog.xml", 18, nullptr, nullptr},
+        {"country.xml", 18, "Name", "Argentina"},
+        {"customer.xml", 55, "CustNo", "1221"},
+        {"orders.xml", 205, "OrderNo", "1003"},
+        {"country_utf8_changelog.xml", 18, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         TClientDataSet ds;
