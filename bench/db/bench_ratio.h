@@ -12,7 +12,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs)
+            Times[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -32,4 +33,4 @@ inline int RunWithRatios(int argc, char** argv, double Target = 2.5) {
     return 0;
 }
 
-} // namespace benchratio
+}  // namespace benchratio

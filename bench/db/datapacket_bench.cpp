@@ -40,7 +40,8 @@ const QByteArray& Bytes() {
 
 void BM_ReadPacket(benchmark::State& st) {
     const QByteArray& bytes = Bytes();
-    for (auto _ : st) benchmark::DoNotOptimize(ReadDataPacket(bytes).Rows.size());
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ReadDataPacket(bytes).Rows.size());
     st.SetBytesProcessed(int64_t(st.iterations()) * bytes.size());
 }
 
@@ -52,7 +53,8 @@ void BM_ReadPacket_Raw(benchmark::State& st) {
         int64_t chars = 0;
         while (!xml.atEnd())
             if (xml.readNext() == QXmlStreamReader::StartElement)
-                for (const QXmlStreamAttribute& a : xml.attributes()) chars += a.value().size();
+                for (const QXmlStreamAttribute& a : xml.attributes())
+                    chars += a.value().size();
         benchmark::DoNotOptimize(chars);
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * bytes.size());
@@ -60,13 +62,14 @@ void BM_ReadPacket_Raw(benchmark::State& st) {
 
 void BM_WritePacket(benchmark::State& st) {
     const DataPacket& p = Packet();
-    for (auto _ : st) benchmark::DoNotOptimize(WriteDataPacket(p).size());
+    for (auto _ : st)
+        benchmark::DoNotOptimize(WriteDataPacket(p).size());
 }
 
 BENCHMARK(BM_ReadPacket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPacket_Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePacket)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) { return benchratio::RunWithRatios(argc, argv); }

@@ -90,7 +90,7 @@ void BM_OpenQuery_Raw(benchmark::State& st) {
 BENCHMARK(BM_OpenQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenQuery_Raw)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

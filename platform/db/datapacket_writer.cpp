@@ -16,8 +16,8 @@ QString AttrNameOf(const DataPacketField& F) {
     QString r = F.AttrName.isEmpty() ? F.Name : F.AttrName;
     for (QChar& c : r) {
         const char16_t u = c.unicode();
-        const bool nameChar = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                              (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.' || u == ':';
+        const bool nameChar = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                              u == '-' || u == '.' || u == ':';
         if (!nameChar) c = QLatin1Char('_');
     }
     return r.isEmpty() ? QStringLiteral("_") : r;
@@ -35,15 +35,15 @@ std::vector<QString> AttrNamesOf(const std::vector<DataPacketField>& L) {
     };
     for (const auto& f : L) {
         QString n = AttrNameOf(f);
-        for (int k = 2; taken(n); ++k) n = AttrNameOf(f) + QLatin1Char('_') + QString::number(k);
+        for (int k = 2; taken(n); ++k)
+            n = AttrNameOf(f) + QLatin1Char('_') + QString::number(k);
         names.push_back(n);
     }
     return names;
 }
 
 bool IsWide(TFieldType T) {
-    return T == TFieldType::ftWideString || T == TFieldType::ftFixedWideChar ||
-           T == TFieldType::ftWideMemo;
+    return T == TFieldType::ftWideString || T == TFieldType::ftFixedWideChar || T == TFieldType::ftWideMemo;
 }
 
 class Writer {
@@ -165,7 +165,8 @@ private:
     void Fields(const std::vector<DataPacketField>& L) {
         FOut.append("<FIELDS>");
         const std::vector<QString> names = AttrNamesOf(L);
-        for (size_t i = 0; i < L.size(); ++i) Field(L[i], names[i]);
+        for (size_t i = 0; i < L.size(); ++i)
+            Field(L[i], names[i]);
         FOut.append("</FIELDS>");
     }
 
@@ -173,8 +174,7 @@ private:
         QString type, sub;
         if (!DataPacketFieldType(F.DataType, type, sub))
             throw rtl::EDatabaseError(
-                QStringLiteral("El campo %1 tiene un tipo que no se puede guardar en un paquete de datos")
-                    .arg(F.Name));
+                QStringLiteral("El campo %1 tiene un tipo que no se puede guardar en un paquete de datos").arg(F.Name));
         FOut.append("<FIELD");
         if (F.Name != attr) Attribute("fieldname", F.Name);
         Attribute("attrname", attr);
@@ -205,14 +205,21 @@ private:
     static bool HasWidth(const DataPacketField& F) {
         using T = TFieldType;
         switch (F.DataType) {
-        case T::ftString: case T::ftFixedChar: case T::ftGuid: case T::ftWideString:
-        case T::ftFixedWideChar: case T::ftBCD: case T::ftFMTBcd:
-            return true;
-        case T::ftBlob: case T::ftGraphic: case T::ftMemo: case T::ftWideMemo: case T::ftFmtMemo:
-        case T::ftBytes: case T::ftVarBytes:
-            return F.Size > 0;
-        default:
-            return false;
+        case T::ftString:
+        case T::ftFixedChar:
+        case T::ftGuid:
+        case T::ftWideString:
+        case T::ftFixedWideChar:
+        case T::ftBCD:
+        case T::ftFMTBcd: return true;
+        case T::ftBlob:
+        case T::ftGraphic:
+        case T::ftMemo:
+        case T::ftWideMemo:
+        case T::ftFmtMemo:
+        case T::ftBytes:
+        case T::ftVarBytes: return F.Size > 0;
+        default: return false;
         }
     }
 
@@ -229,7 +236,9 @@ private:
             if (row.size() != Layout.size())
                 throw rtl::EDatabaseError(
                     QStringLiteral("La fila %1 del paquete de datos tiene %2 valores y hay %3 campos")
-                        .arg(r + 1).arg(row.size()).arg(Layout.size()));
+                        .arg(r + 1)
+                        .arg(row.size())
+                        .arg(Layout.size()));
             FOut.append('<');
             FOut.append(RowTag);
             const int state = r < Pk.RowStates.size() ? Pk.RowStates[r] : 0;
@@ -280,30 +289,38 @@ private:
     void Value(const DataPacketField& F, const rtl::Variant& V) {
         using T = TFieldType;
         switch (F.DataType) {
-        case T::ftShortint: case T::ftByte: case T::ftSmallint: case T::ftWord: case T::ftInteger:
-        case T::ftAutoInc: case T::ftLongWord: case T::ftLargeint:
-            FOut.append(QByteArray::number(qlonglong(V.AsInt64())));
-            return;
+        case T::ftShortint:
+        case T::ftByte:
+        case T::ftSmallint:
+        case T::ftWord:
+        case T::ftInteger:
+        case T::ftAutoInc:
+        case T::ftLongWord:
+        case T::ftLargeint: FOut.append(QByteArray::number(qlonglong(V.AsInt64()))); return;
         case T::ftBoolean: FOut.append(V.AsBoolean() ? "TRUE" : "FALSE"); return;
         case T::ftSingle: AppendSingle(FOut, float(V.AsFloat())); return;
-        case T::ftFloat: case T::ftCurrency: AppendFloat(FOut, V.AsFloat(), 16); return;
-        case T::ftBCD: case T::ftFMTBcd:
+        case T::ftFloat:
+        case T::ftCurrency: AppendFloat(FOut, V.AsFloat(), 16); return;
+        case T::ftBCD:
+        case T::ftFMTBcd:
             if (F.Decimals > 0) FOut.append(QByteArray::number(V.AsFloat(), 'f', F.Decimals));
             else AppendFloat(FOut, V.AsFloat(), 16);
             return;
         case T::ftDate: AppendDate(FOut, V.AsDateTime()); return;
         case T::ftTime: AppendTime(FOut, V.AsDateTime()); return;
-        case T::ftDateTime: case T::ftTimeStamp: AppendDateTime(FOut, V.AsDateTime()); return;
-        case T::ftBlob: case T::ftGraphic: case T::ftBytes: case T::ftVarBytes:
-            FOut.append(V.AsString().toLatin1().toBase64());
-            return;
+        case T::ftDateTime:
+        case T::ftTimeStamp: AppendDateTime(FOut, V.AsDateTime()); return;
+        case T::ftBlob:
+        case T::ftGraphic:
+        case T::ftBytes:
+        case T::ftVarBytes: FOut.append(V.AsString().toLatin1().toBase64()); return;
         default: Escaped(V.AsString(), IsWide(F.DataType)); return;
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8) { return Writer(Utf8).Write(Packet); }
 
-} // namespace db
+}  // namespace db

@@ -37,12 +37,15 @@ int OpenMarker(const QString& S, qsizetype i, QString& Name) {
     if (S.mid(i, 3).compare(QLatin1String("{IF"), Qt::CaseInsensitive) != 0) return 0;
     qsizetype j = i + 3;
     if (j >= S.size() || !S[j].isSpace()) return 0;
-    while (j < S.size() && S[j].isSpace()) ++j;
+    while (j < S.size() && S[j].isSpace())
+        ++j;
     const qsizetype start = j;
-    while (j < S.size() && (S[j].isLetterOrNumber() || S[j] == QLatin1Char('_'))) ++j;
+    while (j < S.size() && (S[j].isLetterOrNumber() || S[j] == QLatin1Char('_')))
+        ++j;
     if (j == start) return 0;
     const qsizetype end = j;
-    while (j < S.size() && S[j].isSpace()) ++j;
+    while (j < S.size() && S[j].isSpace())
+        ++j;
     if (j >= S.size() || S[j] != QLatin1Char('}')) return 0;
     Name = S.mid(start, end - start);
     return int(j + 1 - i);
@@ -53,8 +56,7 @@ bool CloseMarker(const QString& S, qsizetype i) {
 }
 
 // Resolves from i up to a closing marker (depth > 0) or the end; returns past what it read.
-qsizetype Resolve(const QString& S, qsizetype i, const QString& Driver, bool Keep, int Depth,
-                  QString& Out) {
+qsizetype Resolve(const QString& S, qsizetype i, const QString& Driver, bool Keep, int Depth, QString& Out) {
     while (i < S.size()) {
         if (S[i] == QLatin1Char('{')) {
             QString name;
@@ -68,12 +70,11 @@ qsizetype Resolve(const QString& S, qsizetype i, const QString& Driver, bool Kee
         if (Keep) Out += S[i];
         ++i;
     }
-    if (Depth > 0)
-        throw rtl::EDatabaseError(QStringLiteral("La sentencia tiene una sección {IF ...} sin {fi}"));
+    if (Depth > 0) throw rtl::EDatabaseError(QStringLiteral("La sentencia tiene una sección {IF ...} sin {fi}"));
     return i;
 }
 
-} // namespace
+}  // namespace
 
 QString ResolveConditionalSections(const QString& Sql, const QString& DriverId) {
     if (!Sql.contains(QLatin1Char('{'))) return Sql;
@@ -83,8 +84,7 @@ QString ResolveConditionalSections(const QString& Sql, const QString& DriverId) 
     return out;
 }
 
-TSQLConnection::TSQLConnection(QObject* owner, const QString& name)
-    : TComponent(owner, name), FSerial(gNextSerial++) {}
+TSQLConnection::TSQLConnection(QObject* owner, const QString& name) : TComponent(owner, name), FSerial(gNextSerial++) {}
 
 TSQLConnection::~TSQLConnection() {
     std::lock_guard lock(FMutex);
@@ -95,14 +95,14 @@ TSQLConnection::~TSQLConnection() {
     }
 }
 
-#define SETTING(Type, Get, Set, Member)                                                            \
-    Type TSQLConnection::Get() const {                                                             \
-        std::lock_guard lock(FMutex);                                                              \
-        return Member;                                                                             \
-    }                                                                                              \
-    void TSQLConnection::Set(const Type& v) {                                                      \
-        std::lock_guard lock(FMutex);                                                              \
-        Member = v;                                                                                \
+#define SETTING(Type, Get, Set, Member)                                                                                \
+    Type TSQLConnection::Get() const {                                                                                 \
+        std::lock_guard lock(FMutex);                                                                                  \
+        return Member;                                                                                                 \
+    }                                                                                                                  \
+    void TSQLConnection::Set(const Type& v) {                                                                          \
+        std::lock_guard lock(FMutex);                                                                                  \
+        Member = v;                                                                                                    \
     }
 SETTING(QString, DriverName, SetDriverName, FDriverName)
 SETTING(QString, Server, SetServer, FSettings.Server)
@@ -135,8 +135,7 @@ QString TSQLConnection::DriverId() const { return DriverName().trimmed().toUpper
 
 const TSQLDialect& TSQLConnection::Dialect() const {
     const TSQLDialect* d = TSQLDialect::Find(DriverName());
-    if (!d)
-        DatabaseError(QStringLiteral("Controlador de base de datos desconocido: \"%1\"").arg(DriverName()), this);
+    if (!d) DatabaseError(QStringLiteral("Controlador de base de datos desconocido: \"%1\"").arg(DriverName()), this);
     return *d;
 }
 
@@ -183,8 +182,8 @@ QSqlDatabase TSQLConnection::Connection() {
         const QSqlError e = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(c.Name);
-        RaiseError(QStringLiteral("No se pudo conectar con la base de datos \"%1\"").arg(s.Database), e,
-                   QString(), QStringLiteral("TSQLConnection::Open"));
+        RaiseError(QStringLiteral("No se pudo conectar con la base de datos \"%1\"").arg(s.Database), e, QString(),
+                   QStringLiteral("TSQLConnection::Open"));
     }
     c.InTransaction = false;
     if (AfterConnect) {
@@ -209,8 +208,8 @@ void TSQLConnection::Close() {
     Current().InTransaction = false;
 }
 
-void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error,
-                                const QString& Statement, const QString& Function) const {
+void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error, const QString& Statement,
+                                const QString& Function) const {
     QString text = Error.databaseText().trimmed();
     const QString driverText = Error.driverText().trimmed();
     if (text.isEmpty()) text = driverText;
@@ -228,9 +227,7 @@ void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error,
     throw ESQLError(msg, driver, Function, Statement, text, Error.nativeErrorCode());
 }
 
-QString TSQLConnection::ResolveSQL(const QString& Sql) const {
-    return ResolveConditionalSections(Sql, DriverId());
-}
+QString TSQLConnection::ResolveSQL(const QString& Sql) const { return ResolveConditionalSections(Sql, DriverId()); }
 
 QSqlQuery TSQLConnection::Execute(const QString& Sql, const TParams* Params, bool ForwardOnly,
                                   const QString& Function) {
@@ -238,8 +235,8 @@ QSqlQuery TSQLConnection::Execute(const QString& Sql, const TParams* Params, boo
                            Function.isEmpty() ? QStringLiteral("TSQLConnection::Execute") : Function);
 }
 
-QSqlQuery TSQLConnection::ExecuteResolved(const QString& Resolved, const TParams* Params,
-                                          bool ForwardOnly, const QString& Function) {
+QSqlQuery TSQLConnection::ExecuteResolved(const QString& Resolved, const TParams* Params, bool ForwardOnly,
+                                          const QString& Function) {
     QSqlDatabase db = Connection();
     const TSQLDialect& dialect = Dialect();
     // Markers become positional placeholders; each occurrence binds its parameter's value.
@@ -263,9 +260,8 @@ QSqlQuery TSQLConnection::ExecuteBound(const QString& Text, const std::vector<QV
     return Run(Connection(), Text, Values, Text, Function, true);
 }
 
-QSqlQuery TSQLConnection::Run(QSqlDatabase Db, const QString& Text,
-                              const std::vector<QVariant>& Values, const QString& Shown,
-                              const QString& Function, bool ForwardOnly) {
+QSqlQuery TSQLConnection::Run(QSqlDatabase Db, const QString& Text, const std::vector<QVariant>& Values,
+                              const QString& Shown, const QString& Function, bool ForwardOnly) {
     QSqlQuery q(Db);
     q.setForwardOnly(ForwardOnly);
     if (Values.empty()) {
@@ -273,7 +269,8 @@ QSqlQuery TSQLConnection::Run(QSqlDatabase Db, const QString& Text,
         return q;
     }
     if (!q.prepare(Text)) RaiseError(QStringLiteral("Error al preparar la sentencia"), q.lastError(), Shown, Function);
-    for (const QVariant& v : Values) q.addBindValue(v);
+    for (const QVariant& v : Values)
+        q.addBindValue(v);
     if (!q.exec()) RaiseError(QStringLiteral("Error al ejecutar la sentencia"), q.lastError(), Shown, Function);
     return q;
 }
@@ -290,7 +287,8 @@ void TSQLConnection::StartTransaction() {
     QSqlDatabase db = Connection();
     ThreadConnection& c = Current();
     if (c.InTransaction) DatabaseError(QStringLiteral("Ya hay una transacción activa"), this);
-    if (!db.transaction()) RaiseError(QStringLiteral("No se pudo iniciar la transacción"), db.lastError(), QString(),
+    if (!db.transaction())
+        RaiseError(QStringLiteral("No se pudo iniciar la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::StartTransaction"));
     c.InTransaction = true;
 }
@@ -299,7 +297,8 @@ void TSQLConnection::Commit() {
     ThreadConnection& c = Current();
     if (!c.InTransaction) DatabaseError(QStringLiteral("No hay una transacción activa"), this);
     QSqlDatabase db = QSqlDatabase::database(c.Name, false);
-    if (!db.commit()) RaiseError(QStringLiteral("No se pudo confirmar la transacción"), db.lastError(), QString(),
+    if (!db.commit())
+        RaiseError(QStringLiteral("No se pudo confirmar la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::Commit"));
     c.InTransaction = false;
 }
@@ -309,7 +308,8 @@ void TSQLConnection::Rollback() {
     if (!c.InTransaction) DatabaseError(QStringLiteral("No hay una transacción activa"), this);
     c.InTransaction = false;
     QSqlDatabase db = QSqlDatabase::database(c.Name, false);
-    if (!db.rollback()) RaiseError(QStringLiteral("No se pudo deshacer la transacción"), db.lastError(), QString(),
+    if (!db.rollback())
+        RaiseError(QStringLiteral("No se pudo deshacer la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::Rollback"));
 }
 
@@ -336,4 +336,4 @@ void TSQLTransaction::Commit() {
     FDone = true;
 }
 
-} // namespace db
+}  // namespace db

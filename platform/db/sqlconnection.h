@@ -75,8 +75,7 @@ public:
                               const QString& Function);
     /// Runs a statement with ? placeholders bound in order to Values (already converted by
     /// the dialect). The text is sent as it is: no sections, no markers.
-    QSqlQuery ExecuteBound(const QString& Text, const std::vector<QVariant>& Values,
-                           const QString& Function);
+    QSqlQuery ExecuteBound(const QString& Text, const std::vector<QVariant>& Values, const QString& Function);
 
     void StartTransaction();
     void Commit();
@@ -93,8 +92,7 @@ public:
 
     /// ESQLError naming the driver and carrying the database's own text (the password,
     /// should a driver echo it, is masked); Statement is added on a second line.
-    [[noreturn]] void RaiseError(const QString& What, const QSqlError& Error,
-                                 const QString& Statement = QString(),
+    [[noreturn]] void RaiseError(const QString& What, const QSqlError& Error, const QString& Statement = QString(),
                                  const QString& Function = QString()) const;
 
 private:
@@ -105,8 +103,8 @@ private:
     ThreadConnection& Current();
     const ThreadConnection* FindCurrent() const;
     TSQLConnectionSettings SettingsCopy() const;
-    QSqlQuery Run(QSqlDatabase Db, const QString& Text, const std::vector<QVariant>& Values,
-                  const QString& Shown, const QString& Function, bool ForwardOnly);
+    QSqlQuery Run(QSqlDatabase Db, const QString& Text, const std::vector<QVariant>& Values, const QString& Shown,
+                  const QString& Function, bool ForwardOnly);
 
     mutable std::mutex FMutex;
     QString FDriverName = QStringLiteral("MSSQL");
@@ -134,4 +132,4 @@ private:
     bool FDone = false;
 };
 
-} // namespace db
+}  // namespace db

@@ -26,7 +26,7 @@ bool PlainIdentifier(const QString& S) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QString TSQLConnectionSettings::Param(const QString& Name, const QString& Default) const {
     for (const QString& line : Params) {
@@ -47,8 +47,7 @@ QDateTime ToQDateTime(rtl::TDateTime V) {
     const int64_t ms = rtl::DateTimeToMSecs(V);
     const int64_t perDay = int64_t(rtl::kMSecsPerDay);
     const qint64 days = ms / perDay - rtl::kDateDelta;
-    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms % perDay)),
-                     Qt::UTC);
+    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms % perDay)), Qt::UTC);
 }
 
 void TSQLDialect::Configure(QSqlDatabase& Db, const TSQLConnectionSettings& S) const {
@@ -72,11 +71,14 @@ TFieldType TSQLDialect::GenericType(const QSqlField& F, int& Size, int& Scale) {
     Scale = 0;
     switch (F.metaType().id()) {
     case QMetaType::Bool: return FT::ftBoolean;
-    case QMetaType::Short: case QMetaType::SChar: return FT::ftSmallint;
-    case QMetaType::UShort: case QMetaType::UChar: return FT::ftWord;
+    case QMetaType::Short:
+    case QMetaType::SChar: return FT::ftSmallint;
+    case QMetaType::UShort:
+    case QMetaType::UChar: return FT::ftWord;
     case QMetaType::Int: return FT::ftInteger;
     case QMetaType::UInt: return FT::ftLongWord;
-    case QMetaType::LongLong: case QMetaType::ULongLong: return FT::ftLargeint;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return FT::ftLargeint;
     case QMetaType::Float: return FT::ftSingle;
     case QMetaType::Double: return FT::ftFloat;
     case QMetaType::QDate: return FT::ftDate;
@@ -104,7 +106,8 @@ TFieldDef TSQLDialect::ColumnDef(const QSqlQuery& Q, int Column) const {
 QStringList TSQLDialect::PrimaryKey(const QSqlDatabase& Db, const QStringList& Table) const {
     QStringList names;
     const QSqlIndex key = Db.driver()->primaryIndex(Table.join(u'.'));
-    for (int i = 0; i < key.count(); ++i) names << key.fieldName(i);
+    for (int i = 0; i < key.count(); ++i)
+        names << key.fieldName(i);
     return names;
 }
 
@@ -124,22 +127,51 @@ bool FieldTypeOfDeclaration(const QString& Declared, TFieldType& Type, int& Size
         const char* Name;
         TFieldType Type;
     } kNames[] = {
-        {"INTEGER", FT::ftInteger}, {"INT", FT::ftInteger}, {"INT4", FT::ftInteger},
-        {"MEDIUMINT", FT::ftInteger}, {"SMALLINT", FT::ftSmallint}, {"INT2", FT::ftSmallint},
-        {"TINYINT", FT::ftSmallint}, {"BIGINT", FT::ftLargeint}, {"INT8", FT::ftLargeint},
-        {"CHAR", FT::ftFixedChar}, {"CHARACTER", FT::ftFixedChar}, {"BPCHAR", FT::ftFixedChar},
-        {"NCHAR", FT::ftFixedWideChar}, {"VARCHAR", FT::ftString}, {"VARCHAR2", FT::ftString},
-        {"CHARACTER VARYING", FT::ftString}, {"NVARCHAR", FT::ftWideString},
-        {"NVARCHAR2", FT::ftWideString}, {"TEXT", FT::ftMemo}, {"CLOB", FT::ftMemo},
-        {"MEMO", FT::ftMemo}, {"NTEXT", FT::ftWideMemo}, {"NCLOB", FT::ftWideMemo},
-        {"REAL", FT::ftFloat}, {"DOUBLE", FT::ftFloat}, {"DOUBLE PRECISION", FT::ftFloat},
-        {"FLOAT", FT::ftFloat}, {"FLOAT8", FT::ftFloat}, {"NUMERIC", FT::ftBCD},
-        {"DECIMAL", FT::ftBCD}, {"NUMBER", FT::ftBCD}, {"MONEY", FT::ftCurrency},
-        {"BOOLEAN", FT::ftBoolean}, {"BOOL", FT::ftBoolean}, {"BIT", FT::ftBoolean},
-        {"DATE", FT::ftDate}, {"TIME", FT::ftTime}, {"DATETIME", FT::ftDateTime},
-        {"SMALLDATETIME", FT::ftDateTime}, {"TIMESTAMP", FT::ftDateTime},
-        {"BLOB", FT::ftBlob}, {"BYTEA", FT::ftBlob}, {"IMAGE", FT::ftGraphic},
-        {"VARBINARY", FT::ftBlob}, {"BINARY", FT::ftBlob},
+        {"INTEGER", FT::ftInteger},
+        {"INT", FT::ftInteger},
+        {"INT4", FT::ftInteger},
+        {"MEDIUMINT", FT::ftInteger},
+        {"SMALLINT", FT::ftSmallint},
+        {"INT2", FT::ftSmallint},
+        {"TINYINT", FT::ftSmallint},
+        {"BIGINT", FT::ftLargeint},
+        {"INT8", FT::ftLargeint},
+        {"CHAR", FT::ftFixedChar},
+        {"CHARACTER", FT::ftFixedChar},
+        {"BPCHAR", FT::ftFixedChar},
+        {"NCHAR", FT::ftFixedWideChar},
+        {"VARCHAR", FT::ftString},
+        {"VARCHAR2", FT::ftString},
+        {"CHARACTER VARYING", FT::ftString},
+        {"NVARCHAR", FT::ftWideString},
+        {"NVARCHAR2", FT::ftWideString},
+        {"TEXT", FT::ftMemo},
+        {"CLOB", FT::ftMemo},
+        {"MEMO", FT::ftMemo},
+        {"NTEXT", FT::ftWideMemo},
+        {"NCLOB", FT::ftWideMemo},
+        {"REAL", FT::ftFloat},
+        {"DOUBLE", FT::ftFloat},
+        {"DOUBLE PRECISION", FT::ftFloat},
+        {"FLOAT", FT::ftFloat},
+        {"FLOAT8", FT::ftFloat},
+        {"NUMERIC", FT::ftBCD},
+        {"DECIMAL", FT::ftBCD},
+        {"NUMBER", FT::ftBCD},
+        {"MONEY", FT::ftCurrency},
+        {"BOOLEAN", FT::ftBoolean},
+        {"BOOL", FT::ftBoolean},
+        {"BIT", FT::ftBoolean},
+        {"DATE", FT::ftDate},
+        {"TIME", FT::ftTime},
+        {"DATETIME", FT::ftDateTime},
+        {"SMALLDATETIME", FT::ftDateTime},
+        {"TIMESTAMP", FT::ftDateTime},
+        {"BLOB", FT::ftBlob},
+        {"BYTEA", FT::ftBlob},
+        {"IMAGE", FT::ftGraphic},
+        {"VARBINARY", FT::ftBlob},
+        {"BINARY", FT::ftBlob},
     };
     for (const auto& n : kNames) {
         if (base != QLatin1String(n.Name)) continue;
@@ -201,8 +233,8 @@ rtl::Variant TSQLDialect::FromDatabase(const QVariant& V, TFieldType T) const {
     }
     switch (kind) {
     case QMetaType::Bool: return ConvertToFieldType(rtl::Variant(V.toBool()), T);
-    case QMetaType::Double: case QMetaType::Float:
-        return ConvertToFieldType(rtl::Variant(V.toDouble()), T);
+    case QMetaType::Double:
+    case QMetaType::Float: return ConvertToFieldType(rtl::Variant(V.toDouble()), T);
     case QMetaType::QString: {
         // Numbers as text (exact numerics of some drivers): read with a period.
         bool ok = false;
@@ -234,12 +266,20 @@ QVariant TSQLDialect::ToDatabase(const rtl::Variant& V, TFieldType T) const {
     using rtl::Variant;
     if (T == FT::ftUnknown || T == FT::ftVariant) {
         switch (V.VarType() & rtl::varTypeMask) {
-        case rtl::varEmpty: case rtl::varNull: return QVariant(QMetaType::fromType<QString>());
+        case rtl::varEmpty:
+        case rtl::varNull: return QVariant(QMetaType::fromType<QString>());
         case rtl::varBoolean: T = FT::ftBoolean; break;
-        case rtl::varSmallint: case rtl::varInteger: case rtl::varShortInt: case rtl::varByte:
+        case rtl::varSmallint:
+        case rtl::varInteger:
+        case rtl::varShortInt:
+        case rtl::varByte:
         case rtl::varWord: T = FT::ftInteger; break;
-        case rtl::varLongWord: case rtl::varInt64: case rtl::varUInt64: T = FT::ftLargeint; break;
-        case rtl::varSingle: case rtl::varDouble: case rtl::varCurrency: T = FT::ftFloat; break;
+        case rtl::varLongWord:
+        case rtl::varInt64:
+        case rtl::varUInt64: T = FT::ftLargeint; break;
+        case rtl::varSingle:
+        case rtl::varDouble:
+        case rtl::varCurrency: T = FT::ftFloat; break;
         case rtl::varDate: T = FT::ftDateTime; break;
         case rtl::varString: T = FT::ftString; break;
         default: T = FT::ftWideString; break;
@@ -269,4 +309,4 @@ QVariant TSQLDialect::ToDatabase(const rtl::Variant& V, TFieldType T) const {
     }
 }
 
-} // namespace db
+}  // namespace db

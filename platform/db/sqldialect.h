@@ -76,4 +76,4 @@ bool FieldTypeOfDeclaration(const QString& Declared, TFieldType& Type, int& Size
 rtl::TDateTime ToTDateTime(const QDateTime& V);
 QDateTime ToQDateTime(rtl::TDateTime V);
 
-} // namespace db
+}  // namespace db

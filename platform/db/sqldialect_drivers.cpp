@@ -24,8 +24,8 @@ TFieldType DateTypeOf(const rtl::Variant& V, TFieldType T) {
 // A value inside an ODBC connection string: braced (closing braces doubled) when it holds
 // separators, or always.
 QString OdbcValue(const QString& V, bool Always = false) {
-    if (!Always && !V.contains(QLatin1Char(';')) && !V.contains(QLatin1Char('{')) &&
-        !V.contains(QLatin1Char('}')) && V.trimmed() == V)
+    if (!Always && !V.contains(QLatin1Char(';')) && !V.contains(QLatin1Char('{')) && !V.contains(QLatin1Char('}')) &&
+        V.trimmed() == V)
         return V;
     QString q = V;
     q.replace(QLatin1Char('}'), QStringLiteral("}}"));
@@ -59,12 +59,13 @@ public:
     TFieldType FieldType(const QSqlField& F, int& Size, int& Scale) const override {
         const TFieldType t = GenericType(F, Size, Scale);
         switch (F.typeID()) {
-        case 1: return FT::ftFixedChar;          // CHAR
-        case -8: return FT::ftFixedWideChar;     // NCHAR
-        case -9: return FT::ftWideString;        // NVARCHAR
-        case -1: return FT::ftMemo;              // TEXT, VARCHAR(MAX)
-        case -10: return FT::ftWideMemo;         // NTEXT, NVARCHAR(MAX)
-        case 2: case 3:                          // NUMERIC, DECIMAL
+        case 1: return FT::ftFixedChar;       // CHAR
+        case -8: return FT::ftFixedWideChar;  // NCHAR
+        case -9: return FT::ftWideString;     // NVARCHAR
+        case -1: return FT::ftMemo;           // TEXT, VARCHAR(MAX)
+        case -10: return FT::ftWideMemo;      // NTEXT, NVARCHAR(MAX)
+        case 2:
+        case 3:  // NUMERIC, DECIMAL
             Size = F.length();
             Scale = F.precision();
             return FT::ftBCD;
@@ -104,14 +105,15 @@ public:
     TFieldType FieldType(const QSqlField& F, int& Size, int& Scale) const override {
         const TFieldType t = GenericType(F, Size, Scale);
         switch (F.typeID()) {
-        case 1042: return FT::ftFixedChar;  // char(n), blank-padded
+        case 1042: return FT::ftFixedChar;     // char(n), blank-padded
         case 25: Size = 0; return FT::ftMemo;  // text
         case 21: return FT::ftSmallint;
         case 1700:  // numeric(p, s)
             Size = F.length() > 0 ? F.length() : 0;
             Scale = F.precision() > 0 ? F.precision() : 0;
             return FT::ftBCD;
-        case 1114: case 1184: return FT::ftDateTime;
+        case 1114:
+        case 1184: return FT::ftDateTime;
         default: return t;
         }
     }
@@ -121,7 +123,8 @@ public:
         QStringList key = TSQLDialect::PrimaryKey(Db, Table);
         if (key.isEmpty()) {
             QStringList lower;
-            for (const QString& part : Table) lower << part.toLower();
+            for (const QString& part : Table)
+                lower << part.toLower();
             if (lower != Table) key = TSQLDialect::PrimaryKey(Db, lower);
         }
         return key;
@@ -173,7 +176,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 const TSQLDialect* TSQLDialect::Find(const QString& DriverId) {
     static const TMSSQLDialect mssql;
@@ -187,4 +190,4 @@ const TSQLDialect* TSQLDialect::Find(const QString& DriverId) {
     return nullptr;
 }
 
-} // namespace db
+}  // namespace db

@@ -9,11 +9,11 @@ namespace db {
 
 class ESQLError : public rtl::EDatabaseError {
 public:
-    ESQLError(QString Message, QString DriverId, QString Function, QString Statement,
-              QString DatabaseText, QString NativeCode)
-        : EDatabaseError(std::move(Message)), FDriverId(std::move(DriverId)),
-          FFunction(std::move(Function)), FStatement(std::move(Statement)),
-          FDatabaseText(std::move(DatabaseText)), FNativeCode(std::move(NativeCode)) {}
+    ESQLError(QString Message, QString DriverId, QString Function, QString Statement, QString DatabaseText,
+              QString NativeCode)
+        : EDatabaseError(std::move(Message)), FDriverId(std::move(DriverId)), FFunction(std::move(Function)),
+          FStatement(std::move(Statement)), FDatabaseText(std::move(DatabaseText)), FNativeCode(std::move(NativeCode)) {
+    }
 
     /// "MSSQL", "ORA", "PG", "SQLITE".
     const QString& DriverId() const { return FDriverId; }
@@ -30,4 +30,4 @@ private:
     QString FDriverId, FFunction, FStatement, FDatabaseText, FNativeCode;
 };
 
-} // namespace db
+}  // namespace db

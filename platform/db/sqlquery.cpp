@@ -57,8 +57,7 @@ void TSQLQuery::InternalOpen() {
     TSQLConnection& c = *FConnection;
     const TSQLDialect& dialect = c.Dialect();
     QSqlQuery q = c.ExecuteResolved(FResolved, &FParams, true, Function("Open"));
-    if (!q.isSelect())
-        DatabaseError(QStringLiteral("La sentencia no devuelve un conjunto de resultados"), this);
+    if (!q.isSelect()) DatabaseError(QStringLiteral("La sentencia no devuelve un conjunto de resultados"), this);
     const int n = q.record().count();
     TFieldDefs& defs = FieldDefs();
     std::vector<TFieldType> types;
@@ -113,13 +112,12 @@ QStringList DeclaredKey(TSQLConnection& C, const QStringList& Table, const TFiel
     return C.Dialect().PrimaryKey(C.Connection(), Table);
 }
 
-} // namespace
+}  // namespace
 
 TSQLRowPoster TSQLQuery::Poster() {
     TSQLConnection& c = CheckConnection();
     Prepare();
-    const QStringList table =
-        FUpdateTable.isEmpty() ? SQLUpdateTableName(FResolved) : SQLTableNameParts(FUpdateTable);
+    const QStringList table = FUpdateTable.isEmpty() ? SQLUpdateTableName(FResolved) : SQLTableNameParts(FUpdateTable);
     // The declared key is asked for once while the query is open.
     if (!FKeyKnown || FKeyTable != table) {
         FKeyNames = DeclaredKey(c, table, Fields());
@@ -140,4 +138,4 @@ void TSQLQuery::InternalPost(const TRecord* oldRecord, const TRecord& newRecord)
 
 void TSQLQuery::InternalDelete(const TRecord& record) { RunPosted(Poster().Delete(record), true); }
 
-} // namespace db
+}  // namespace db

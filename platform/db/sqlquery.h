@@ -38,7 +38,11 @@ public:
     /// Resolves the statement's sections for the bound connection's driver. Opening and
     /// executing prepare an unprepared query first.
     void Prepare();
-    void Unprepare() { FPrepared = false; FResolved.clear(); FKeyKnown = false; }
+    void Unprepare() {
+        FPrepared = false;
+        FResolved.clear();
+        FKeyKnown = false;
+    }
     bool Prepared() const { return FPrepared; }
     /// The statement as prepared; empty while unprepared.
     const QString& ResolvedText() const { return FResolved; }
@@ -76,4 +80,4 @@ private:
     QStringList FKeyTable, FKeyNames;
 };
 
-} // namespace db
+}  // namespace db

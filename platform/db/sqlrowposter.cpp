@@ -15,7 +15,8 @@ qsizetype SkipSpace(const QString& S, qsizetype i) {
         if (S[i].isSpace()) {
             ++i;
         } else if (S[i] == u'-' && i + 1 < n && S[i + 1] == u'-') {
-            while (i < n && S[i] != u'\n') ++i;
+            while (i < n && S[i] != u'\n')
+                ++i;
         } else if (S[i] == u'/' && i + 1 < n && S[i + 1] == u'*') {
             const qsizetype end = S.indexOf(QStringLiteral("*/"), i + 2);
             i = end < 0 ? n : end + 2;
@@ -63,7 +64,8 @@ QStringList NameAt(const QString& S, qsizetype i, qsizetype* End = nullptr) {
             if (i < 0 || part.isEmpty()) return {};
         } else if (WordChar(S[i]) && !S[i].isDigit()) {
             const qsizetype start = i;
-            while (i < S.size() && WordChar(S[i])) ++i;
+            while (i < S.size() && WordChar(S[i]))
+                ++i;
             part = S.mid(start, i - start);
         } else {
             break;
@@ -88,7 +90,7 @@ bool ValidName(const QString& N) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QStringList SQLUpdateTableName(const QString& Select) {
     const QString& s = Select;
@@ -109,7 +111,8 @@ QStringList SQLUpdateTableName(const QString& Select) {
             --depth, ++i;
         } else if (WordChar(c)) {
             const qsizetype start = i;
-            while (i < n && WordChar(s[i])) ++i;
+            while (i < n && WordChar(s[i]))
+                ++i;
             if (depth == 0 && i - start == 4 &&
                 QStringView(s).mid(start, 4).compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0)
                 return NameAt(s, i);
@@ -126,14 +129,12 @@ QStringList SQLTableNameParts(const QString& Name) {
     return end == Name.size() ? parts : QStringList();
 }
 
-TSQLRowPoster::TSQLRowPoster(const TSQLDialect& Dialect, const QStringList& Table,
-                             const TFields& Fields, const QStringList& KeyNames)
+TSQLRowPoster::TSQLRowPoster(const TSQLDialect& Dialect, const QStringList& Table, const TFields& Fields,
+                             const QStringList& KeyNames)
     : FDialect(Dialect) {
-    if (Table.isEmpty())
-        throw rtl::EDatabaseError(QStringLiteral("No se puede determinar la tabla que se actualiza"));
+    if (Table.isEmpty()) throw rtl::EDatabaseError(QStringLiteral("No se puede determinar la tabla que se actualiza"));
     for (const QString& part : Table) {
-        if (!ValidName(part))
-            throw rtl::EDatabaseError(QStringLiteral("Nombre de tabla no válido: \"%1\"").arg(part));
+        if (!ValidName(part)) throw rtl::EDatabaseError(QStringLiteral("Nombre de tabla no válido: \"%1\"").arg(part));
         if (!FTable.isEmpty()) FTable += u'.';
         FTable += FDialect.QuoteName(part);
     }
@@ -146,11 +147,9 @@ TSQLRowPoster::TSQLRowPoster(const TSQLDialect& Dialect, const QStringList& Tabl
                 throw rtl::EDatabaseError(QStringLiteral("Nombre de campo no válido: \"%1\"").arg(f->FieldName()));
         }
         if ((flags & pfInUpdate) && !f->ReadOnly()) FUpdate.push_back(f.get());
-        if ((flags & pfInKey) || KeyNames.contains(f->FieldName(), Qt::CaseInsensitive))
-            keys.push_back(f.get());
+        if ((flags & pfInKey) || KeyNames.contains(f->FieldName(), Qt::CaseInsensitive)) keys.push_back(f.get());
         // Long texts and binaries cannot be compared by every database.
-        if ((flags & pfInWhere) && !IsMemoType(f->DataType()) && !IsBlobType(f->DataType()))
-            where.push_back(f.get());
+        if ((flags & pfInWhere) && !IsMemoType(f->DataType()) && !IsBlobType(f->DataType())) where.push_back(f.get());
     }
     FWhere = keys.empty() ? where : keys;
 }
@@ -197,7 +196,8 @@ TSQLBoundStatement TSQLRowPoster::Insert(const TRecord& New) const {
         s.Values.push_back(Bind(*f, New));
     }
     if (names.isEmpty())
-        throw rtl::EDatabaseError(QStringLiteral("El registro no tiene valores para insertar en la tabla %1").arg(FTable));
+        throw rtl::EDatabaseError(
+            QStringLiteral("El registro no tiene valores para insertar en la tabla %1").arg(FTable));
     s.Text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(FTable, names, marks);
     return s;
 }
@@ -209,9 +209,7 @@ TSQLBoundStatement TSQLRowPoster::Update(const TRecord& Old, const TRecord& New)
         const size_t col = size_t(f->FieldNo());
         const rtl::Variant& before = col < Old.size() ? Old[col] : rtl::Variant();
         const rtl::Variant& after = col < New.size() ? New[col] : rtl::Variant();
-        if (before.IsEmptyOrNull() == after.IsEmptyOrNull() &&
-            (before.IsEmptyOrNull() || before == after))
-            continue;
+        if (before.IsEmptyOrNull() == after.IsEmptyOrNull() && (before.IsEmptyOrNull() || before == after)) continue;
         if (!set.isEmpty()) set += QStringLiteral(", ");
         set += Column(*f) + QStringLiteral(" = ?");
         s.Values.push_back(Bind(*f, New));
@@ -229,4 +227,4 @@ TSQLBoundStatement TSQLRowPoster::Delete(const TRecord& Old) const {
     return s;
 }
 
-} // namespace db
+}  // namespace db

@@ -57,4 +57,4 @@ private:
     std::vector<const TField*> FWhere;   // keys, or every where field
 };
 
-} // namespace db
+}  // namespace db

@@ -17,7 +17,7 @@ namespace {
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray xml(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ds->SetXMLData(xml);
         for (ds->First(); !ds->Eof(); ds->Next())
-            for (int i = 0; i < ds->FieldCount(); ++i) (void)ds->Fields()[i]->AsString();
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                (void)ds->Fields()[i]->AsString();
         (void)ds->XMLData();
     } catch (const rtl::Exception&) {
     }

@@ -20,8 +20,8 @@ namespace {
 
 using Database = sqltest::Database;
 
-const rtl::TDateTime kStamp = rtl::TDateTime(double(rtl::EncodeDate(2024, 2, 29)) +
-                                             double(rtl::EncodeTime(13, 45, 30, 250)));
+const rtl::TDateTime kStamp =
+    rtl::TDateTime(double(rtl::EncodeDate(2024, 2, 29)) + double(rtl::EncodeTime(13, 45, 30, 250)));
 const rtl::TDateTime kDay = rtl::EncodeDate(2023, 12, 31);
 
 // The row count of a statement, read on its own connection.
@@ -31,12 +31,11 @@ int Count(db::TSQLConnection& C, const QString& Sql) {
 }
 
 void CreateLogTable(db::TSQLConnection& C) {
-    C.ExecSQL(QStringLiteral(
-        "CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL,"
-        " ACT_ESTA CHAR(1) NOT NULL, COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL,"
-        " COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL, FEC_PROC TIMESTAMP NOT NULL,"
-        " RMT_ERRO INTEGER NOT NULL, RMT_THRD INTEGER NOT NULL, TXT_ERRO TEXT,"
-        " PRIMARY KEY (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, RMT_THRD))"));
+    C.ExecSQL(QStringLiteral("CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL,"
+                             " ACT_ESTA CHAR(1) NOT NULL, COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL,"
+                             " COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL, FEC_PROC TIMESTAMP NOT NULL,"
+                             " RMT_ERRO INTEGER NOT NULL, RMT_THRD INTEGER NOT NULL, TXT_ERRO TEXT,"
+                             " PRIMARY KEY (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, RMT_THRD))"));
 }
 
 // The log query of the library data module: its statement, parameters and persistent fields.
@@ -44,8 +43,7 @@ std::unique_ptr<TSQLQuery> LogQuery(db::TSQLConnection* C) {
     auto q = std::make_unique<TSQLQuery>(nullptr, QStringLiteral("QryInsGnDloge"));
     q->SetConnection(C);
     q->SetSQL({QStringLiteral("SELECT *"), QStringLiteral("FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}"),
-               QStringLiteral("WHERE COD_EMPR = :PSM_COD_EMPR"),
-               QStringLiteral("  AND RMT_LOGP = :PIN_RMT_LOGP"),
+               QStringLiteral("WHERE COD_EMPR = :PSM_COD_EMPR"), QStringLiteral("  AND RMT_LOGP = :PIN_RMT_LOGP"),
                QStringLiteral("  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))"),
                QStringLiteral("  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))"),
                QStringLiteral("  AND RMT_THRD = :PIN_RMT_THRD")});
@@ -56,16 +54,11 @@ std::unique_ptr<TSQLQuery> LogQuery(db::TSQLConnection* C) {
         TFieldType Type;
         int Size;
         db::TProviderFlags Flags;
-    } fields[] = {{"ACT_USUA", TFieldType::ftString, 8, normal},
-                  {"ACT_HORA", TFieldType::ftDateTime, 0, normal},
-                  {"ACT_ESTA", TFieldType::ftFixedChar, 1, normal},
-                  {"COD_EMPR", TFieldType::ftSmallint, 0, key},
-                  {"RMT_LOGP", TFieldType::ftInteger, 0, key},
-                  {"COD_USUA", TFieldType::ftFixedChar, 8, key},
-                  {"COD_PROG", TFieldType::ftFixedChar, 8, key},
-                  {"FEC_PROC", TFieldType::ftDateTime, 0, normal},
-                  {"RMT_ERRO", TFieldType::ftInteger, 0, key},
-                  {"RMT_THRD", TFieldType::ftInteger, 0, key},
+    } fields[] = {{"ACT_USUA", TFieldType::ftString, 8, normal},    {"ACT_HORA", TFieldType::ftDateTime, 0, normal},
+                  {"ACT_ESTA", TFieldType::ftFixedChar, 1, normal}, {"COD_EMPR", TFieldType::ftSmallint, 0, key},
+                  {"RMT_LOGP", TFieldType::ftInteger, 0, key},      {"COD_USUA", TFieldType::ftFixedChar, 8, key},
+                  {"COD_PROG", TFieldType::ftFixedChar, 8, key},    {"FEC_PROC", TFieldType::ftDateTime, 0, normal},
+                  {"RMT_ERRO", TFieldType::ftInteger, 0, key},      {"RMT_THRD", TFieldType::ftInteger, 0, key},
                   {"TXT_ERRO", TFieldType::ftMemo, 0, normal}};
     for (const auto& f : fields)
         q->AddField(QLatin1String(f.Name), f.Type, f.Size).SetRequired(f.Flags & db::pfInKey).SetProviderFlags(f.Flags);
@@ -78,24 +71,30 @@ std::unique_ptr<TSQLQuery> LogQuery(db::TSQLConnection* C) {
 }
 
 TEST_F(Database, ColumnsGetTheirTypesAndValuesRoundTrip) {
-    Conn->ExecSQL(QStringLiteral(
-        "CREATE TABLE TIPOS (ID INTEGER NOT NULL PRIMARY KEY, COD_EMPR SMALLINT, NUM_GRAN BIGINT,"
-        " NOM_TEXT VARCHAR(40), COD_FIJO CHAR(8), VAL_NUME NUMERIC(18,2), VAL_REAL DOUBLE PRECISION,"
-        " IND_ACTI BOOLEAN, FEC_PROC DATE, ACT_HORA TIMESTAMP, TXT_ERRO TEXT)"));
+    Conn->ExecSQL(
+        QStringLiteral("CREATE TABLE TIPOS (ID INTEGER NOT NULL PRIMARY KEY, COD_EMPR SMALLINT, NUM_GRAN BIGINT,"
+                       " NOM_TEXT VARCHAR(40), COD_FIJO CHAR(8), VAL_NUME NUMERIC(18,2), VAL_REAL DOUBLE PRECISION,"
+                       " IND_ACTI BOOLEAN, FEC_PROC DATE, ACT_HORA TIMESTAMP, TXT_ERRO TEXT)"));
     TParams p;
     p.CreateParam(TFieldType::ftInteger, QStringLiteral("ID"), TParamType::ptInput).SetAsInteger(1);
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("EMP"), TParamType::ptInput).SetAsSmallInt(-7);
-    p.CreateParam(TFieldType::ftLargeint, QStringLiteral("GRAN"), TParamType::ptInput).SetValue(Variant(int64_t(9000000000LL)));
-    p.CreateParam(TFieldType::ftString, QStringLiteral("TEXTO"), TParamType::ptInput).SetAsString(QStringLiteral("Año ñandú \"€\""));
-    p.CreateParam(TFieldType::ftFixedChar, QStringLiteral("FIJO"), TParamType::ptInput).SetAsString(QStringLiteral("AB"));
+    p.CreateParam(TFieldType::ftLargeint, QStringLiteral("GRAN"), TParamType::ptInput)
+        .SetValue(Variant(int64_t(9000000000LL)));
+    p.CreateParam(TFieldType::ftString, QStringLiteral("TEXTO"), TParamType::ptInput)
+        .SetAsString(QStringLiteral("Año ñandú \"€\""));
+    p.CreateParam(TFieldType::ftFixedChar, QStringLiteral("FIJO"), TParamType::ptInput)
+        .SetAsString(QStringLiteral("AB"));
     p.CreateParam(TFieldType::ftBCD, QStringLiteral("NUME"), TParamType::ptInput).SetValue(Variant(64635.25));
     p.CreateParam(TFieldType::ftFloat, QStringLiteral("REAL"), TParamType::ptInput).SetAsFloat(-1.5e-7);
     p.CreateParam(TFieldType::ftBoolean, QStringLiteral("ACTI"), TParamType::ptInput).SetValue(Variant(true));
     p.CreateParam(TFieldType::ftDate, QStringLiteral("FECHA"), TParamType::ptInput).SetAsDate(kDay);
     p.CreateParam(TFieldType::ftDateTime, QStringLiteral("HORA"), TParamType::ptInput).SetAsDateTime(kStamp);
-    p.CreateParam(TFieldType::ftMemo, QStringLiteral("MEMO"), TParamType::ptInput).SetAsString(QStringLiteral("línea 1\r\nlínea 2"));
+    p.CreateParam(TFieldType::ftMemo, QStringLiteral("MEMO"), TParamType::ptInput)
+        .SetAsString(QStringLiteral("línea 1\r\nlínea 2"));
     EXPECT_EQ(Conn->ExecSQL(QStringLiteral("INSERT INTO TIPOS VALUES (:ID, :EMP, :GRAN, :TEXTO, :FIJO,"
-                                           " :NUME, :REAL, :ACTI, :FECHA, :HORA, :MEMO)"), p), 1);
+                                           " :NUME, :REAL, :ACTI, :FECHA, :HORA, :MEMO)"),
+                            p),
+              1);
     // A row of nulls: every type reads null back.
     Conn->ExecSQL(QStringLiteral("INSERT INTO TIPOS (ID) VALUES (2)"));
 
@@ -108,11 +107,11 @@ TEST_F(Database, ColumnsGetTheirTypesAndValuesRoundTrip) {
         const char* Name;
         TFieldType Type;
         int Size;
-    } expected[] = {{"ID", TFieldType::ftInteger, 0},        {"COD_EMPR", TFieldType::ftSmallint, 0},
-                    {"NUM_GRAN", TFieldType::ftLargeint, 0}, {"NOM_TEXT", TFieldType::ftString, 40},
+    } expected[] = {{"ID", TFieldType::ftInteger, 0},         {"COD_EMPR", TFieldType::ftSmallint, 0},
+                    {"NUM_GRAN", TFieldType::ftLargeint, 0},  {"NOM_TEXT", TFieldType::ftString, 40},
                     {"COD_FIJO", TFieldType::ftFixedChar, 8}, {"VAL_NUME", TFieldType::ftBCD, 18},
-                    {"VAL_REAL", TFieldType::ftFloat, 0},    {"IND_ACTI", TFieldType::ftBoolean, 0},
-                    {"FEC_PROC", TFieldType::ftDate, 0},     {"ACT_HORA", TFieldType::ftDateTime, 0},
+                    {"VAL_REAL", TFieldType::ftFloat, 0},     {"IND_ACTI", TFieldType::ftBoolean, 0},
+                    {"FEC_PROC", TFieldType::ftDate, 0},      {"ACT_HORA", TFieldType::ftDateTime, 0},
                     {"TXT_ERRO", TFieldType::ftMemo, 0}};
     ASSERT_EQ(q.FieldCount(), int(std::size(expected)));
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -135,7 +134,8 @@ TEST_F(Database, ColumnsGetTheirTypesAndValuesRoundTrip) {
     EXPECT_EQ(rtl::DateTimeToMSecs(F("ACT_HORA")->AsDateTime()), rtl::DateTimeToMSecs(kStamp));
     EXPECT_EQ(F("TXT_ERRO")->AsString(), QStringLiteral("línea 1\r\nlínea 2"));
     q.Next();
-    for (int i = 1; i < q.FieldCount(); ++i) EXPECT_TRUE(q.Fields()[i]->IsNull()) << i;
+    for (int i = 1; i < q.FieldCount(); ++i)
+        EXPECT_TRUE(q.Fields()[i]->IsNull()) << i;
 }
 
 TEST_F(Database, IntegerColumnsHoldingLargeNumbersWiden) {
@@ -251,7 +251,8 @@ TEST_F(Database, PostedRowsGoToTheTableByTheirKeyFields) {
         q->Post();
         FAIL() << "the post of a deleted row did not fail";
     } catch (const rtl::EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("QryInsGnDloge: No se encontró el registro o fue modificado por otro usuario"));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("QryInsGnDloge: No se encontró el registro o fue modificado por otro usuario"));
     }
     EXPECT_EQ(q->State(), db::TDataSetState::dsEdit);
     EXPECT_EQ(F("TXT_ERRO")->AsString(), QStringLiteral("perdido"));
@@ -266,7 +267,8 @@ TEST_F(Database, ExecSQLRunsTheLogUpdateWithItsSections) {
     p.CreateParam(TFieldType::ftDateTime, QStringLiteral("HORA"), TParamType::ptInput).SetAsDateTime(kStamp);
     p.CreateParam(TFieldType::ftDateTime, QStringLiteral("FECHA"), TParamType::ptInput).SetAsDateTime(kDay);
     Conn->ExecSQL(QStringLiteral("INSERT INTO GN_DLOGE VALUES ('ADMIN', :HORA, 'A', 1, 77, 'ADMIN', 'VNMTUPEX',"
-                                 " :FECHA, 0, 0, 'viejo')"), p);
+                                 " :FECHA, 0, 0, 'viejo')"),
+                  p);
     TSQLQuery q(nullptr, QStringLiteral("QryUpdGnDloge"));
     q.SetConnection(Conn.get());
     q.SetSQL({QStringLiteral("UPDATE GN_DLOGE"), QStringLiteral("SET"),
@@ -294,8 +296,10 @@ TEST_F(Database, ExecSQLRunsTheLogUpdateWithItsSections) {
 }
 
 TEST_F(Database, FieldsFromMetadataUseTheDeclaredKey) {
-    Conn->ExecSQL(QStringLiteral("CREATE TABLE CON_CLAVE (ID INTEGER PRIMARY KEY, \"NOMBRE COMPLETO\" VARCHAR(30), VALOR INTEGER)"));
-    Conn->ExecSQL(QStringLiteral("CREATE TABLE SIN_CLAVE (ID INTEGER, \"NOMBRE COMPLETO\" VARCHAR(30), VALOR INTEGER)"));
+    Conn->ExecSQL(QStringLiteral(
+        "CREATE TABLE CON_CLAVE (ID INTEGER PRIMARY KEY, \"NOMBRE COMPLETO\" VARCHAR(30), VALOR INTEGER)"));
+    Conn->ExecSQL(
+        QStringLiteral("CREATE TABLE SIN_CLAVE (ID INTEGER, \"NOMBRE COMPLETO\" VARCHAR(30), VALOR INTEGER)"));
     auto other = Another();
     for (const char* table : {"CON_CLAVE", "SIN_CLAVE"}) {
         SCOPED_TRACE(table);
@@ -312,7 +316,11 @@ TEST_F(Database, FieldsFromMetadataUseTheDeclaredKey) {
         if (keyed) {
             // Found by its key alone.
             q.Post();
-            EXPECT_EQ(Count(*other, QStringLiteral("SELECT COUNT(*) FROM CON_CLAVE WHERE \"NOMBRE COMPLETO\" = 'Ana María' AND VALOR = 11")), 1);
+            EXPECT_EQ(
+                Count(*other,
+                      QStringLiteral(
+                          "SELECT COUNT(*) FROM CON_CLAVE WHERE \"NOMBRE COMPLETO\" = 'Ana María' AND VALOR = 11")),
+                1);
             q.Delete();
             EXPECT_EQ(Count(*other, QStringLiteral("SELECT COUNT(*) FROM CON_CLAVE")), 0);
         } else {
@@ -347,7 +355,8 @@ TEST_F(Database, TransactionGuardRollsBackUnlessCommitted) {
 TEST_F(Database, ErrorsNameTheDriverTheOperationAndTheStatement) {
     const QString drv = IsPg() ? QStringLiteral("PG") : QStringLiteral("SQLITE");
     TParams p;
-    p.CreateParam(TFieldType::ftString, QStringLiteral("CLAVE"), TParamType::ptInput).SetAsString(QStringLiteral("valor-secreto"));
+    p.CreateParam(TFieldType::ftString, QStringLiteral("CLAVE"), TParamType::ptInput)
+        .SetAsString(QStringLiteral("valor-secreto"));
     try {
         Conn->ExecSQL(QStringLiteral("SELECT * FROM NO_EXISTE WHERE X = :CLAVE"), p);
         FAIL();
@@ -434,4 +443,4 @@ TEST_F(Database, EachThreadGetsItsOwnConnection) {
     EXPECT_EQ(Count(*Conn, QStringLiteral("SELECT COUNT(*) FROM T")), 1);
 }
 
-} // namespace
+}  // namespace

@@ -83,4 +83,4 @@ protected:
     std::unique_ptr<db::TSQLConnection> Conn;
 };
 
-} // namespace sqltest
+}  // namespace sqltest

@@ -17,9 +17,9 @@ using rtl::Variant;
 namespace {
 
 TEST(SQLText, ConditionalSectionsKeepOnlyTheDriversText) {
-    const QString upd = QStringLiteral(
-        "TXT_ERRO = {IF MSSQL}CAST(TXT_ERRO AS NVARCHAR(MAX)) +CHAR(13)+CHAR(10) + {fi}\n"
-        "           {IF ORA}TXT_ERRO || CHR(13)||CHR(10) || {fi} :PST_TXT_ERRO");
+    const QString upd =
+        QStringLiteral("TXT_ERRO = {IF MSSQL}CAST(TXT_ERRO AS NVARCHAR(MAX)) +CHAR(13)+CHAR(10) + {fi}\n"
+                       "           {IF ORA}TXT_ERRO || CHR(13)||CHR(10) || {fi} :PST_TXT_ERRO");
     const struct {
         const char* Driver;
         QString Sql;
@@ -61,9 +61,13 @@ TEST(SQLText, TheTableOfASelect) {
     const struct {
         const char* Name;
         QStringList Table;
-    } named[] = {{"dbo.GN_TERCE", {"dbo", "GN_TERCE"}}, {" \"Mi Tabla\" ", {"Mi Tabla"}},
-                 {"T; DROP TABLE X", {}}, {"T WHERE 1 = 1", {}}, {"", {}}};
-    for (const auto& c : named) EXPECT_EQ(db::SQLTableNameParts(QString::fromUtf8(c.Name)), c.Table) << c.Name;
+    } named[] = {{"dbo.GN_TERCE", {"dbo", "GN_TERCE"}},
+                 {" \"Mi Tabla\" ", {"Mi Tabla"}},
+                 {"T; DROP TABLE X", {}},
+                 {"T WHERE 1 = 1", {}},
+                 {"", {}}};
+    for (const auto& c : named)
+        EXPECT_EQ(db::SQLTableNameParts(QString::fromUtf8(c.Name)), c.Table) << c.Name;
 }
 
 TEST(SQLText, DeclaredColumnTypes) {
@@ -72,13 +76,20 @@ TEST(SQLText, DeclaredColumnTypes) {
         TFieldType Type;
         int Size, Scale;
     } cases[] = {
-        {"SMALLINT", TFieldType::ftSmallint, 0, 0},   {"integer", TFieldType::ftInteger, 0, 0},
-        {"BIGINT", TFieldType::ftLargeint, 0, 0},     {"CHAR(8)", TFieldType::ftFixedChar, 8, 0},
-        {"char", TFieldType::ftFixedChar, 1, 0},      {"VARCHAR ( 40 )", TFieldType::ftString, 40, 0},
-        {"NVARCHAR(10)", TFieldType::ftWideString, 10, 0}, {"NUMERIC(18,2)", TFieldType::ftBCD, 18, 2},
-        {"NUMERIC", TFieldType::ftFloat, 0, 0},       {"DOUBLE PRECISION", TFieldType::ftFloat, 0, 0},
-        {"DATE", TFieldType::ftDate, 0, 0},           {"TIMESTAMP", TFieldType::ftDateTime, 0, 0},
-        {"TEXT", TFieldType::ftMemo, 0, 0},           {"BLOB", TFieldType::ftBlob, 0, 0},
+        {"SMALLINT", TFieldType::ftSmallint, 0, 0},
+        {"integer", TFieldType::ftInteger, 0, 0},
+        {"BIGINT", TFieldType::ftLargeint, 0, 0},
+        {"CHAR(8)", TFieldType::ftFixedChar, 8, 0},
+        {"char", TFieldType::ftFixedChar, 1, 0},
+        {"VARCHAR ( 40 )", TFieldType::ftString, 40, 0},
+        {"NVARCHAR(10)", TFieldType::ftWideString, 10, 0},
+        {"NUMERIC(18,2)", TFieldType::ftBCD, 18, 2},
+        {"NUMERIC", TFieldType::ftFloat, 0, 0},
+        {"DOUBLE PRECISION", TFieldType::ftFloat, 0, 0},
+        {"DATE", TFieldType::ftDate, 0, 0},
+        {"TIMESTAMP", TFieldType::ftDateTime, 0, 0},
+        {"TEXT", TFieldType::ftMemo, 0, 0},
+        {"BLOB", TFieldType::ftBlob, 0, 0},
         {"BOOLEAN", TFieldType::ftBoolean, 0, 0},
     };
     for (const auto& c : cases) {
@@ -164,8 +175,8 @@ TEST(SQLText, PostedRowStatementsQuoteNamesAndBindValues) {
 
 TEST(SQLText, RowsWithoutKeysAreFoundByEveryComparableColumn) {
     auto ds = Rows();
-    const db::TRecord row{Variant(int32_t(1)), Variant::Null(), Variant(int32_t(3)),
-                          Variant(QStringLiteral("n")), Variant(int32_t(9))};
+    const db::TRecord row{Variant(int32_t(1)), Variant::Null(), Variant(int32_t(3)), Variant(QStringLiteral("n")),
+                          Variant(int32_t(9))};
     const db::TSQLDialect& pg = *db::TSQLDialect::Find(QStringLiteral("pg"));
     // The key field given by name (the table's declared key) counts like a flagged one.
     EXPECT_EQ(db::TSQLRowPoster(pg, {QStringLiteral("T")}, ds->Fields(), {QStringLiteral("a]b\"c")}).Delete(row).Text,
@@ -174,18 +185,21 @@ TEST(SQLText, RowsWithoutKeysAreFoundByEveryComparableColumn) {
     ds->FieldDefs().Items(0).ProviderFlags = db::pfInUpdate | db::pfInWhere;
     ds->CreateDataSet();
     const auto del = db::TSQLRowPoster(pg, {QStringLiteral("T")}, ds->Fields()).Delete(row);
-    EXPECT_EQ(del.Text, QStringLiteral("DELETE FROM T WHERE ID = ? AND \"NOMBRE COMPLETO\" IS NULL AND \"a]b\"\"c\" = ? AND SOLO = ?"));
+    EXPECT_EQ(
+        del.Text,
+        QStringLiteral("DELETE FROM T WHERE ID = ? AND \"NOMBRE COMPLETO\" IS NULL AND \"a]b\"\"c\" = ? AND SOLO = ?"));
     EXPECT_EQ(del.Values.size(), 3u);
 
     // Names that cannot be written, and a dataset without where fields, are refused.
     EXPECT_THROW(db::TSQLRowPoster(pg, {}, ds->Fields()), rtl::EDatabaseError);
     EXPECT_THROW(db::TSQLRowPoster(pg, {QStringLiteral("T\nX")}, ds->Fields()), rtl::EDatabaseError);
     ds->Close();
-    for (int i = 0; i < ds->FieldDefs().Count(); ++i) ds->FieldDefs().Items(i).ProviderFlags = db::pfInUpdate;
+    for (int i = 0; i < ds->FieldDefs().Count(); ++i)
+        ds->FieldDefs().Items(i).ProviderFlags = db::pfInUpdate;
     ds->CreateDataSet();
     EXPECT_THROW(db::TSQLRowPoster(pg, {QStringLiteral("T")}, ds->Fields()).Delete(row), rtl::EDatabaseError);
     EXPECT_THROW(db::TSQLRowPoster(pg, {QStringLiteral("T")}, ds->Fields()).Insert(db::TRecord(5, Variant::Null())),
                  rtl::EDatabaseError);
 }
 
-} // namespace
+}  // namespace
