@@ -67,7 +67,7 @@ const TypeToken kTypeTokens[] = {
     {TFieldType::ftDataSet, "nested", ""},
 };
 
-} // namespace
+}  // namespace
 
 QString DataPacketParam::Name() const { return Find(Attributes, QStringLiteral("Name")); }
 QString DataPacketParam::Value() const { return Find(Attributes, QStringLiteral("Value")); }
@@ -76,8 +76,7 @@ bool DataPacketParam::Roundtrip() const {
     return Find(Attributes, QStringLiteral("Roundtrip")).startsWith('T', Qt::CaseInsensitive);
 }
 
-DataPacketParam DataPacketParam::Make(const QString& Name, const QString& Value,
-                                      const QString& Type, bool Roundtrip) {
+DataPacketParam DataPacketParam::Make(const QString& Name, const QString& Value, const QString& Type, bool Roundtrip) {
     DataPacketParam p;
     p.Attributes = {{QStringLiteral("Name"), Name}, {QStringLiteral("Value"), Value}};
     if (!Type.isEmpty()) p.Attributes.emplace_back(QStringLiteral("Type"), Type);
@@ -104,12 +103,8 @@ void DataPacketParams::SetAttribute(const QString& Name, const QString& Value) {
 }
 
 int DataPacketParams::Lcid() const { return Attribute(QStringLiteral("LCID")).toInt(); }
-std::vector<int> DataPacketParams::PrimaryKey() const {
-    return Numbers(Attribute(QStringLiteral("PRIMARY_KEY")));
-}
-std::vector<int> DataPacketParams::DefaultOrder() const {
-    return Numbers(Attribute(QStringLiteral("DEFAULT_ORDER")));
-}
+std::vector<int> DataPacketParams::PrimaryKey() const { return Numbers(Attribute(QStringLiteral("PRIMARY_KEY"))); }
+std::vector<int> DataPacketParams::DefaultOrder() const { return Numbers(Attribute(QStringLiteral("DEFAULT_ORDER"))); }
 
 int DataPacketField::ProviderFlags(int Default) const {
     for (const auto& p : Params)
@@ -124,12 +119,11 @@ int DataPacketField::ProviderFlags(int Default) const {
 void DataPacketField::SetProviderFlags(int Flags) {
     for (auto& p : Params)
         if (p.Name().compare(QLatin1String("PROVFLAGS"), Qt::CaseInsensitive) == 0) {
-            p = DataPacketParam::Make(QStringLiteral("PROVFLAGS"), QString::number(Flags),
-                                      QStringLiteral("i4"), true);
+            p = DataPacketParam::Make(QStringLiteral("PROVFLAGS"), QString::number(Flags), QStringLiteral("i4"), true);
             return;
         }
-    Params.push_back(DataPacketParam::Make(QStringLiteral("PROVFLAGS"), QString::number(Flags),
-                                           QStringLiteral("i4"), true));
+    Params.push_back(
+        DataPacketParam::Make(QStringLiteral("PROVFLAGS"), QString::number(Flags), QStringLiteral("i4"), true));
 }
 
 int DataPacket::FieldIndex(const QString& Name) const {
@@ -145,7 +139,8 @@ std::vector<int> DataPacket::VisibleRows() const {
     std::vector<int> r;
     if (ChangeLog.empty()) {
         r.resize(n);
-        for (int i = 0; i < n; ++i) r[i] = i;
+        for (int i = 0; i < n; ++i)
+            r[i] = i;
         return r;
     }
     // next[i]: the row whose change log entry names i as its previous image.
@@ -191,7 +186,8 @@ std::vector<rtl::Variant>& DataPacket::AppendRow() {
     Rows.emplace_back(Fields.size(), rtl::Variant::Null());
     RowStates.push_back(0);
     bool nested = false;
-    for (const auto& f : Fields) nested |= f.DataType == TFieldType::ftDataSet;
+    for (const auto& f : Fields)
+        nested |= f.DataType == TFieldType::ftDataSet;
     if (nested || !Details.empty()) {
         Details.resize(Rows.size() - 1);
         Details.emplace_back(Fields.size());
@@ -209,8 +205,7 @@ bool DataPacketFieldType(TFieldType Type, QString& FieldType, QString& SubType) 
     return false;
 }
 
-bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubType,
-                                   TFieldType& Type) {
+bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubType, TFieldType& Type) {
     const TypeToken* base = nullptr;
     for (const auto& t : kTypeTokens) {
         if (FieldType.compare(QLatin1String(t.FieldType), Qt::CaseInsensitive) != 0) continue;
@@ -229,8 +224,8 @@ bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubT
 DataPacket LoadDataPacketFromFile(const QString& FileName) {
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw rtl::EInOutError(QStringLiteral("No se puede abrir el archivo \"%1\": %2")
-                                   .arg(FileName, f.errorString()));
+        throw rtl::EInOutError(
+            QStringLiteral("No se puede abrir el archivo \"%1\": %2").arg(FileName, f.errorString()));
     return ReadDataPacket(f.readAll());
 }
 
@@ -238,8 +233,8 @@ void SaveDataPacketToFile(const DataPacket& Packet, const QString& FileName, boo
     const QByteArray bytes = WriteDataPacket(Packet, Utf8);
     QFile f(FileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw rtl::EInOutError(QStringLiteral("No se puede escribir el archivo \"%1\": %2")
-                                   .arg(FileName, f.errorString()));
+        throw rtl::EInOutError(
+            QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(FileName, f.errorString()));
 }
 
-} // namespace db
+}  // namespace db

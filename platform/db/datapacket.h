@@ -28,8 +28,7 @@ struct DataPacketParam {
     QString Value() const;
     QString Type() const;  // "i4", "string", ... (empty when absent)
     bool Roundtrip() const;
-    static DataPacketParam Make(const QString& Name, const QString& Value, const QString& Type,
-                                bool Roundtrip);
+    static DataPacketParam Make(const QString& Name, const QString& Value, const QString& Type, bool Roundtrip);
 };
 
 /// A `<PARAMS>` element: its attributes (LCID, DEFAULT_ORDER, PRIMARY_KEY, CHANGE_LOG,
@@ -43,9 +42,9 @@ struct DataPacketParams {
     bool HasAttribute(const QString& Name) const;
     /// Sets (in place when present, else appended) or, with an empty Value, removes.
     void SetAttribute(const QString& Name, const QString& Value);
-    int Lcid() const;                      // 0 when absent
-    std::vector<int> PrimaryKey() const;   // 1-based field numbers
-    std::vector<int> DefaultOrder() const; // 1-based field numbers
+    int Lcid() const;                       // 0 when absent
+    std::vector<int> PrimaryKey() const;    // 1-based field numbers
+    std::vector<int> DefaultOrder() const;  // 1-based field numbers
 };
 
 // Provider flags (pfInUpdate, ...) carried by the PROVFLAGS parameter of a field.
@@ -73,7 +72,11 @@ struct DataPacketField {
 
 /// RowState bits.
 enum TRowStateBit : int {
-    rsOriginal = 1, rsDeleted = 2, rsInserted = 4, rsModified = 8, rsDetailChanged = 64,
+    rsOriginal = 1,
+    rsDeleted = 2,
+    rsInserted = 4,
+    rsModified = 8,
+    rsDetailChanged = 64,
 };
 
 /// One CHANGE_LOG triplet: 1-based row positions in document order, previous 0 when none.
@@ -120,7 +123,6 @@ void SaveDataPacketToFile(const DataPacket& Packet, const QString& FileName, boo
 /// Field type to the packet's fieldtype and SUBTYPE tokens, and back (by case-insensitive
 /// tokens); false when the type has no packet form or the tokens are unknown.
 bool DataPacketFieldType(TFieldType Type, QString& FieldType, QString& SubType);
-bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubType,
-                                   TFieldType& Type);
+bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubType, TFieldType& Type);
 
-} // namespace db
+}  // namespace db

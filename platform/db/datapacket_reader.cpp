@@ -70,8 +70,7 @@ public:
     DataPacket Read() {
         Start();
         Tag t;
-        if (!NextTag(t) || t.End || !t.Name.Is("DATAPACKET"))
-            Fail(QStringLiteral("falta el elemento DATAPACKET"));
+        if (!NextTag(t) || t.End || !t.Name.Is("DATAPACKET")) Fail(QStringLiteral("falta el elemento DATAPACKET"));
         DataPacket pk;
         bool meta = false, rows = false;
         while (!t.SelfClose) {
@@ -106,14 +105,11 @@ private:
     Encoding FEnc = Encoding::Ascii;
 
     [[noreturn]] void Fail(const QString& What) const {
-        throw rtl::EDatabaseError(QStringLiteral("Paquete de datos XML no válido: %1 (byte %2)")
-                                      .arg(What)
-                                      .arg(qint64(P - B)));
+        throw rtl::EDatabaseError(
+            QStringLiteral("Paquete de datos XML no válido: %1 (byte %2)").arg(What).arg(qint64(P - B)));
     }
 
-    static QString Shown(const QString& S) {
-        return S.size() > 40 ? S.left(40) + QStringLiteral("...") : S;
-    }
+    static QString Shown(const QString& S) { return S.size() > 40 ? S.left(40) + QStringLiteral("...") : S; }
 
     // ---- encoding ------------------------------------------------------------------------
 
@@ -155,8 +151,8 @@ private:
         const qsizetype end = FData.indexOf("?>");
         if (end < 0) return false;
         const QByteArray decl = FData.left(end).toLower();
-        return decl.contains("windows-1252") || decl.contains("iso-8859-1") ||
-               decl.contains("latin1") || decl.contains("cp1252");
+        return decl.contains("windows-1252") || decl.contains("iso-8859-1") || decl.contains("latin1") ||
+               decl.contains("cp1252");
     }
 
     QString Raw(const char* p, int n) const {
@@ -167,7 +163,8 @@ private:
         }
         QString s(n, Qt::Uninitialized);
         QChar* d = s.data();
-        for (int i = 0; i < n; ++i) d[i] = QChar(Cp1252ToUnicode(static_cast<unsigned char>(p[i])));
+        for (int i = 0; i < n; ++i)
+            d[i] = QChar(Cp1252ToUnicode(static_cast<unsigned char>(p[i])));
         return s;
     }
 
@@ -186,8 +183,7 @@ private:
                 break;
             }
             if (a > q) out += Raw(q, int(a - q));
-            const char* semi =
-                static_cast<const char*>(std::memchr(a, ';', size_t(std::min<qsizetype>(end - a, 16))));
+            const char* semi = static_cast<const char*>(std::memchr(a, ';', size_t(std::min<qsizetype>(end - a, 16))));
             if (!semi) Fail(QStringLiteral("referencia de entidad sin terminar"));
             Entity(out, Span{a + 1, int(semi - a - 1)});
             q = semi + 1;
@@ -218,8 +214,7 @@ private:
                 Out += QChar(char16_t(cp));
             }
         } else {
-            Fail(QStringLiteral("entidad desconocida \"&%1;\"")
-                     .arg(Shown(QString::fromLatin1(Name.P, Name.N))));
+            Fail(QStringLiteral("entidad desconocida \"&%1;\"").arg(Shown(QString::fromLatin1(Name.P, Name.N))));
         }
     }
 
@@ -228,7 +223,8 @@ private:
     static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     void SkipBlanks() {
-        while (P < E && Blank(*P)) ++P;
+        while (P < E && Blank(*P))
+            ++P;
     }
 
     void SkipPast(const char* Lit, const QString& What) {
@@ -275,7 +271,8 @@ private:
 
     Span Name() {
         const char* s = P;
-        while (P < E && !Blank(*P) && *P != '/' && *P != '>' && *P != '=' && *P != '<') ++P;
+        while (P < E && !Blank(*P) && *P != '/' && *P != '>' && *P != '=' && *P != '<')
+            ++P;
         if (P == s) Fail(QStringLiteral("se esperaba un nombre"));
         if (P >= E) Fail(QStringLiteral("etiqueta incompleta"));
         return Span{s, int(P - s)};
@@ -307,13 +304,11 @@ private:
             if (P >= E || *P != '=') Fail(QStringLiteral("se esperaba \"=\" tras un atributo"));
             ++P;
             SkipBlanks();
-            if (P >= E || (*P != '"' && *P != '\''))
-                Fail(QStringLiteral("se esperaba un valor entre comillas"));
+            if (P >= E || (*P != '"' && *P != '\'')) Fail(QStringLiteral("se esperaba un valor entre comillas"));
             const char q = *P++;
             const char* close = static_cast<const char*>(std::memchr(P, q, size_t(E - P)));
             if (!close) Fail(QStringLiteral("valor de atributo sin terminar"));
-            if (close - P > std::numeric_limits<int>::max())
-                Fail(QStringLiteral("valor de atributo demasiado largo"));
+            if (close - P > std::numeric_limits<int>::max()) Fail(QStringLiteral("valor de atributo demasiado largo"));
             a.Value = Span{P, int(close - P)};
             a.Amp = std::memchr(P, '&', size_t(close - P)) != nullptr;
             P = close + 1;
@@ -334,9 +329,9 @@ private:
 
     Tag Expect(const char* Parent) {
         Tag t;
-        if (!NextTag(t))
-            Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(Parent)));
-        if (t.End && !t.Name.Is(Parent)) Fail(QStringLiteral("cierre inesperado dentro de %1").arg(QLatin1String(Parent)));
+        if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(Parent)));
+        if (t.End && !t.Name.Is(Parent))
+            Fail(QStringLiteral("cierre inesperado dentro de %1").arg(QLatin1String(Parent)));
         return t;
     }
 
@@ -359,7 +354,8 @@ private:
     DataPacketAttributes Attributes(const Tag& T) const {
         DataPacketAttributes r;
         r.reserve(T.Attrs.size());
-        for (const Attr& a : T.Attrs) r.emplace_back(Raw(a.Name.P, a.Name.N), Text(a));
+        for (const Attr& a : T.Attrs)
+            r.emplace_back(Raw(a.Name.P, a.Name.N), Text(a));
         return r;
     }
 
@@ -395,11 +391,10 @@ private:
         const int n = int(Pk.Rows.size());
         for (const auto& c : Pk.ChangeLog)
             if (c.Row < 1 || c.Row > n || c.Previous < 0 || c.Previous > n)
-                throw rtl::EDatabaseError(
-                    QStringLiteral("Paquete de datos XML no válido: CHANGE_LOG se refiere a la "
-                                   "fila %1, y el paquete tiene %2")
-                        .arg(c.Row > n || c.Row < 1 ? c.Row : c.Previous)
-                        .arg(n));
+                throw rtl::EDatabaseError(QStringLiteral("Paquete de datos XML no válido: CHANGE_LOG se refiere a la "
+                                                         "fila %1, y el paquete tiene %2")
+                                              .arg(c.Row > n || c.Row < 1 ? c.Row : c.Previous)
+                                              .arg(n));
     }
 
     static bool True(const QString& S) { return S.startsWith('t', Qt::CaseInsensitive); }
@@ -440,8 +435,7 @@ private:
             if (f.Name.isEmpty()) f.Name = f.AttrName;
             if (type.isEmpty()) Fail(QStringLiteral("el campo %1 no tiene fieldtype").arg(Shown(f.Name)));
             if (!DataPacketFieldTypeFromTokens(type, sub, f.DataType))
-                Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2")
-                         .arg(Shown(type), Shown(f.Name)));
+                Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2").arg(Shown(type), Shown(f.Name)));
             if (!width.isEmpty()) {
                 f.Size = Number(width, QStringLiteral("WIDTH"));
                 if (type.compare(QLatin1String("string.uni"), Qt::CaseInsensitive) == 0) f.Size /= 2;
@@ -491,8 +485,8 @@ private:
         return r;
     }
 
-    int Match(const std::vector<DataPacketField>& Fields, const std::vector<RowField>& L,
-              const Span& N, int Expected) const {
+    int Match(const std::vector<DataPacketField>& Fields, const std::vector<RowField>& L, const Span& N,
+              int Expected) const {
         if (Expected < int(L.size()) && N.IsBytes(L[Expected].AttrBytes, true)) return Expected;
         for (size_t i = 0; i < L.size(); ++i)
             if (N.IsBytes(L[i].AttrBytes, false)) return int(i);
@@ -502,16 +496,15 @@ private:
         return -1;
     }
 
-    void ReadRows(DataPacket& Pk, const QByteArray& RowTag, const char* EndTag, bool Infer,
-                  int Depth) {
+    void ReadRows(DataPacket& Pk, const QByteArray& RowTag, const char* EndTag, bool Infer, int Depth) {
         if (Depth > kMaxDepth) Fail(QStringLiteral("anidamiento demasiado profundo"));
         std::vector<RowField> layout = Layout(Pk.Fields);
         bool nested = false;
-        for (const auto& f : Pk.Fields) nested |= f.DataType == TFieldType::ftDataSet;
+        for (const auto& f : Pk.Fields)
+            nested |= f.DataType == TFieldType::ftDataSet;
         Tag t;
         for (;;) {
-            if (!NextTag(t))
-                Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
+            if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
             if (t.End) {
                 if (!t.Name.Is(EndTag) && !t.Name.IsBytes(QByteArray(EndTag), false))
                     Fail(QStringLiteral("cierre inesperado dentro de %1").arg(QLatin1String(EndTag)));
@@ -539,7 +532,8 @@ private:
                     f.Name = f.AttrName = Raw(a.Name.P, a.Name.N);
                     Pk.Fields.push_back(f);
                     layout.push_back(RowField{QByteArray(a.Name.P, a.Name.N), {}});
-                    for (auto& r : Pk.Rows) r.push_back(rtl::Variant::Null());
+                    for (auto& r : Pk.Rows)
+                        r.push_back(rtl::Variant::Null());
                     row.push_back(rtl::Variant::Null());
                     k = int(Pk.Fields.size()) - 1;
                 }
@@ -556,8 +550,8 @@ private:
         }
     }
 
-    void ReadRowChildren(const DataPacket& Pk, const std::vector<RowField>& L,
-                         std::vector<DataPacket>& Details, const QByteArray& RowTag, int Depth) {
+    void ReadRowChildren(const DataPacket& Pk, const std::vector<RowField>& L, std::vector<DataPacket>& Details,
+                         const QByteArray& RowTag, int Depth) {
         Tag c;
         for (;;) {
             if (!NextTag(c)) Fail(QStringLiteral("el documento termina dentro de una fila"));
@@ -639,10 +633,18 @@ private:
     rtl::Variant Value(const DataPacketField& F, const Attr& A) const {
         using T = TFieldType;
         switch (F.DataType) {
-        case T::ftString: case T::ftFixedChar: case T::ftGuid: case T::ftWideString:
-        case T::ftFixedWideChar: case T::ftMemo: case T::ftWideMemo: case T::ftFmtMemo:
-            return rtl::Variant(Text(A));
-        case T::ftBlob: case T::ftGraphic: case T::ftBytes: case T::ftVarBytes: {
+        case T::ftString:
+        case T::ftFixedChar:
+        case T::ftGuid:
+        case T::ftWideString:
+        case T::ftFixedWideChar:
+        case T::ftMemo:
+        case T::ftWideMemo:
+        case T::ftFmtMemo: return rtl::Variant(Text(A));
+        case T::ftBlob:
+        case T::ftGraphic:
+        case T::ftBytes:
+        case T::ftVarBytes: {
             Bytes b = Plain(A);
             QByteArray compact;
             compact.reserve(b.E - b.P);
@@ -661,33 +663,44 @@ private:
         case T::ftByte: return Integer(F, A, 0, 255);
         case T::ftSmallint: return Integer(F, A, -32768, 32767);
         case T::ftWord: return Integer(F, A, 0, 65535);
-        case T::ftInteger: case T::ftAutoInc: return Integer(F, A, INT32_MIN, INT32_MAX);
+        case T::ftInteger:
+        case T::ftAutoInc: return Integer(F, A, INT32_MIN, INT32_MAX);
         case T::ftLongWord: return Integer(F, A, 0, UINT32_MAX);
         case T::ftLargeint: return Integer(F, A, INT64_MIN, INT64_MAX);
         case T::ftBoolean: {
             const char* q = A.Value.P;
-            while (Blank(*q)) ++q;
+            while (Blank(*q))
+                ++q;
             const char c = *q;
             if (c == 'T' || c == 't' || c == '1' || c == 'Y' || c == 'y') return rtl::Variant(true);
             if (c == 'F' || c == 'f' || c == '0' || c == 'N' || c == 'n') return rtl::Variant(false);
             BadValue(F, A, "un valor lógico");
         }
-        case T::ftSingle: case T::ftFloat: case T::ftCurrency: case T::ftBCD: case T::ftFMTBcd: {
+        case T::ftSingle:
+        case T::ftFloat:
+        case T::ftCurrency:
+        case T::ftBCD:
+        case T::ftFMTBcd: {
             Bytes b = Plain(A);
             double v;
             if (!ParseDouble(b.P, b.E, v)) BadValue(F, A, "un número válido");
             if (F.DataType == T::ftSingle) return rtl::Variant(float(v));
             return rtl::Variant(v);
         }
-        case T::ftDate: case T::ftTime: case T::ftDateTime: case T::ftTimeStamp: {
+        case T::ftDate:
+        case T::ftTime:
+        case T::ftDateTime:
+        case T::ftTimeStamp: {
             Bytes b = Plain(A);
             rtl::TDateTime v;
             const bool ok = F.DataType == T::ftDate   ? ParseDate(b.P, b.E, v)
                             : F.DataType == T::ftTime ? ParseTime(b.P, b.E, v)
                                                       : ParseDateTime(b.P, b.E, v);
-            if (!ok) BadValue(F, A, F.DataType == T::ftDate ? "una fecha válida"
-                                    : F.DataType == T::ftTime ? "una hora válida"
-                                                              : "una fecha y hora válida");
+            if (!ok)
+                BadValue(F, A,
+                         F.DataType == T::ftDate   ? "una fecha válida"
+                         : F.DataType == T::ftTime ? "una hora válida"
+                                                   : "una fecha y hora válida");
             return rtl::Variant(v);
         }
         default: return rtl::Variant(Text(A));
@@ -695,8 +708,8 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 DataPacket ReadDataPacket(const QByteArray& Xml) { return Reader(Xml).Read(); }
 
-} // namespace db
+}  // namespace db

@@ -17,8 +17,10 @@ const char16_t kCp1252High[32] = {
 };
 
 void Trim(const char*& p, const char*& e) {
-    while (p < e && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
-    while (e > p && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n')) --e;
+    while (p < e && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n'))
+        --e;
 }
 
 bool Digits(const char* p, int n, int& Value) {
@@ -32,7 +34,8 @@ bool Digits(const char* p, int n, int& Value) {
 
 void AppendDigits(QByteArray& Out, int Value, int Width) {
     char buf[12];
-    for (int i = Width - 1; i >= 0; --i, Value /= 10) buf[i] = char('0' + Value % 10);
+    for (int i = Width - 1; i >= 0; --i, Value /= 10)
+        buf[i] = char('0' + Value % 10);
     Out.append(buf, Width);
 }
 
@@ -65,11 +68,9 @@ void AppendDateAndTime(QByteArray& Out, rtl::TDateTime Value, bool WithTime) {
     AppendTimeOfDay(Out, ms);
 }
 
-} // namespace
+}  // namespace
 
-char16_t Cp1252ToUnicode(uint8_t b) {
-    return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b);
-}
+char16_t Cp1252ToUnicode(uint8_t b) { return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b); }
 
 int UnicodeToCp1252(char16_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
@@ -89,15 +90,15 @@ void AppendReal(QByteArray& Out, F Value, int MaxDigits) {
     // MaxDigits significant digits, trailing zeros dropped (what the format's writers do:
     // 9793.55 is written 9793.549999999999).
     char sci[64];
-    auto r = std::to_chars(sci, sci + sizeof sci, Value, std::chars_format::scientific,
-                           MaxDigits - 1);
+    auto r = std::to_chars(sci, sci + sizeof sci, Value, std::chars_format::scientific, MaxDigits - 1);
     const char* ePos = static_cast<const char*>(std::memchr(sci, 'e', size_t(r.ptr - sci)));
     const bool neg = sci[0] == '-';
     char digits[40];
     int nd = 0;
     for (const char* q = sci + neg; q < ePos; ++q)
         if (*q >= '0' && *q <= '9') digits[nd++] = *q;
-    while (nd > 1 && digits[nd - 1] == '0') --nd;
+    while (nd > 1 && digits[nd - 1] == '0')
+        --nd;
     int exp = 0;
     std::from_chars(ePos + 1 + (ePos[1] == '+'), r.ptr, exp);
 
@@ -128,7 +129,7 @@ void AppendReal(QByteArray& Out, F Value, int MaxDigits) {
     Out.append(digits + exp + 1, nd - exp - 1);
 }
 
-} // namespace
+}  // namespace
 
 void AppendFloat(QByteArray& Out, double Value, int MaxDigits) { AppendReal(Out, Value, MaxDigits); }
 void AppendSingle(QByteArray& Out, float Value) { AppendReal(Out, Value, 8); }
@@ -168,8 +169,7 @@ bool ParseDouble(const char* p, const char* e, double& Value) {
 bool ParseDate(const char* p, const char* e, rtl::TDateTime& Value) {
     Trim(p, e);
     int y, m, d;
-    if (e - p != 8 || !Digits(p, 4, y) || !Digits(p + 4, 2, m) || !Digits(p + 6, 2, d))
-        return false;
+    if (e - p != 8 || !Digits(p, 4, y) || !Digits(p + 4, 2, m) || !Digits(p + 6, 2, d)) return false;
     return rtl::TryEncodeDate(uint16_t(y), uint16_t(m), uint16_t(d), Value);
 }
 
@@ -177,23 +177,19 @@ bool ParseTime(const char* p, const char* e, rtl::TDateTime& Value) {
     Trim(p, e);
     // HH:MM:SSmmm; the part after the second colon is seconds x 1000 + milliseconds.
     int h, n, s;
-    if (e - p < 7 || p[2] != ':' || p[5] != ':' || !Digits(p, 2, h) || !Digits(p + 3, 2, n))
-        return false;
+    if (e - p < 7 || p[2] != ':' || p[5] != ':' || !Digits(p, 2, h) || !Digits(p + 3, 2, n)) return false;
     const int tail = int(e - (p + 6));
     if (tail < 1 || tail > 5 || !Digits(p + 6, tail, s)) return false;
-    return rtl::TryEncodeTime(uint16_t(h), uint16_t(n), uint16_t(s / 1000), uint16_t(s % 1000),
-                              Value);
+    return rtl::TryEncodeTime(uint16_t(h), uint16_t(n), uint16_t(s / 1000), uint16_t(s % 1000), Value);
 }
 
 bool ParseDateTime(const char* p, const char* e, rtl::TDateTime& Value) {
     Trim(p, e);
     if (e - p <= 8) return ParseDate(p, e, Value);
     rtl::TDateTime d, t;
-    if ((p[8] != 'T' && p[8] != 't' && p[8] != ' ') || !ParseDate(p, p + 8, d) ||
-        !ParseTime(p + 9, e, t))
-        return false;
+    if ((p[8] != 'T' && p[8] != 't' && p[8] != ' ') || !ParseDate(p, p + 8, d) || !ParseTime(p + 9, e, t)) return false;
     Value = rtl::ComposeDateTime(d, t);
     return true;
 }
 
-} // namespace db::packet
+}  // namespace db::packet

@@ -32,4 +32,4 @@ bool ParseDate(const char* p, const char* e, rtl::TDateTime& Value);
 bool ParseTime(const char* p, const char* e, rtl::TDateTime& Value);
 bool ParseDateTime(const char* p, const char* e, rtl::TDateTime& Value);
 
-} // namespace db::packet
+}  // namespace db::packet

@@ -15,8 +15,7 @@ using rtl::Variant;
 namespace {
 
 QString Sample(const char* Name) {
-    return QStringLiteral(VARNEK_SOURCE_DIR "/tests/platform/db/datapacket_samples/") +
-           QLatin1String(Name);
+    return QStringLiteral(VARNEK_SOURCE_DIR "/tests/platform/db/datapacket_samples/") + QLatin1String(Name);
 }
 
 QByteArray ReadAll(const QString& Path) {
@@ -46,11 +45,11 @@ QByteArray RowOf(const DataPacketField& F, const Variant& V, bool Utf8 = true) {
 const char* kHead = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
 
 QByteArray Packet(const char* Fields, const char* Rows, const char* Params = "<PARAMS/>") {
-    return QByteArray(kHead) + "<METADATA><FIELDS>" + Fields + "</FIELDS>" + Params +
-           "</METADATA><ROWDATA>" + Rows + "</ROWDATA></DATAPACKET>";
+    return QByteArray(kHead) + "<METADATA><FIELDS>" + Fields + "</FIELDS>" + Params + "</METADATA><ROWDATA>" + Rows +
+           "</ROWDATA></DATAPACKET>";
 }
 
-} // namespace
+}  // namespace
 
 TEST(DataPacket, RealFilesLoad) {
     struct Case {
@@ -75,8 +74,8 @@ TEST(DataPacket, RealFilesWriteBackByteForByte) {
     struct Case {
         const char* File;
         bool Utf8;
-    } cases[] = {{"country.xml", false}, {"customer.xml", false}, {"orders.xml", false},
-                 {"country_utf8_changelog.xml", true}};
+    } cases[] = {
+        {"country.xml", false}, {"customer.xml", false}, {"orders.xml", false}, {"country_utf8_changelog.xml", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         const QByteArray bytes = ReadAll(Sample(c.File));
@@ -126,15 +125,14 @@ TEST(DataPacket, ChangeLogShowsCurrentImagesOnly) {
                                   "<ROW RowState=\"1\" A=\"1\"/><ROW A=\"2\"/><ROW RowState=\"2\" A=\"1\"/>",
                                   "<PARAMS CHANGE_LOG=\"3 1 2\"/>");
     EXPECT_EQ(db::ReadDataPacket(del).VisibleRows(), std::vector<int>{1});
-    DataPacket plain = db::ReadDataPacket(Packet("<FIELD attrname=\"A\" fieldtype=\"i4\"/>",
-                                                 "<ROW RowState=\"1\" A=\"1\"/><ROW A=\"2\"/>"));
+    DataPacket plain = db::ReadDataPacket(
+        Packet("<FIELD attrname=\"A\" fieldtype=\"i4\"/>", "<ROW RowState=\"1\" A=\"1\"/><ROW A=\"2\"/>"));
     EXPECT_EQ(plain.VisibleRows().size(), 2u);
 }
 
 TEST(DataPacket, EveryFieldTypeRoundTrips) {
     using T = TFieldType;
-    const rtl::TDateTime when = rtl::ComposeDateTime(rtl::EncodeDate(2024, 2, 29),
-                                                     rtl::EncodeTime(23, 59, 58, 999));
+    const rtl::TDateTime when = rtl::ComposeDateTime(rtl::EncodeDate(2024, 2, 29), rtl::EncodeTime(23, 59, 58, 999));
     struct Case {
         T Type;
         Variant Value;
@@ -165,7 +163,10 @@ TEST(DataPacket, EveryFieldTypeRoundTrips) {
         {T::ftMemo, QStringLiteral("línea 1\r\nlínea 2\nfin")},
         {T::ftWideMemo, QStringLiteral("Ж\r\n\U0001D11E")},
         {T::ftFmtMemo, QStringLiteral("{\\rtf1}")},
-        {T::ftBlob, Variant::FromString(QString::fromLatin1(QByteArray("\0\x01\xff" "abc", 6)), rtl::varString)},
+        {T::ftBlob, Variant::FromString(QString::fromLatin1(QByteArray("\0\x01\xff"
+                                                                       "abc",
+                                                                       6)),
+                                        rtl::varString)},
         {T::ftGraphic, Variant::FromString(QStringLiteral("GIF89a"), rtl::varString)},
         {T::ftBytes, Variant::FromString(QString::fromLatin1("\x7f\x80"), rtl::varString)},
     };
@@ -178,7 +179,8 @@ TEST(DataPacket, EveryFieldTypeRoundTrips) {
     }
     p.Fields[17].Decimals = 2;
     auto& row = p.AppendRow();
-    for (size_t i = 0; i < std::size(cases); ++i) row[i] = cases[i].Value;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        row[i] = cases[i].Value;
     p.AppendRow();  // a row of nulls
 
     for (bool utf8 : {true, false}) {
@@ -192,8 +194,8 @@ TEST(DataPacket, EveryFieldTypeRoundTrips) {
             EXPECT_EQ(q.Fields[i].DataType, cases[i].Type);
             EXPECT_EQ(q.Fields[i].Size, p.Fields[i].Size);
             EXPECT_EQ(q.Rows[0][i], cases[i].Value) << q.Rows[0][i].AsString().toStdString();
-            EXPECT_EQ(q.Rows[0][i].VarType(), i == 19 || i == 20 || i == 21 || i == 22 ? uint16_t(rtl::varDate)
-                                                                                      : cases[i].Value.VarType());
+            EXPECT_EQ(q.Rows[0][i].VarType(),
+                      i == 19 || i == 20 || i == 21 || i == 22 ? uint16_t(rtl::varDate) : cases[i].Value.VarType());
             EXPECT_TRUE(q.Rows[1][i].IsNull());
         }
         EXPECT_EQ(db::WriteDataPacket(q, utf8), bytes);
@@ -254,10 +256,10 @@ TEST(DataPacket, FieldMetadataIsWrittenInOrder) {
     p.Fields.push_back(d);
     p.Params.SetAttribute("LCID", "3082");
     const QByteArray x = db::WriteDataPacket(p);
-    EXPECT_TRUE(x.contains(
-        "<FIELD fieldname=\"Nombre (completo)\" attrname=\"Nombre__completo_\" fieldtype=\"string.uni\" "
-        "readonly=\"true\" required=\"true\" hidden=\"true\" linkfield=\"true\" WIDTH=\"20\">"
-        "<PARAM Name=\"PROVFLAGS\" Value=\"7\" Type=\"i4\" Roundtrip=\"True\"/></FIELD>"))
+    EXPECT_TRUE(
+        x.contains("<FIELD fieldname=\"Nombre (completo)\" attrname=\"Nombre__completo_\" fieldtype=\"string.uni\" "
+                   "readonly=\"true\" required=\"true\" hidden=\"true\" linkfield=\"true\" WIDTH=\"20\">"
+                   "<PARAM Name=\"PROVFLAGS\" Value=\"7\" Type=\"i4\" Roundtrip=\"True\"/></FIELD>"))
         << x.toStdString();
     EXPECT_TRUE(x.contains("<FIELD attrname=\"Valor\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"18\"/>"));
     EXPECT_TRUE(x.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET"));
@@ -299,10 +301,10 @@ TEST(DataPacket, NestedDatasetsRoundTrip) {
 TEST(DataPacket, NamesReadFromAPacketWriteBackAsValidNames) {
     // attrname values the reader tolerates (a blank, an entity, a control character) become
     // name characters when written, for the ROW attribute and the nested element alike.
-    const DataPacket p = db::ReadDataPacket(Packet(
-        "<FIELD attrname=\"A B&amp;\x01\" fieldtype=\"i4\"/><FIELD attrname=\"L s\" fieldtype=\"nested\">"
-        "<FIELDS><FIELD attrname=\"x\" fieldtype=\"i2\"/></FIELDS><PARAMS/></FIELD>",
-        "<ROW/>"));
+    const DataPacket p = db::ReadDataPacket(
+        Packet("<FIELD attrname=\"A B&amp;\x01\" fieldtype=\"i4\"/><FIELD attrname=\"L s\" fieldtype=\"nested\">"
+               "<FIELDS><FIELD attrname=\"x\" fieldtype=\"i2\"/></FIELDS><PARAMS/></FIELD>",
+               "<ROW/>"));
     const QByteArray out = db::WriteDataPacket(p);
     EXPECT_TRUE(out.contains("<FIELD fieldname=\"A B&amp;\x01\" attrname=\"A_B__\"")) << out.toStdString();
     EXPECT_TRUE(out.contains("<ROW><L_s></L_s></ROW>")) << out.toStdString();
@@ -325,15 +327,14 @@ TEST(DataPacket, NamesReadFromAPacketWriteBackAsValidNames) {
 TEST(DataPacket, ReaderAcceptsTheFormatsVariations) {
     // BOM, line breaks and indentation, comments, processing instructions, <X></X>, tokens
     // in any case and order, single-byte text without a declaration, surrogate references.
-    const QByteArray x =
-        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- hecho a mano -->\n<DATAPACKET Version=\"2.0\">\n"
-        "  <METADATA>\n    <FIELDS>\n"
-        "      <FIELD WIDTH=\"4\" FieldType=\"STRING.UNI\" AttrName=\"W\"></FIELD>\n"
-        "      <FIELD attrname=\"B\" fieldtype=\"Boolean\"/>\n"
-        "      <FIELD attrname=\"N\" fieldtype=\"i4\"/>\n"
-        "    </FIELDS>\n    <PARAMS></PARAMS>\n  </METADATA>\n  <?pi x?>\n"
-        "  <ROWDATA>\n    <row n=\"\" b=\"true\" w=\"&#55357;&#56832;\nx\"></row>\n"
-        "    <ROW B=\"f\" N=\" 42 \"/>\n  </ROWDATA>\n</DATAPACKET>\n";
+    const QByteArray x = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- hecho a mano -->\n<DATAPACKET Version=\"2.0\">\n"
+                         "  <METADATA>\n    <FIELDS>\n"
+                         "      <FIELD WIDTH=\"4\" FieldType=\"STRING.UNI\" AttrName=\"W\"></FIELD>\n"
+                         "      <FIELD attrname=\"B\" fieldtype=\"Boolean\"/>\n"
+                         "      <FIELD attrname=\"N\" fieldtype=\"i4\"/>\n"
+                         "    </FIELDS>\n    <PARAMS></PARAMS>\n  </METADATA>\n  <?pi x?>\n"
+                         "  <ROWDATA>\n    <row n=\"\" b=\"true\" w=\"&#55357;&#56832;\nx\"></row>\n"
+                         "    <ROW B=\"f\" N=\" 42 \"/>\n  </ROWDATA>\n</DATAPACKET>\n";
     DataPacket p = db::ReadDataPacket(x);
     ASSERT_EQ(p.Rows.size(), 2u);
     EXPECT_EQ(p.Fields[0].Size, 2);
@@ -344,8 +345,9 @@ TEST(DataPacket, ReaderAcceptsTheFormatsVariations) {
     EXPECT_EQ(p.Rows[1][2].AsInteger(), 42);
 
     // Invalid UTF-8 reads as code page 1252.
-    DataPacket s = db::ReadDataPacket(Packet("<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>",
-                                             "<ROW S=\"Espa\xf1" "a \x80\"/>"));
+    DataPacket s =
+        db::ReadDataPacket(Packet("<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>", "<ROW S=\"Espa\xf1"
+                                                                                              "a \x80\"/>"));
     EXPECT_EQ(s.Rows[0][0].AsString(), QStringLiteral("España €"));
 
     // ROWDATA without METADATA: text fields from the attributes.
@@ -372,8 +374,7 @@ TEST(DataPacket, BadInputGivesAClearError) {
         {"truncated mid-tag", good.left(good.size() - 5), "etiqueta incompleta"},
         {"truncated in tag", good.left(good.indexOf("A=\"1\"") + 3), "valor de atributo sin terminar"},
         {"no metadata nor rows", "<DATAPACKET Version=\"2.0\"/>", "no tiene METADATA ni ROWDATA"},
-        {"doctype entity",
-         "<!DOCTYPE d [<!ENTITY e \"xxxxxxxx\">]><DATAPACKET Version=\"2.0\"></DATAPACKET>",
+        {"doctype entity", "<!DOCTYPE d [<!ENTITY e \"xxxxxxxx\">]><DATAPACKET Version=\"2.0\"></DATAPACKET>",
          "no se admiten declaraciones"},
         {"unknown entity", Packet(i4, "<ROW A=\"&e;\"/>"), "entidad desconocida \"&e;\""},
         {"unterminated entity", Packet(i4, "<ROW A=\"&amp\"/>"), "sin terminar"},
@@ -394,10 +395,10 @@ TEST(DataPacket, BadInputGivesAClearError) {
         {"unknown field type", Packet("<FIELD attrname=\"A\" fieldtype=\"r16\"/>", ""), "tipo de campo desconocido"},
         {"field without name", Packet("<FIELD fieldtype=\"i4\"/>", ""), "no tiene attrname"},
         {"field without type", Packet("<FIELD attrname=\"A\"/>", ""), "no tiene fieldtype"},
-        {"repeated field", Packet("<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"a\" fieldtype=\"i4\"/>", ""),
+        {"repeated field",
+         Packet("<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"a\" fieldtype=\"i4\"/>", ""),
          "campo repetido"},
-        {"bad width", Packet("<FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"99999999999\"/>", ""),
-         "WIDTH"},
+        {"bad width", Packet("<FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"99999999999\"/>", ""), "WIDTH"},
         {"bad change log", Packet(i4, "<ROW A=\"1\"/>", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "ternas"},
         {"change log past the rows", Packet(i4, "<ROW A=\"1\"/>", "<PARAMS CHANGE_LOG=\"5 0 4\"/>"),
          "CHANGE_LOG se refiere a la fila 5"},
