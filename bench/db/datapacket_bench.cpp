@@ -1,10 +1,9 @@
 // The data packet reader and writer on a 100,000-row packet of seven text fields, beside
 // the XML parser alone reading the same bytes.
 #include "bench_ratio.h"
+#include "xml_baseline.h"
 
 #include "db/datapacket.h"
-
-#include <QXmlStreamReader>
 
 using namespace db;
 
@@ -48,15 +47,8 @@ void BM_ReadPacket(benchmark::State& st) {
 // The XML parser alone: every element and attribute of the same bytes, values decoded.
 void BM_ReadPacket_Raw(benchmark::State& st) {
     const QByteArray& bytes = Bytes();
-    for (auto _ : st) {
-        QXmlStreamReader xml(bytes);
-        int64_t chars = 0;
-        while (!xml.atEnd())
-            if (xml.readNext() == QXmlStreamReader::StartElement)
-                for (const QXmlStreamAttribute& a : xml.attributes())
-                    chars += a.value().size();
-        benchmark::DoNotOptimize(chars);
-    }
+    for (auto _ : st)
+        benchmark::DoNotOptimize(benchratio::ParseXmlAlone(bytes));
     st.SetBytesProcessed(int64_t(st.iterations()) * bytes.size());
 }
 
