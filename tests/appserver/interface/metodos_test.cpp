@@ -163,14 +163,14 @@ TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
         {"columna faltante", "SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = :PSMCOD_EMPR",
          "La sentencia no selecciona la columna DIG_VERI"},
         {"marcador desconocido", kSqlTerceros + " AND 1 = :PXX", "parámetro desconocido: :PXX"},
-        {"no es una consulta", "DELETE FROM GN_TERCE", ""},
+        {"no es una consulta", "DELETE FROM GN_TERCE", "Solo se admiten consultas SELECT"},
+        {"tabla de claves", "SELECT * FROM GN_USUAR", "La consulta no puede leer la tabla GN_USUAR"},
     };
     int sesion = 600;
     for (const auto& c : casos) {
         const TRespuesta r = Terceros(s, ++sesion, "ProcTerceros", kFechaIngreso, c.Sql);
         EXPECT_NE(r.Resultado, 0) << c.Caso;
         EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.Error))) << c.Caso << r.Error.toStdString();
-        EXPECT_FALSE(r.Error.isEmpty());
         EXPECT_TRUE(Log(sesion).startsWith("<b>Error</b>  ")) << Log(sesion).toStdString();
     }
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_TERCE"), 20);
