@@ -53,6 +53,10 @@ TFrmNmTupex::TFrmNmTupex() {
     FrmNmTupex = this;
     Disenar();
     EnlazarEventos();
+    // Design values of the connection: the classic server; the creation handler addresses the
+    // session's server.
+    DCOMCnction->SetServerGUID(gStServerGUID);
+    DCOMCnction->SetServerName(QStringLiteral("VNmTupex.VNmTupexDmr"));
     // The design-time references between the two objects, resolved now that both exist.
     if (DtmNmTupex) {
         DtmNmTupex->ResolverPantalla(this, DCOMCnction);
