@@ -151,6 +151,10 @@ TEST_F(Metodos, ResultadoVacioNoEnviaNada) {
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Procesados(s, 502), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 0);
+    // Progress is told only of the session's own user.
+    const TRespuesta otro = Llamar(s, "Progreso", rtl::VarArrayOf({1, 502, kPrograma, "OTRO"}));
+    EXPECT_EQ(otro.Resultado, 1);
+    EXPECT_EQ(otro.Error, QStringLiteral("El usuario OTRO no es el de la sesión"));
 }
 
 TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
