@@ -13,8 +13,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <atomic>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +170,53 @@ TEST_P(Daemon, ManyClientsForAFewSecondsLoseNoCall) {
     for (auto& t : clients) t.join();
     EXPECT_GT(calls.load(), 8);
     EXPECT_EQ(good.load(), calls.load());
+}
+
+// Logs in over a raw TLS connection, asks for a large answer and closes without reading it,
+// so the server writes into a connection its peer has left.
+void RequestAndVanish(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    auto post = [&](const std::string& body) {
+        const std::string req = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+        SSL_write(ssl, req.data(), int(req.size()));
+    };
+    if (SSL_connect(ssl) == 1) {
+        post(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"DEMO","password":"demo"}})");
+        std::string answer;
+        char buf[4096];
+        static const QRegularExpression token(QStringLiteral("\"session\":\"([0-9a-f]+)\""));
+        QRegularExpressionMatch m;
+        while (!(m = token.match(QString::fromStdString(answer))).hasMatch()) {
+            const int n = SSL_read(ssl, buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, size_t(n));
+        }
+        if (m.hasMatch())
+            post(R"({"jsonrpc":"2.0","id":2,"method":"getRecords","params":{"session":")" + m.captured(1).toStdString() +
+                 R"(","provider":"DtsPTemporal","commandText":"SELECT * FROM GN_TERCE","params":[]}})");
+    }
+    close(fd);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+}
+
+TEST_P(Daemon, ClientsThatVanishMidCallDoNotStopIt) {
+    if (!GetParam()) GTEST_SKIP() << "only the daemon has sockets";
+    for (int i = 0; i < 5; ++i) RequestAndVanish(gDaemon->Port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(gDaemon->Process.state(), QProcess::Running);
+    QString name;
+    EXPECT_EQ(DiviPolCall(*Connection(), 8, name), 0);
+    EXPECT_EQ(name, QStringLiteral("BARRANQUILLA"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Daemon, ::testing::Values(false, true),
