@@ -2,6 +2,8 @@
 
 #include "appserver/database.h"
 
+#include <QSet>
+
 namespace appserver {
 
 namespace {
@@ -64,9 +66,24 @@ QString ReadOnlyRefusal(const QString& sql) {
         return QStringLiteral("Solo se admite una sentencia; esta contiene varias");
     if (words.first() != u"SELECT" && words.first() != u"WITH")
         return QStringLiteral("Solo se admiten consultas SELECT; la sentencia empieza con %1").arg(words.first());
-    for (const QString& w : words)
+    // Functions that run statements of their own (and so reach any table), read files or
+    // hold and stop sessions of the database.
+    static const QSet<QString> refused = {
+        QStringLiteral("QUERY_TO_XML"), QStringLiteral("QUERY_TO_XMLSCHEMA"), QStringLiteral("QUERY_TO_XML_AND_XMLSCHEMA"),
+        QStringLiteral("CURSOR_TO_XML"), QStringLiteral("CURSOR_TO_XMLSCHEMA"), QStringLiteral("TABLE_TO_XML"),
+        QStringLiteral("TABLE_TO_XMLSCHEMA"), QStringLiteral("TABLE_TO_XML_AND_XMLSCHEMA"), QStringLiteral("SCHEMA_TO_XML"),
+        QStringLiteral("SCHEMA_TO_XMLSCHEMA"), QStringLiteral("SCHEMA_TO_XML_AND_XMLSCHEMA"), QStringLiteral("DATABASE_TO_XML"),
+        QStringLiteral("DATABASE_TO_XMLSCHEMA"), QStringLiteral("DATABASE_TO_XML_AND_XMLSCHEMA"), QStringLiteral("DBLINK"),
+        QStringLiteral("SET_CONFIG"), QStringLiteral("PG_READ_FILE"), QStringLiteral("PG_READ_BINARY_FILE"),
+        QStringLiteral("PG_LS_DIR"), QStringLiteral("LO_IMPORT"), QStringLiteral("LO_EXPORT"), QStringLiteral("PG_SLEEP"),
+        QStringLiteral("PG_SLEEP_FOR"), QStringLiteral("PG_SLEEP_UNTIL"), QStringLiteral("PG_TERMINATE_BACKEND"),
+        QStringLiteral("PG_CANCEL_BACKEND"), QStringLiteral("LOAD_EXTENSION"),
+    };
+    for (const QString& w : words) {
         if (TDatabase::IsPrivateTable(w))
             return QStringLiteral("La consulta no puede leer la tabla %1").arg(w);
+        if (refused.contains(w)) return QStringLiteral("La consulta usa la función %1, que no se admite").arg(w);
+    }
     return {};
 }
 

@@ -63,6 +63,8 @@ TEST_F(Server, ReadProvidersRunOneReadOnlySelectAndNothingElse) {
         "SELECT 'a'';DELETE FROM GN_EMPRE",
         "SELECT 1 /* sin cerrar",
         "DROP TABLE GN_EMPRE",
+        "SELECT query_to_xml('select * from gn_' || 'usuar', true, true, '')",
+        "SELECT set_config('search_path', 'pg_catalog', false)",
         "",
     };
     for (const char* sql : refused)
