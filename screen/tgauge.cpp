@@ -2,16 +2,26 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 TGauge::TGauge(QWidget* Parent) : QProgressBar(Parent) {
-    setRange(0, 0);
-    setValue(0);
     setTextVisible(true);
 }
 
+void TGauge::SetMaxValue(int V) {
+    FMax = std::max(V, 0);
+    FProgress = std::min(FProgress, FMax);
+    update();
+}
+
+void TGauge::SetProgress(int V) {
+    FProgress = std::clamp(V, 0, FMax);
+    update();
+}
+
 int TGauge::PercentDone() const {
-    const qint64 span = qint64(maximum()) - minimum();
-    if (span <= 0) return 0;
-    return int((qint64(value()) - minimum()) * 100 / span);
+    if (FMax <= 0) return 0;
+    return int(qint64(FProgress) * 100 / FMax);
 }
 
 void TGauge::setForeColor(const QColor& C) {
