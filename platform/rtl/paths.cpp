@@ -104,8 +104,9 @@ QString ExtractFilePath(const QString& FileName) {
 
 QString ExtractFileDir(const QString& FileName) {
     QString p = ExtractFilePath(FileName);
-    // Keep a lone root delimiter and "C:\"; drop any other trailing delimiter.
-    if (p.size() > 1 && IsDelimiter(p.back()) && p[p.size() - 2] != ':') p.chop(1);
+    // Drop the trailing delimiter unless a drive mark or another delimiter precedes it
+    // ("C:\", "\\"), or it is the whole path.
+    if (p.size() > 1 && IsDelimiter(p.back()) && p[p.size() - 2] != ':' && !IsDelimiter(p[p.size() - 2])) p.chop(1);
     return p;
 }
 

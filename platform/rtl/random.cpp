@@ -21,8 +21,10 @@ int32_t Random(int32_t Range) {
 }
 
 double Random() {
+    // 53 random bits over 2^53: never 1.0 (generate_canonical may round up to it).
     std::lock_guard lock(gMutex);
-    return std::generate_canonical<double, 53>(Engine());
+    const uint64_t high = Engine()() >> 5, low = Engine()() >> 6;
+    return double((high << 26) | low) / 9007199254740992.0;
 }
 
 void Randomize() {

@@ -88,8 +88,9 @@ void LocaleTime(TFormatSettings& s, const QLocale& timeLoc) {
     // A short date with two-digit years reads as four digits, as workstations are set up.
     if (!s.ShortDateFormat.contains(QLatin1String("yyyy"))) s.ShortDateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     s.LongDateFormat = LocalePatternToPlatform(timeLoc.dateFormat(QLocale::LongFormat), s.DateSeparator, s.TimeSeparator);
-    s.ShortTimeFormat = LocalePatternToPlatform(st, s.DateSeparator, s.TimeSeparator);
-    s.LongTimeFormat = LocalePatternToPlatform(lt, s.DateSeparator, s.TimeSeparator);
+    // A time pattern has no date separator, even where both separators are the same mark.
+    s.ShortTimeFormat = LocalePatternToPlatform(st, QChar(), s.TimeSeparator);
+    s.LongTimeFormat = LocalePatternToPlatform(lt, QChar(), s.TimeSeparator);
     FillNames(s, timeLoc);
     s.TimeAMString = timeLoc.amText();
     s.TimePMString = timeLoc.pmText();

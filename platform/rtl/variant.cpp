@@ -111,21 +111,23 @@ bool Variant::IsNumeric() const {
 QString Variant::AsString() const {
     switch (FType) {
     case varEmpty: return QString();
-    case varNull: CannotConvert(FType, "String");
+    case varNull: CannotConvert(FType, "UnicodeString");
     case varBoolean: return FInt ? QStringLiteral("True") : QStringLiteral("False");
     case varUInt64: return QString::number(uint64_t(FInt));
     case varSingle: case varDouble: return FloatToStr(FDouble);
     case varCurrency: return FloatToStr((long double)FInt / 10000.0L);
     case varDate: return DateTimeToStr(TDateTime(FDouble));
-    case varArray: CannotConvert(FType, "String");
+    case varArray: CannotConvert(FType, "UnicodeString");
     default:
         if (IsStringCode(FType)) return FString;
         if (IsIntCode(FType)) return QString::number(FInt);
-        CannotConvert(FType, "String");
+        CannotConvert(FType, "UnicodeString");
     }
 }
 
-int64_t Variant::AsInt64() const {
+int64_t Variant::AsInt64() const { return ToInt64("Int64"); }
+
+int64_t Variant::ToInt64(const char* To) const {
     switch (FType) {
     case varEmpty: return 0;
     case varBoolean: return FInt ? -1 : 0;
@@ -149,15 +151,14 @@ int64_t Variant::AsInt64() const {
                 if (!(std::fabs(r) < 9.2e18L)) throw ERangeError(QStringLiteral("Error de rango"));
                 return int64_t(r);
             }
-            throw EVariantError(QStringLiteral("No se pudo convertir la variante del tipo (%1) al tipo (%2)")
-                                    .arg(TypeName(FType), QStringLiteral("Int64")));
+            CannotConvert(FType, To);
         }
-        CannotConvert(FType, "Int64");
+        CannotConvert(FType, To);
     }
 }
 
 int32_t Variant::AsInteger() const {
-    int64_t v = AsInt64();
+    int64_t v = ToInt64("Integer");
     if (FType == varUInt64 || FType == varLongWord || FType == varInt64)
         return int32_t(uint32_t(uint64_t(v)));  // truncated like the platform's cast
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
@@ -177,8 +178,7 @@ long double Variant::AsExtended() const {
         if (IsStringCode(FType)) {
             long double f;
             if (TryStrToFloat(FString, f)) return f;
-            throw EVariantError(QStringLiteral("No se pudo convertir la variante del tipo (%1) al tipo (%2)")
-                                    .arg(TypeName(FType), QStringLiteral("Double")));
+            CannotConvert(FType, "Double");
         }
         CannotConvert(FType, "Double");
     }
@@ -196,8 +196,7 @@ TDateTime Variant::AsDateTime() const {
     if (IsStringCode(FType)) {
         TDateTime d;
         if (TryStrToDateTime(FString, d)) return d;
-        throw EVariantError(QStringLiteral("No se pudo convertir la variante del tipo (%1) al tipo (%2)")
-                                .arg(TypeName(FType), QStringLiteral("Date")));
+        CannotConvert(FType, "Date");
     }
     if (FType == varNull || FType == varArray) CannotConvert(FType, "Date");
     return TDateTime(AsFloat());
@@ -216,8 +215,7 @@ bool Variant::AsBoolean() const {
             if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
             long double f;
             if (TryStrToFloat(s, f)) return f != 0;
-            throw EVariantError(QStringLiteral("No se pudo convertir la variante del tipo (%1) al tipo (%2)")
-                                    .arg(TypeName(FType), QStringLiteral("Boolean")));
+            CannotConvert(FType, "Boolean");
         }
         CannotConvert(FType, "Boolean");
     }

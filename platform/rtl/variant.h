@@ -133,6 +133,7 @@ private:
     QString FString;
     std::shared_ptr<VariantArray> FArray;  // copy-on-write below
     void Detach();
+    int64_t ToInt64(const char* To) const;  // To names the target type in conversion errors
 };
 
 /// The text of a value as the platform's VarToStr gives it: null reads as Default (empty text

@@ -21,6 +21,7 @@ TEST(Paths, SplitAsThePlatform) {
         {"name.", "", "", "name.", "."},
         {".hidden", "", "", ".hidden", ".hidden"},
         {"\\", "\\", "\\", "", ""},
+        {"a\\\\b", "a\\\\", "a\\\\", "b", ""},  // a doubled delimiter stays
         {"", "", "", "", ""},
     };
     for (const auto& c : cases) {

@@ -53,6 +53,13 @@ TEST(Settings, FromNamedLocales) {
     EXPECT_EQ(de.DecimalSeparator, QChar(','));
     EXPECT_EQ(de.ThousandSeparator, QChar('.'));
     EXPECT_EQ(FormatDateTime(QStringLiteral("ddddd"), TDateTime(42902), de), QStringLiteral("16.06.2017"));
+
+    // The same mark for dates and times: the time patterns still use the time separator.
+    const TFormatSettings fi = SettingsForLocale(QStringLiteral("fi_FI"));
+    ASSERT_EQ(fi.DateSeparator, QChar('.'));
+    ASSERT_EQ(fi.TimeSeparator, QChar('.'));
+    EXPECT_EQ(fi.LongTimeFormat, QStringLiteral("h:nn:ss"));
+    EXPECT_EQ(fi.ShortTimeFormat, QStringLiteral("h:nn"));
 }
 
 TEST(Settings, TakenFromTheProcessLocale) {

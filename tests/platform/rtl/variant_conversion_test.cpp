@@ -4,6 +4,7 @@
 #include "rtl/variant.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace rtl;
 
@@ -98,6 +99,30 @@ TEST_F(VariantRules, TextsThatDoNotReadRaiseTheVariantError) {
     EXPECT_THROW(Variant(QStringLiteral("3000000000")).AsInteger(), ERangeError);
     EXPECT_THROW(Variant(QStringLiteral("33e33")).AsInt64(), ERangeError);
     EXPECT_THROW(Variant(1e300).AsInt64(), ERangeError);
+
+    // The message names both types, the target as the conversion asked for it.
+    const Variant n = Variant::Null(), arr = VarArrayOf({1});
+    const struct { std::function<void()> Convert; const char* Message; } messages[] = {
+        {[&] { bad.AsInteger(); }, "No se pudo convertir la variante del tipo (UnicodeString) al tipo (Integer)"},
+        {[&] { bad.AsInt64(); }, "No se pudo convertir la variante del tipo (UnicodeString) al tipo (Int64)"},
+        {[&] { bad.AsFloat(); }, "No se pudo convertir la variante del tipo (UnicodeString) al tipo (Double)"},
+        {[&] { bad.AsDateTime(); }, "No se pudo convertir la variante del tipo (UnicodeString) al tipo (Date)"},
+        {[&] { bad.AsBoolean(); }, "No se pudo convertir la variante del tipo (UnicodeString) al tipo (Boolean)"},
+        {[&] { n.AsInteger(); }, "No se pudo convertir la variante del tipo (Null) al tipo (Integer)"},
+        {[&] { n.AsString(); }, "No se pudo convertir la variante del tipo (Null) al tipo (UnicodeString)"},
+        {[&] { n.AsDateTime(); }, "No se pudo convertir la variante del tipo (Null) al tipo (Date)"},
+        {[&] { arr.AsString(); }, "No se pudo convertir la variante del tipo (Array) al tipo (UnicodeString)"},
+        {[&] { Variant::FromOleStr(QStringLiteral("x")).AsInteger(); },
+         "No se pudo convertir la variante del tipo (OleStr) al tipo (Integer)"},
+    };
+    for (const auto& m : messages) {
+        try {
+            m.Convert();
+            ADD_FAILURE() << m.Message;
+        } catch (const EVariantError& e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8(m.Message));
+        }
+    }
 }
 
 TEST_F(VariantRules, MixedKindEqualityAndOrder) {
