@@ -285,6 +285,13 @@ int Variant::Compare(const Variant& a, const Variant& b) {
     }
     if (sa != sb) {
         const Variant& s = sa ? a : b;
+        const Variant& other = sa ? b : a;
+        TDateTime d;
+        // A text against a date compares as the date it reads as.
+        if (other.FType == varDate && TryStrToDateTime(s.FString, d)) {
+            const long double x = sa ? d.Value : a.FDouble, y = sa ? b.FDouble : d.Value;
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
         long double f;
         if (!TryStrToFloat(s.FString, f)) {
             int c = a.AsString().compare(b.AsString());

@@ -37,6 +37,8 @@ enum VarTypeCode : uint16_t {
     varUString = 0x0102,
     varTypeMask = 0x0FFF,
     varArray = 0x2000,
+    // No variant here carries varByRef: an argument by reference is a pointer to a Variant
+    // (see the remote Invoke), so masking with varTypeMask is all a caller needs.
     varByRef = 0x4000,
 };
 

@@ -138,6 +138,9 @@ TEST_F(VariantRules, MixedKindEqualityAndOrder) {
         {Variant(QStringLiteral("a")), Variant::FromOleStr(QStringLiteral("a")), 0},
         {Variant(uint64_t(UINT64_MAX)), Variant(int64_t(-1)), 1},
         {Variant(TDateTime(EncodeDate(2017, 6, 16))), Variant(42902.0), 0},
+        {Variant(TDateTime(EncodeDate(2017, 6, 16))), Variant(QStringLiteral("16/06/2017")), 0},
+        {Variant(TDateTime(EncodeDate(2017, 7, 1))), Variant(QStringLiteral("16/06/2017")), 1},  // as dates
+        {Variant(TDateTime(EncodeDate(2017, 7, 1))), Variant(QStringLiteral("x")), -1},  // as texts
         {Variant(), Variant(int32_t(0)), 0},
         {Variant(), Variant(QString()), 0},
         {Variant(), Variant(int32_t(1)), -1},
