@@ -31,8 +31,7 @@ struct TEntrada {
 TEntrada LeerEntrada(TInterfaz tipo, const rtl::Variant& v) {
     const bool mov = tipo == TInterfaz::MovContable;
     const int n = mov ? 5 : 4;
-    if (!v.IsArray() || v.Count() != n)
-        ArregloInvalido(QStringLiteral("se esperaban %1 elementos").arg(n));
+    if (!v.IsArray() || v.Count() != n) ArregloInvalido(QStringLiteral("se esperaban %1 elementos").arg(n));
     TEntrada e;
     if (!v[0].IsOrdinal()) ArregloInvalido(QStringLiteral("el elemento 0 (sesión) no es entero"));
     e.Sesion = v[0].AsInteger();
@@ -41,8 +40,7 @@ TEntrada LeerEntrada(TInterfaz tipo, const rtl::Variant& v) {
         ArregloInvalido(QStringLiteral("el elemento 2 (sentencia) no es un texto"));
     e.Sentencia = v[2].AsString();
     if (mov) {
-        if (!v[3].IsOrdinal())
-            ArregloInvalido(QStringLiteral("el elemento 3 (consecutivo) no es entero"));
+        if (!v[3].IsOrdinal()) ArregloInvalido(QStringLiteral("el elemento 3 (consecutivo) no es entero"));
         e.Consecutivo = v[3].AsInteger();
     }
     const rtl::Variant& f = v[mov ? 4 : 3];
@@ -58,16 +56,12 @@ db::TParams Parametros(const QString& sql, const TContextoCorrida& c, const TEnt
     for (const QString& n : p.ParseSQL(sql, false)) {
         const QString u = n.toUpper();
         if (u == u"PSMCOD_EMPR")
-            p.CreateParam(db::TFieldType::ftSmallint, n, db::TParamType::ptInput)
-                .SetAsSmallInt(c.Empresa);
+            p.CreateParam(db::TFieldType::ftSmallint, n, db::TParamType::ptInput).SetAsSmallInt(c.Empresa);
         else if (u == u"PDTFEC_INGR" || u == u"PDTFEC_PROC")
             p.CreateParam(db::TFieldType::ftDate, n, db::TParamType::ptInput).SetAsDate(e.Fecha);
         else if (u == u"PSTEST_MOVI")
-            p.CreateParam(db::TFieldType::ftString, n, db::TParamType::ptInput)
-                .SetAsString(kMovimientoPendiente);
-        else
-            throw rtl::Exception(
-                QStringLiteral("La sentencia tiene un parámetro desconocido: :%1").arg(n));
+            p.CreateParam(db::TFieldType::ftString, n, db::TParamType::ptInput).SetAsString(kMovimientoPendiente);
+        else throw rtl::Exception(QStringLiteral("La sentencia tiene un parámetro desconocido: :%1").arg(n));
     }
     return p;
 }
@@ -101,7 +95,7 @@ struct TFallo {
     QString Mensaje;
 };
 
-} // namespace
+}  // namespace
 
 TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn) {
     TRespuestaCorrida r;
@@ -114,8 +108,8 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         r.Error = ex.Message();
         return r;
     }
-    const TCandado candado(QStringLiteral("%1|%2|%3").arg(FContexto.Empresa).arg(e.Sesion).arg(
-        FContexto.Programa.trimmed().toUpper()));
+    const TCandado candado(
+        QStringLiteral("%1|%2|%3").arg(FContexto.Empresa).arg(e.Sesion).arg(FContexto.Programa.trimmed().toUpper()));
     if (!candado.Tomado()) {
         r.Resultado = 1;
         r.Error = QStringLiteral("Ya hay un proceso en curso para la sesión %1").arg(e.Sesion);
@@ -126,16 +120,13 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
     const TClaseTercero clase = tipo == TInterfaz::Clientes      ? TClaseTercero::Cliente
                                 : tipo == TInterfaz::Proveedores ? TClaseTercero::Proveedor
                                                                  : TClaseTercero::Tercero;
-    TLogProceso log(FDb, FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa,
-                    e.Fecha);
+    TLogProceso log(FDb, FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa, e.Fecha);
     std::optional<TRegistroProceso> reg;
     std::vector<TRechazo> rechazos;
     int total = 0;
     QString fatal;
     try {
-        reg.emplace(FDb,
-                    TClaveRegistro{FContexto.Empresa, e.Sesion, FContexto.Usuario,
-                                   FContexto.Programa},
+        reg.emplace(FDb, TClaveRegistro{FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa},
                     FPausaMs > 0 ? 0 : FIntervaloMs);
         reg->Paso(QStringLiteral("Leyendo registros"), 0);
 
@@ -147,10 +138,10 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         comp.Consecutivo = e.Consecutivo;
         comp.Fecha = e.Fecha;
         std::vector<TFallo> fallos;
-        const db::DataPacket filas =
-            FDb.ReadOnlyQuery(e.Sentencia, Parametros(e.Sentencia, FContexto, e));
+        const db::DataPacket filas = FDb.ReadOnlyQuery(e.Sentencia, Parametros(e.Sentencia, FContexto, e));
         QStringList nombres;
-        for (const db::DataPacketField& f : filas.Fields) nombres << f.Name;
+        for (const db::DataPacketField& f : filas.Fields)
+            nombres << f.Name;
         const TColumnas columnas(nombres);
         if (mov) cMov.emplace(columnas);
         else cTer.emplace(columnas);
@@ -167,9 +158,7 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         }
         for (const TFallo& f : fallos)
             log.Grabar(QString::number(f.Fila),
-                       QStringLiteral("El registro %1 no se pudo construir: %2")
-                           .arg(f.Fila)
-                           .arg(f.Mensaje));
+                       QStringLiteral("El registro %1 no se pudo construir: %2").arg(f.Fila).arg(f.Mensaje));
 
         reg->Paso(QStringLiteral("Enviando a Siesa"), total);
         const int base = int(fallos.size());
@@ -211,15 +200,13 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
             }
         }
         rechazos = std::move(envio.Rechazos);
-        reg->Paso(rechazos.empty() && log.Cantidad() == 0
-                      ? QStringLiteral("Proceso terminado")
-                      : QStringLiteral("Proceso terminado con errores"),
+        reg->Paso(rechazos.empty() && log.Cantidad() == 0 ? QStringLiteral("Proceso terminado")
+                                                          : QStringLiteral("Proceso terminado con errores"),
                   total);
         reg->Final(total);
     } catch (const std::exception& ex) {
-        fatal = dynamic_cast<const rtl::Exception*>(&ex)
-                    ? static_cast<const rtl::Exception&>(ex).Message()
-                    : QString::fromUtf8(ex.what());
+        fatal = dynamic_cast<const rtl::Exception*>(&ex) ? static_cast<const rtl::Exception&>(ex).Message()
+                                                         : QString::fromUtf8(ex.what());
         log.Grabar(QStringLiteral("Error"), fatal);
     }
 
@@ -231,12 +218,10 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
     }
     const int procesados = reg ? reg->NroRegistro() : 0;
     if (!rechazos.empty())
-        r.DataOut = rtl::VarArrayOf({int32_t(2),
-                                     QString::fromUtf8(DocumentoErrores(rechazos)),
-                                     int32_t(procesados), int32_t(rechazos.size())});
-    else
-        r.DataOut = rtl::VarArrayOf({int32_t(0), QString(), int32_t(procesados), int32_t(0)});
+        r.DataOut = rtl::VarArrayOf(
+            {int32_t(2), QString::fromUtf8(DocumentoErrores(rechazos)), int32_t(procesados), int32_t(rechazos.size())});
+    else r.DataOut = rtl::VarArrayOf({int32_t(0), QString(), int32_t(procesados), int32_t(0)});
     return r;
 }
 
-} // namespace interfaz
+}  // namespace interfaz

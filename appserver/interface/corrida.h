@@ -54,4 +54,4 @@ private:
     int FIntervaloMs = 200;
 };
 
-} // namespace interfaz
+}  // namespace interfaz

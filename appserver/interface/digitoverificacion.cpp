@@ -5,12 +5,13 @@ namespace interfaz {
 namespace {
 constexpr int kPesos[15] = {3, 7, 13, 17, 19, 23, 29, 37, 41, 43, 47, 53, 59, 67, 71};
 constexpr int64_t kMaximo = 999999999999999;  // 15 digits
-} // namespace
+}  // namespace
 
 int DigitoVerificacion(int64_t Nit) {
     if (Nit <= 0 || Nit > kMaximo) return -1;
     int suma = 0;
-    for (int i = 0; Nit > 0; ++i, Nit /= 10) suma += int(Nit % 10) * kPesos[i];
+    for (int i = 0; Nit > 0; ++i, Nit /= 10)
+        suma += int(Nit % 10) * kPesos[i];
     const int r = suma % 11;
     return r < 2 ? r : 11 - r;
 }
@@ -26,4 +27,4 @@ int DigitoVerificacion(const QString& Nit) {
     return DigitoVerificacion(n);
 }
 
-} // namespace interfaz
+}  // namespace interfaz

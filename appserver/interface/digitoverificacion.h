@@ -13,4 +13,4 @@ int DigitoVerificacion(int64_t Nit);
 /// The same for the digits of a text (blanks around allowed); -1 when it is not all digits.
 int DigitoVerificacion(const QString& Nit);
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -12,11 +12,10 @@ struct TCampo {
     const char* Nombre;
     int Tamano;
 };
-constexpr TCampo kCampos[] = {{"F_NRO_LINEA", 32}, {"F_TIPO_REG", 32}, {"F_SUBTIPO_REG", 32},
-                              {"F_VERSION", 32},   {"F_NIVEL", 32},    {"F_VALOR", 255},
-                              {"F_DETALLE", 255}};
+constexpr TCampo kCampos[] = {{"F_NRO_LINEA", 32}, {"F_TIPO_REG", 32}, {"F_SUBTIPO_REG", 32}, {"F_VERSION", 32},
+                              {"F_NIVEL", 32},     {"F_VALOR", 255},   {"F_DETALLE", 255}};
 
-} // namespace
+}  // namespace
 
 QByteArray DocumentoErrores(std::vector<TRechazo> Rechazos) {
     std::stable_sort(Rechazos.begin(), Rechazos.end(),
@@ -30,12 +29,13 @@ QByteArray DocumentoErrores(std::vector<TRechazo> Rechazos) {
         p.Fields.push_back(f);
     }
     for (const TRechazo& r : Rechazos) {
-        const QString valores[] = {QString::number(r.Linea), r.TipoReg, r.SubtipoReg, r.Version,
-                                   r.Nivel, r.Valor, r.Detalle};
+        const QString valores[] = {
+            QString::number(r.Linea), r.TipoReg, r.SubtipoReg, r.Version, r.Nivel, r.Valor, r.Detalle};
         auto& fila = p.AppendRow();
-        for (int i = 0; i < 7; ++i) fila[i] = rtl::Variant(valores[i].left(kCampos[i].Tamano));
+        for (int i = 0; i < 7; ++i)
+            fila[i] = rtl::Variant(valores[i].left(kCampos[i].Tamano));
     }
     return db::WriteDataPacket(p);
 }
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -12,4 +12,4 @@ namespace interfaz {
 /// longer than their field are cut to it.
 QByteArray DocumentoErrores(std::vector<TRechazo> Rechazos);
 
-} // namespace interfaz
+}  // namespace interfaz

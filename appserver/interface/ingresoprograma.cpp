@@ -12,15 +12,12 @@ namespace {
 QMutex gMutex;
 QHash<QString, TContextoCorrida> gIngresos;
 
-bool Igual(const QString& a, const QString& b) {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
+bool Igual(const QString& a, const QString& b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
 
-} // namespace
+}  // namespace
 
-TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& sesion,
-                          const QString& usuario, const QString& clave, int32_t empresa,
-                          const QString& programa) {
+TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& sesion, const QString& usuario,
+                          const QString& clave, int32_t empresa, const QString& programa) {
     TIngreso r;
     const auto rechazo = [&r](int32_t codigo, const QString& texto) {
         r.Resultado = codigo;
@@ -33,8 +30,7 @@ TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& s
     QSqlQuery u = db.Exec("SELECT COD_USUA, NOM_USUA, HAS_CLAV FROM GN_USUAR"
                           " WHERE UPPER(TRIM(COD_USUA)) = UPPER(TRIM(?)) AND ACT_ESTA = 'A'",
                           {usuario});
-    if (!u.next() || !appserver::VerifyPassword(clave, u.value(2).toString()))
-        return rechazo(riClave, claveInvalida);
+    if (!u.next() || !appserver::VerifyPassword(clave, u.value(2).toString())) return rechazo(riClave, claveInvalida);
     r.Contexto.Usuario = u.value(0).toString().trimmed();
     r.NomUsuario = u.value(1).toString().trimmed();
     u.finish();
@@ -52,11 +48,10 @@ TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& s
                           " UPPER(TRIM(?))",
                           {r.Contexto.Usuario, empresa, programa});
     if (!p.next())
-        return rechazo(riPermiso,
-                       QStringLiteral("El usuario %1 no tiene permiso para ejecutar el programa %2 "
-                                      "en la empresa %3")
-                           .arg(r.Contexto.Usuario, programa.trimmed())
-                           .arg(empresa));
+        return rechazo(riPermiso, QStringLiteral("El usuario %1 no tiene permiso para ejecutar el programa %2 "
+                                                 "en la empresa %3")
+                                      .arg(r.Contexto.Usuario, programa.trimmed())
+                                      .arg(empresa));
     r.Contexto.Programa = p.value(0).toString().trimmed();
     return r;
 }
@@ -73,4 +68,4 @@ std::optional<TContextoCorrida> IngresoDe(const QString& sesion) {
     return *it;
 }
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -13,9 +13,9 @@ namespace interfaz {
 /// Result codes of the program login.
 enum TResultadoIngreso : int32_t {
     riAceptado = 0,
-    riClave = 1,      // unknown or inactive user, wrong password, or not the session's user
-    riEmpresa = 2,    // no such company
-    riPermiso = 3,    // the user may not run the program for the company
+    riClave = 1,    // unknown or inactive user, wrong password, or not the session's user
+    riEmpresa = 2,  // no such company
+    riPermiso = 3,  // the user may not run the program for the company
 };
 
 struct TIngreso {
@@ -26,12 +26,11 @@ struct TIngreso {
 };
 
 /// Checks a login of the session: user, password, company code and program.
-TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& sesion,
-                          const QString& usuario, const QString& clave, int32_t empresa,
-                          const QString& programa);
+TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& sesion, const QString& usuario,
+                          const QString& clave, int32_t empresa, const QString& programa);
 
 /// The program logins of the open sessions, by session identifier.
 void GuardarIngreso(const QString& sesion, const TContextoCorrida& contexto);
 std::optional<TContextoCorrida> IngresoDe(const QString& sesion);
 
-} // namespace interfaz
+}  // namespace interfaz

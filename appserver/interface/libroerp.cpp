@@ -29,7 +29,7 @@ void Crear(appserver::TDatabase& db) {
 
 QMutex gCreacion;
 
-} // namespace
+}  // namespace
 
 void CrearTablasErp(appserver::TDatabase& db) {
     // Two runs creating the same table at once collide on some databases (PostgreSQL's
@@ -46,13 +46,13 @@ void CrearTablasErp(appserver::TDatabase& db) {
 QSet<QString> TLibroErpSql::Cuentas(int16_t Empresa) {
     QSqlQuery q = FDb.Exec("SELECT COD_CUEN FROM GN_CUENT WHERE COD_EMPR = ?", {Empresa});
     QSet<QString> r;
-    while (q.next()) r.insert(q.value(0).toString().trimmed());
+    while (q.next())
+        r.insert(q.value(0).toString().trimmed());
     return r;
 }
 
 bool TLibroErpSql::ComprobanteExiste(int16_t Empresa, int32_t Consecutivo) {
-    QSqlQuery q = FDb.Exec("SELECT COUNT(*) FROM SI_COMPR WHERE COD_EMPR = ? AND NUM_COMP = ?",
-                           {Empresa, Consecutivo});
+    QSqlQuery q = FDb.Exec("SELECT COUNT(*) FROM SI_COMPR WHERE COD_EMPR = ? AND NUM_COMP = ?", {Empresa, Consecutivo});
     return q.next() && q.value(0).toInt() > 0;
 }
 
@@ -62,32 +62,30 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
     const QString clie = Clase == TClaseTercero::Cliente ? "S" : "N";
     const QString prov = Clase == TClaseTercero::Proveedor ? "S" : "N";
     appserver::TTransaction tr(FDb);
-    TLote q(FDb,
-            "INSERT INTO SI_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC,"
-            " DIR_TERC, TEL_TERC, DCE_MAIL, IND_CLIE, IND_PROV, ACT_USUA, ACT_HORA)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-            " ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
-            " TIP_TERC = excluded.TIP_TERC, NOM_TERC = excluded.NOM_TERC,"
-            " APE_TERC = excluded.APE_TERC, DIR_TERC = excluded.DIR_TERC,"
-            " TEL_TERC = excluded.TEL_TERC, DCE_MAIL = excluded.DCE_MAIL,"
-            " IND_CLIE = CASE WHEN excluded.IND_CLIE = 'S' THEN 'S' ELSE SI_TERCE.IND_CLIE END,"
-            " IND_PROV = CASE WHEN excluded.IND_PROV = 'S' THEN 'S' ELSE SI_TERCE.IND_PROV END,"
-            " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA");
+    TLote q(FDb, "INSERT INTO SI_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC,"
+                 " DIR_TERC, TEL_TERC, DCE_MAIL, IND_CLIE, IND_PROV, ACT_USUA, ACT_HORA)"
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                 " ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
+                 " TIP_TERC = excluded.TIP_TERC, NOM_TERC = excluded.NOM_TERC,"
+                 " APE_TERC = excluded.APE_TERC, DIR_TERC = excluded.DIR_TERC,"
+                 " TEL_TERC = excluded.TEL_TERC, DCE_MAIL = excluded.DCE_MAIL,"
+                 " IND_CLIE = CASE WHEN excluded.IND_CLIE = 'S' THEN 'S' ELSE SI_TERCE.IND_CLIE END,"
+                 " IND_PROV = CASE WHEN excluded.IND_PROV = 'S' THEN 'S' ELSE SI_TERCE.IND_PROV END,"
+                 " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA");
     // The stamp as the database keeps it, converted once for the whole batch.
     const QString ahora = appserver::IsoDateText(rtl::Now());
     for (const TTercero* t : Terceros)
-        q.Ejecutar({Empresa, t->Nit, t->DigVeri, t->TipTerc.left(1), t->Nombre.left(40),
-                    t->Apellido.left(40), t->Direccion.left(100), t->Telefono.left(30),
-                    t->Correo.left(100), clie, prov, FUsuario.left(8), ahora});
+        q.Ejecutar({Empresa, t->Nit, t->DigVeri, t->TipTerc.left(1), t->Nombre.left(40), t->Apellido.left(40),
+                    t->Direccion.left(100), t->Telefono.left(30), t->Correo.left(100), clie, prov, FUsuario.left(8),
+                    ahora});
     tr.Commit();
 }
 
-void TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, double Debitos,
-                                        double Creditos) {
-    FDb.Exec("INSERT INTO SI_COMPR (COD_EMPR, NUM_COMP, FEC_COMP, NUM_LINE, VAL_DEBI, VAL_CRED,"
-             " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-             {Empresa, c.Consecutivo, c.Fecha, int32_t(c.Lineas.size()), Debitos, Creditos,
-              FUsuario.left(8), rtl::Now()});
+void TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, double Debitos, double Creditos) {
+    FDb.Exec(
+        "INSERT INTO SI_COMPR (COD_EMPR, NUM_COMP, FEC_COMP, NUM_LINE, VAL_DEBI, VAL_CRED,"
+        " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {Empresa, c.Consecutivo, c.Fecha, int32_t(c.Lineas.size()), Debitos, Creditos, FUsuario.left(8), rtl::Now()});
 }
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -12,12 +12,10 @@ void CrearTablasErp(appserver::TDatabase& db);
 
 class TLibroErpSql : public ILibroErp {
 public:
-    TLibroErpSql(appserver::TDatabase& db, QString usuario)
-        : FDb(db), FUsuario(std::move(usuario)) {}
+    TLibroErpSql(appserver::TDatabase& db, QString usuario) : FDb(db), FUsuario(std::move(usuario)) {}
     QSet<QString> Cuentas(int16_t Empresa) override;
     bool ComprobanteExiste(int16_t Empresa, int32_t Consecutivo) override;
-    void RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
-                           const std::vector<const TTercero*>& Terceros) override;
+    void RegistrarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<const TTercero*>& Terceros) override;
     void RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos,
                               double Creditos) override;
 
@@ -26,4 +24,4 @@ private:
     QString FUsuario;
 };
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -9,12 +9,12 @@ namespace {
 const char* const kDonde = " WHERE COD_EMPR = ? AND RMT_LOGP = ? AND RMT_THRD = ? AND RMT_ERRO = 0"
                            " AND UPPER(TRIM(COD_USUA)) = UPPER(TRIM(?))"
                            " AND UPPER(TRIM(COD_PROG)) = UPPER(TRIM(?))";
-} // namespace
+}  // namespace
 
-TLogProceso::TLogProceso(appserver::TDatabase& db, int16_t empresa, int32_t sesion,
-                         QString usuario, QString programa, rtl::TDateTime fecProc, int32_t hilo)
-    : FDb(db), FEmpresa(empresa), FSesion(sesion), FUsuario(std::move(usuario)),
-      FPrograma(std::move(programa)), FFecProc(fecProc), FHilo(hilo) {}
+TLogProceso::TLogProceso(appserver::TDatabase& db, int16_t empresa, int32_t sesion, QString usuario, QString programa,
+                         rtl::TDateTime fecProc, int32_t hilo)
+    : FDb(db), FEmpresa(empresa), FSesion(sesion), FUsuario(std::move(usuario)), FPrograma(std::move(programa)),
+      FFecProc(fecProc), FHilo(hilo) {}
 
 QString TLogProceso::Linea(const QString& codigo, const QString& mensaje) {
     return (QStringLiteral("<b>") + codigo + QStringLiteral("</b>  ") + mensaje).left(1024);
@@ -37,8 +37,7 @@ void TLogProceso::Grabar(const QString& codigo, const QString& mensaje) {
             FDb.Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP,"
                      " COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, RMT_ERRO, TXT_ERRO)"
                      " VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, 0, ?)",
-                     {FUsuario, rtl::Now(), FEmpresa, FSesion, FUsuario, FPrograma, FFecProc,
-                      FHilo, linea});
+                     {FUsuario, rtl::Now(), FEmpresa, FSesion, FUsuario, FPrograma, FFecProc, FHilo, linea});
         }
         tr.Commit();
     } catch (const rtl::Exception& e) {
@@ -46,4 +45,4 @@ void TLogProceso::Grabar(const QString& codigo, const QString& mensaje) {
     }
 }
 
-} // namespace interfaz
+}  // namespace interfaz

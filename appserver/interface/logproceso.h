@@ -14,8 +14,8 @@ namespace interfaz {
 
 class TLogProceso {
 public:
-    TLogProceso(appserver::TDatabase& db, int16_t empresa, int32_t sesion, QString usuario,
-                QString programa, rtl::TDateTime fecProc, int32_t hilo = 0);
+    TLogProceso(appserver::TDatabase& db, int16_t empresa, int32_t sesion, QString usuario, QString programa,
+                rtl::TDateTime fecProc, int32_t hilo = 0);
     /// Writes one line. A failure to write is kept (FalloEscritura) and does not raise, so
     /// the error being logged is not lost behind it; the line stays in Lineas.
     void Grabar(const QString& codigo, const QString& mensaje);
@@ -39,4 +39,4 @@ private:
     QString FFallo;
 };
 
-} // namespace interfaz
+}  // namespace interfaz

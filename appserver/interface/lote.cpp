@@ -6,6 +6,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <sqlite3.h>
 
 namespace interfaz {
@@ -17,13 +18,12 @@ QString TextoDe(const QSqlError& e) {
     return t.isEmpty() ? e.driverText().trimmed() : t;
 }
 
-} // namespace
+}  // namespace
 
 TLote::TLote(appserver::TDatabase& db, const QString& sql) : FSql(sql) {
     QSqlDatabase w = db.Writer();
     const QVariant h = w.driver()->handle();
-    if (db.Dialect() == appserver::TDialect::SQLite && h.isValid() &&
-        qstrcmp(h.typeName(), "sqlite3*") == 0) {
+    if (db.Dialect() == appserver::TDialect::SQLite && h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
         FLite = *static_cast<sqlite3* const*>(h.constData());
         if (sqlite3_prepare16_v2(FLite, sql.utf16(), int(sql.size() * 2), &FStmt, nullptr) != SQLITE_OK)
             Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
@@ -38,12 +38,11 @@ TLote::~TLote() {
     if (FStmt) sqlite3_finalize(FStmt);
 }
 
-int TLote::Ejecutar(const std::vector<rtl::Variant>& valores) {
+void TLote::Enlazar(const std::vector<rtl::Variant>& valores) {
     if (!FStmt) {
         for (size_t i = 0; i < valores.size(); ++i)
             FQuery.bindValue(int(i), appserver::ToSqlValue(valores[i]));
-        if (!FQuery.exec()) Fallo(TextoDe(FQuery.lastError()));
-        return FQuery.numRowsAffected();
+        return;
     }
     sqlite3_reset(FStmt);
     for (size_t i = 0; i < valores.size(); ++i) {
@@ -63,6 +62,14 @@ int TLote::Ejecutar(const std::vector<rtl::Variant>& valores) {
         }
         if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
     }
+}
+
+int TLote::Ejecutar(const std::vector<rtl::Variant>& valores) {
+    Enlazar(valores);
+    if (!FStmt) {
+        if (!FQuery.exec()) Fallo(TextoDe(FQuery.lastError()));
+        return FQuery.numRowsAffected();
+    }
     const int rc = sqlite3_step(FStmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const QString texto = QString::fromUtf8(sqlite3_errmsg(FLite));
@@ -73,9 +80,43 @@ int TLote::Ejecutar(const std::vector<rtl::Variant>& valores) {
     return sqlite3_changes(FLite);
 }
 
-void TLote::Fallo(const QString& texto) const {
-    throw rtl::EDatabaseError(QStringLiteral("Error de la base de datos: %1\nSentencia: %2")
-                                  .arg(texto, appserver::FoldBlanks(FSql)));
+void TLote::Consultar(const std::vector<rtl::Variant>& valores,
+                      const std::function<void(const std::vector<QVariant>&)>& fila) {
+    Enlazar(valores);
+    std::vector<QVariant> v;
+    if (!FStmt) {
+        if (!FQuery.exec()) Fallo(TextoDe(FQuery.lastError()));
+        v.resize(size_t(FQuery.record().count()));
+        while (FQuery.next()) {
+            for (size_t i = 0; i < v.size(); ++i)
+                v[i] = FQuery.value(int(i));
+            fila(v);
+        }
+        return;
+    }
+    v.resize(size_t(sqlite3_column_count(FStmt)));
+    int rc;
+    while ((rc = sqlite3_step(FStmt)) == SQLITE_ROW) {
+        for (int i = 0; i < int(v.size()); ++i) {
+            switch (sqlite3_column_type(FStmt, i)) {
+            case SQLITE_NULL: v[size_t(i)] = QVariant(); break;
+            case SQLITE_INTEGER: v[size_t(i)] = QVariant(qlonglong(sqlite3_column_int64(FStmt, i))); break;
+            case SQLITE_FLOAT: v[size_t(i)] = QVariant(sqlite3_column_double(FStmt, i)); break;
+            default:
+                v[size_t(i)] = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(FStmt, i)),
+                                       sqlite3_column_bytes16(FStmt, i) / 2);
+            }
+        }
+        fila(v);
+    }
+    const QString texto = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(FLite));
+    sqlite3_reset(FStmt);
+    if (!texto.isEmpty()) Fallo(texto);
 }
 
-} // namespace interfaz
+void TLote::Fallo(const QString& texto) const {
+    throw rtl::EDatabaseError(
+        QStringLiteral("Error de la base de datos: %1\nSentencia: %2").arg(texto, appserver::FoldBlanks(FSql)));
+}
+
+}  // namespace interfaz

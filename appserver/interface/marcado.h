@@ -11,4 +11,4 @@ namespace interfaz {
 /// Returns the number of movements marked; rtl::EDatabaseError (nothing marked) on failure.
 int MarcarEnviados(appserver::TDatabase& db, const TComprobante& comprobante);
 
-} // namespace interfaz
+}  // namespace interfaz

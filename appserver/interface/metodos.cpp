@@ -17,15 +17,13 @@ namespace {
 std::atomic<int> gPausaMs{qEnvironmentVariableIntValue("VNMTUPEX_PAUSA_MS")};
 
 // Method(DataIn, DataOut, Error): the array of DataIn, checked to have count elements.
-const rtl::VariantArray& Entrada(const QString& metodo, std::vector<rtl::Variant>& args,
-                                 size_t count) {
+const rtl::VariantArray& Entrada(const QString& metodo, std::vector<rtl::Variant>& args, size_t count) {
     appserver::ExpectArgCount(metodo, args, 3);
     const rtl::VariantArray& in = appserver::ArrayArg(metodo, args[0], count);
     return in;
 }
 
-rtl::Variant Responder(std::vector<rtl::Variant>& args, int32_t resultado, rtl::Variant dataOut,
-                       const QString& error) {
+rtl::Variant Responder(std::vector<rtl::Variant>& args, int32_t resultado, rtl::Variant dataOut, const QString& error) {
     args[1] = std::move(dataOut);
     args[2] = error;
     return resultado;
@@ -34,14 +32,12 @@ rtl::Variant Responder(std::vector<rtl::Variant>& args, int32_t resultado, rtl::
 rtl::Variant ProgramLogin(appserver::TCallContext& call, std::vector<rtl::Variant>& args) {
     const QString m = QStringLiteral("ProgramLogin");
     const rtl::VariantArray& in = Entrada(m, args, 9);
-    const TIngreso r = IngresarPrograma(call.Database, call.Session, appserver::TextArg(m, in[1]),
-                                        appserver::TextArg(m, in[2]),
-                                        appserver::IntArg(m, in[4]), appserver::TextArg(m, in[5]));
-    if (r.Resultado != riAceptado)
-        return Responder(args, r.Resultado, rtl::VarArrayOf({}), r.Error);
+    const TIngreso r =
+        IngresarPrograma(call.Database, call.Session, appserver::TextArg(m, in[1]), appserver::TextArg(m, in[2]),
+                         appserver::IntArg(m, in[4]), appserver::TextArg(m, in[5]));
+    if (r.Resultado != riAceptado) return Responder(args, r.Resultado, rtl::VarArrayOf({}), r.Error);
     GuardarIngreso(call.Session.Id, r.Contexto);
-    return Responder(args, 0, rtl::VarArrayOf({call.Session.Id, r.NomUsuario, r.NomEmpresa}),
-                     QString());
+    return Responder(args, 0, rtl::VarArrayOf({call.Session.Id, r.NomUsuario, r.NomEmpresa}), QString());
 }
 
 appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
@@ -51,7 +47,8 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         if (!contexto)
             return Responder(args, 1, rtl::VarArrayOf({}),
                              QStringLiteral("La sesión no ha ingresado a un programa; llame a "
-                                            "ProgramLogin antes de %1").arg(m));
+                                            "ProgramLogin antes de %1")
+                                 .arg(m));
         try {
             CrearTablasErp(call.Database);
         } catch (const rtl::Exception& e) {
@@ -79,11 +76,8 @@ rtl::Variant Progreso(appserver::TCallContext& call, std::vector<rtl::Variant>& 
     TEstadoRegistro e;
     if (!LeerRegistro(call.Database, clave, e))
         return Responder(args, 1, rtl::VarArrayOf({0, QString(), 0, 0}),
-                         QStringLiteral("No hay registro del proceso de la sesión %1")
-                             .arg(clave.Sesion));
-    return Responder(args, 0,
-                     rtl::VarArrayOf({int32_t(e.Total), e.Descripcion, int32_t(e.NroRegistro),
-                                      e.CodEmpleado}),
+                         QStringLiteral("No hay registro del proceso de la sesión %1").arg(clave.Sesion));
+    return Responder(args, 0, rtl::VarArrayOf({int32_t(e.Total), e.Descripcion, int32_t(e.NroRegistro), e.CodEmpleado}),
                      QString());
 }
 
@@ -96,9 +90,9 @@ const appserver::TMethodRegistrar gRegistro([](appserver::TMethodTable& t) {
     t.Add(QStringLiteral("Progreso"), &Progreso);
 });
 
-} // namespace
+}  // namespace
 
 int PausaPorRegistroMs() { return gPausaMs.load(); }
 void SetPausaPorRegistroMs(int ms) { gPausaMs.store(ms < 0 ? 0 : ms); }
 
-} // namespace interfaz
+}  // namespace interfaz

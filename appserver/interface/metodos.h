@@ -11,4 +11,4 @@ namespace interfaz {
 int PausaPorRegistroMs();
 void SetPausaPorRegistroMs(int ms);
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -15,12 +15,12 @@ namespace interfaz {
 /// One fault the ERP found in one line.
 struct TRechazo {
     int Linea = 0;
-    QString TipoReg;     // record type of the line
+    QString TipoReg;  // record type of the line
     QString SubtipoReg;
     QString Version;
-    QString Nivel;       // "Error"
-    QString Valor;       // the value at fault
-    QString Detalle;     // why it was refused
+    QString Nivel;    // "Error"
+    QString Valor;    // the value at fault
+    QString Detalle;  // why it was refused
 };
 
 /// The ERP's answer to one batch.
@@ -40,8 +40,7 @@ public:
     virtual ~IPasarelaErp() = default;
     /// Sends third parties as customers, suppliers or plain third parties. The ERP posts the
     /// ones it accepts (a third party it already has is updated) and refuses the rest.
-    virtual TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase,
-                                           const std::vector<TTercero>& Terceros,
+    virtual TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<TTercero>& Terceros,
                                            const TAvance& Avance = {}) = 0;
     /// Sends one accounting voucher; the ERP posts it only when no line is refused.
     virtual TResultadoEnvio EnviarComprobante(int16_t Empresa, const TComprobante& Comprobante,
@@ -55,4 +54,4 @@ inline constexpr const char* kTipoTercero = "0200";
 inline constexpr const char* kTipoDocumento = "0350";
 inline constexpr const char* kTipoMovimiento = "0351";
 
-} // namespace interfaz
+}  // namespace interfaz

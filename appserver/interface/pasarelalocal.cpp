@@ -19,20 +19,17 @@ QString TipoDe(TClaseTercero c) {
 struct TRechazos {
     std::vector<TRechazo> Lista;
     void Agregar(int linea, const QString& tipo, const QString& valor, const QString& detalle) {
-        Lista.push_back({linea, tipo, QStringLiteral("00"), QStringLiteral("01"),
-                         QStringLiteral("Error"), valor, detalle});
+        Lista.push_back(
+            {linea, tipo, QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("Error"), valor, detalle});
     }
 };
 
-QString Importe(long long centavos) {
-    return QString::number(double(centavos) / 100.0, 'f', 2);
-}
+QString Importe(long long centavos) { return QString::number(double(centavos) / 100.0, 'f', 2); }
 
-} // namespace
+}  // namespace
 
 TResultadoEnvio TPasarelaLocal::EnviarTerceros(int16_t Empresa, TClaseTercero Clase,
-                                              const std::vector<TTercero>& Terceros,
-                                              const TAvance& Avance) {
+                                               const std::vector<TTercero>& Terceros, const TAvance& Avance) {
     TResultadoEnvio r;
     TRechazos rech;
     const QString tipo = TipoDe(Clase);
@@ -45,18 +42,16 @@ TResultadoEnvio TPasarelaLocal::EnviarTerceros(int16_t Empresa, TClaseTercero Cl
         const int dv = DigitoVerificacion(t.Nit);
         if (dv < 0)
             rech.Agregar(linea, tipo, nit,
-                         QStringLiteral("El NIT %1 no es un número positivo de hasta 15 dígitos")
-                             .arg(nit));
+                         QStringLiteral("El NIT %1 no es un número positivo de hasta 15 dígitos").arg(nit));
         else if (dv != t.DigVeri)
-            rech.Agregar(linea, tipo, QString::number(t.DigVeri),
-                         QStringLiteral("El dígito de verificación %1 no corresponde al NIT %2")
-                             .arg(t.DigVeri)
-                             .arg(nit));
+            rech.Agregar(
+                linea, tipo, QString::number(t.DigVeri),
+                QStringLiteral("El dígito de verificación %1 no corresponde al NIT %2").arg(t.DigVeri).arg(nit));
         const auto obligatorio = [&](const QString& v, const char* campo, const char* nombre) {
             if (v.trimmed().isEmpty())
-                rech.Agregar(linea, tipo, QString(),
-                             QStringLiteral("El campo %1 (%2) es obligatorio para el tercero %3")
-                                 .arg(campo, nombre, nit));
+                rech.Agregar(
+                    linea, tipo, QString(),
+                    QStringLiteral("El campo %1 (%2) es obligatorio para el tercero %3").arg(campo, nombre, nit));
         };
         obligatorio(t.TipTerc, "TIP_TERC", "tipo de tercero");
         obligatorio(t.Nombre, "NOM_TERC", "nombre");
@@ -72,8 +67,7 @@ TResultadoEnvio TPasarelaLocal::EnviarTerceros(int16_t Empresa, TClaseTercero Cl
     return r;
 }
 
-TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TComprobante& c,
-                                                  const TAvance& Avance) {
+TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TComprobante& c, const TAvance& Avance) {
     TResultadoEnvio r;
     TRechazos rech;
     const QString consecutivo = QString::number(c.Consecutivo);
@@ -99,10 +93,8 @@ TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TCompro
                         QStringLiteral("El valor del movimiento de la cuenta %1 debe ser mayor "
                                        "que cero")
                             .arg(m.CodCuen));
-        if (m.NatTran == u"D")
-            debitos += centavos;
-        else if (m.NatTran == u"C")
-            creditos += centavos;
+        if (m.NatTran == u"D") debitos += centavos;
+        else if (m.NatTran == u"C") creditos += centavos;
         else
             lin.Agregar(linea, kTipoMovimiento, m.NatTran,
                         QStringLiteral("La naturaleza del movimiento de la cuenta %1 debe ser "
@@ -125,4 +117,4 @@ TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TCompro
     return r;
 }
 
-} // namespace interfaz
+}  // namespace interfaz

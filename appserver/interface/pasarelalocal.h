@@ -25,15 +25,14 @@ public:
     virtual void RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
                                    const std::vector<const TTercero*>& Terceros) = 0;
     /// Posts a voucher with its totals.
-    virtual void RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante,
-                                      double Debitos, double Creditos) = 0;
+    virtual void RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos,
+                                      double Creditos) = 0;
 };
 
 class TPasarelaLocal : public IPasarelaErp {
 public:
     explicit TPasarelaLocal(ILibroErp& libro) : FLibro(libro) {}
-    TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase,
-                                   const std::vector<TTercero>& Terceros,
+    TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<TTercero>& Terceros,
                                    const TAvance& Avance = {}) override;
     TResultadoEnvio EnviarComprobante(int16_t Empresa, const TComprobante& Comprobante,
                                       const TAvance& Avance = {}) override;
@@ -42,4 +41,4 @@ private:
     ILibroErp& FLibro;
 };
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -9,13 +9,10 @@ const char* const kDondeClave = " WHERE COD_EMPR = ? AND RMT_IPRO = ?"
                                 " AND UPPER(TRIM(COD_USUA)) = UPPER(TRIM(?))"
                                 " AND UPPER(TRIM(COD_PROG)) = UPPER(TRIM(?))";
 
-std::vector<rtl::Variant> Clave(const TClaveRegistro& c) {
-    return {c.Empresa, c.Sesion, c.Usuario, c.Programa};
-}
-} // namespace
+std::vector<rtl::Variant> Clave(const TClaveRegistro& c) { return {c.Empresa, c.Sesion, c.Usuario, c.Programa}; }
+}  // namespace
 
-TRegistroProceso::TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave,
-                                   int intervaloMs)
+TRegistroProceso::TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave, int intervaloMs)
     : FDb(db), FClave(std::move(clave)), FIntervalo(intervaloMs) {
     appserver::TTransaction tr(FDb);
     FDb.Exec(QStringLiteral("DELETE FROM GN_RGPRO") + kDondeClave, Clave(FClave));
@@ -32,8 +29,7 @@ void TRegistroProceso::Paso(const QString& descripcion, int total) {
     Escribir();
 }
 
-void TRegistroProceso::Avance(int nro, double codEmpleado, const QString& nomEmpleado,
-                              bool forzar) {
+void TRegistroProceso::Avance(int nro, double codEmpleado, const QString& nomEmpleado, bool forzar) {
     FNro = nro;
     FCodEmpl = codEmpleado;
     FNomEmpl = nomEmpleado;
@@ -46,19 +42,20 @@ void TRegistroProceso::Final(int nro) {
 }
 
 void TRegistroProceso::Escribir() {
-    std::vector<rtl::Variant> v{FCodEmpl,         FNomEmpl.left(80), FTotal,
-                                FNro,             FDescripcion.left(255), rtl::Now()};
+    std::vector<rtl::Variant> v{FCodEmpl, FNomEmpl.left(80), FTotal, FNro, FDescripcion.left(255), rtl::Now()};
     const auto k = Clave(FClave);
     v.insert(v.end(), k.begin(), k.end());
     FDb.Exec(QStringLiteral("UPDATE GN_RGPRO SET COD_EMPL = ?, NOM_EMPL = ?, NUM_RGPR = ?,"
-                            " NRO_REGI = ?, DES_RGPR = ?, ACT_HORA = ?") + kDondeClave,
+                            " NRO_REGI = ?, DES_RGPR = ?, ACT_HORA = ?") +
+                 kDondeClave,
              v);
     FReloj.restart();
 }
 
 bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstadoRegistro& e) {
     QSqlQuery q = db.Exec(QStringLiteral("SELECT NUM_RGPR, NRO_REGI, DES_RGPR, COD_EMPL, NOM_EMPL"
-                                         " FROM GN_RGPRO") + kDondeClave,
+                                         " FROM GN_RGPRO") +
+                              kDondeClave,
                           Clave(clave));
     if (!q.next()) return false;
     e.Total = q.value(0).toInt();
@@ -69,4 +66,4 @@ bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstado
     return true;
 }
 
-} // namespace interfaz
+}  // namespace interfaz

@@ -13,18 +13,18 @@ namespace interfaz {
 
 struct TClaveRegistro {
     int16_t Empresa = 0;
-    int32_t Sesion = 0;   // RMT_IPRO
-    QString Usuario;      // COD_USUA
-    QString Programa;     // COD_PROG
+    int32_t Sesion = 0;  // RMT_IPRO
+    QString Usuario;     // COD_USUA
+    QString Programa;    // COD_PROG
 };
 
 /// What a registry row says.
 struct TEstadoRegistro {
-    int Total = 0;          // NUM_RGPR
-    int NroRegistro = 0;    // NRO_REGI
-    QString Descripcion;    // DES_RGPR
-    double CodEmpleado = 0; // COD_EMPL
-    QString NomEmpleado;    // NOM_EMPL
+    int Total = 0;           // NUM_RGPR
+    int NroRegistro = 0;     // NRO_REGI
+    QString Descripcion;     // DES_RGPR
+    double CodEmpleado = 0;  // COD_EMPL
+    QString NomEmpleado;     // NOM_EMPL
 };
 
 class TRegistroProceso {
@@ -36,8 +36,7 @@ public:
     void Paso(const QString& descripcion, int total);
     /// The record being handled and its employee; written when the interval has passed or
     /// when forced.
-    void Avance(int nroRegistro, double codEmpleado, const QString& nomEmpleado,
-                bool forzar = false);
+    void Avance(int nroRegistro, double codEmpleado, const QString& nomEmpleado, bool forzar = false);
     /// The run's last record, written at once; the last employee stays on show.
     void Final(int nroRegistro);
     int NroRegistro() const { return FNro; }
@@ -58,4 +57,4 @@ private:
 /// The registry row of a key; false when there is none.
 bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstadoRegistro& estado);
 
-} // namespace interfaz
+}  // namespace interfaz

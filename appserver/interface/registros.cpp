@@ -4,10 +4,9 @@
 
 namespace interfaz {
 
-const QStringList kColumnasClave = {
-    "COD_IPRO", "FEC_PROC", "COD_CONT", "CAM_ADI1", "CAM_ADI2", "COD_CUEN",
-    "COD_TREL", "CCO_RELA", "NAT_TRAN", "TIP_REGI", "CTA_CEOP", "CAM_ADI3",
-    "CTA_UNES", "SUB_CUE1", "SUB_CUE2", "SUB_CUE3", "SUB_CUE4", "SUB_CUE5"};
+const QStringList kColumnasClave = {"COD_IPRO", "FEC_PROC", "COD_CONT", "CAM_ADI1", "CAM_ADI2", "COD_CUEN",
+                                    "COD_TREL", "CCO_RELA", "NAT_TRAN", "TIP_REGI", "CTA_CEOP", "CAM_ADI3",
+                                    "CTA_UNES", "SUB_CUE1", "SUB_CUE2", "SUB_CUE3", "SUB_CUE4", "SUB_CUE5"};
 
 int TColumnas::Opcional(const QString& nombre) const {
     for (int i = 0; i < FNombres.size(); ++i)
@@ -17,15 +16,11 @@ int TColumnas::Opcional(const QString& nombre) const {
 
 int TColumnas::Requerida(const QString& nombre) const {
     const int i = Opcional(nombre);
-    if (i < 0)
-        throw EConstruccion(QStringLiteral("La sentencia no selecciona la columna %1").arg(nombre),
-                            nombre);
+    if (i < 0) throw EConstruccion(QStringLiteral("La sentencia no selecciona la columna %1").arg(nombre), nombre);
     return i;
 }
 
-QString TextoDe(const rtl::Variant& v) {
-    return v.IsEmptyOrNull() ? QString() : v.AsString().trimmed();
-}
+QString TextoDe(const rtl::Variant& v) { return v.IsEmptyOrNull() ? QString() : v.AsString().trimmed(); }
 
 namespace {
 
@@ -43,28 +38,24 @@ bool Numero(const rtl::Variant& v, double& d) {
 }
 
 int64_t Entero(const rtl::Variant& v, const char* campo) {
-    if (v.IsEmptyOrNull())
-        throw EConstruccion(QStringLiteral("El campo %1 está vacío").arg(campo), QString());
+    if (v.IsEmptyOrNull()) throw EConstruccion(QStringLiteral("El campo %1 está vacío").arg(campo), QString());
     double d = 0;
     if (!Numero(v, d) || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
-        throw EConstruccion(
-            QStringLiteral("El campo %1 no es un número entero: %2").arg(campo, TextoDe(v)),
-            TextoDe(v));
+        throw EConstruccion(QStringLiteral("El campo %1 no es un número entero: %2").arg(campo, TextoDe(v)),
+                            TextoDe(v));
     return int64_t(d);
 }
 
 double Valor(const rtl::Variant& v, const char* campo) {
-    if (v.IsEmptyOrNull())
-        throw EConstruccion(QStringLiteral("El campo %1 está vacío").arg(campo), QString());
+    if (v.IsEmptyOrNull()) throw EConstruccion(QStringLiteral("El campo %1 está vacío").arg(campo), QString());
     double d = 0;
     if (!Numero(v, d) || !std::isfinite(d))
-        throw EConstruccion(
-            QStringLiteral("El campo %1 no es un valor numérico: %2").arg(campo, TextoDe(v)),
-            TextoDe(v));
+        throw EConstruccion(QStringLiteral("El campo %1 no es un valor numérico: %2").arg(campo, TextoDe(v)),
+                            TextoDe(v));
     return d;
 }
 
-} // namespace
+}  // namespace
 
 TConstructorTerceros::TConstructorTerceros(const TColumnas& c)
     : FNit(c.Requerida("COD_TERC")), FDig(c.Requerida("DIG_VERI")), FTip(c.Requerida("TIP_TERC")),
@@ -85,9 +76,10 @@ TTercero TConstructorTerceros::Construir(const std::vector<rtl::Variant>& f) con
 }
 
 TConstructorMovimientos::TConstructorMovimientos(const TColumnas& c)
-    : FCuen(c.Requerida("COD_CUEN")), FTrel(c.Requerida("COD_TREL")),
-      FCco(c.Requerida("CCO_RELA")), FNat(c.Requerida("NAT_TRAN")), FVal(c.Requerida("VAL_TRAN")) {
-    for (const QString& n : kColumnasClave) FClave.push_back(c.Requerida(n));
+    : FCuen(c.Requerida("COD_CUEN")), FTrel(c.Requerida("COD_TREL")), FCco(c.Requerida("CCO_RELA")),
+      FNat(c.Requerida("NAT_TRAN")), FVal(c.Requerida("VAL_TRAN")) {
+    for (const QString& n : kColumnasClave)
+        FClave.push_back(c.Requerida(n));
 }
 
 TMovimiento TConstructorMovimientos::Construir(const std::vector<rtl::Variant>& f) const {
@@ -98,8 +90,9 @@ TMovimiento TConstructorMovimientos::Construir(const std::vector<rtl::Variant>& 
     m.NatTran = TextoDe(f[FNat]);
     m.ValTran = Valor(f[FVal], "VAL_TRAN");
     m.Clave.reserve(FClave.size());
-    for (int i : FClave) m.Clave.push_back(f[i]);
+    for (int i : FClave)
+        m.Clave.push_back(f[i]);
     return m;
 }
 
-} // namespace interfaz
+}  // namespace interfaz

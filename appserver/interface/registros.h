@@ -17,8 +17,7 @@ namespace interfaz {
 /// the statement does not select). Valor is the value at fault, as text.
 class EConstruccion : public rtl::Exception {
 public:
-    EConstruccion(QString message, QString valor)
-        : rtl::Exception(std::move(message)), Valor(std::move(valor)) {}
+    EConstruccion(QString message, QString valor) : rtl::Exception(std::move(message)), Valor(std::move(valor)) {}
     QString Valor;
 };
 
@@ -26,23 +25,23 @@ public:
 enum class TClaseTercero { Cliente, Proveedor, Tercero };
 
 struct TTercero {
-    int64_t Nit = 0;      // COD_TERC
-    int DigVeri = 0;      // DIG_VERI
-    QString TipTerc;      // TIP_TERC
-    QString Nombre;       // NOM_TERC
-    QString Apellido;     // APE_TERC
-    QString Direccion;    // DIR_TERC
-    QString Telefono;     // TEL_TERC
-    QString Correo;       // DCE_MAIL (optional column)
+    int64_t Nit = 0;    // COD_TERC
+    int DigVeri = 0;    // DIG_VERI
+    QString TipTerc;    // TIP_TERC
+    QString Nombre;     // NOM_TERC
+    QString Apellido;   // APE_TERC
+    QString Direccion;  // DIR_TERC
+    QString Telefono;   // TEL_TERC
+    QString Correo;     // DCE_MAIL (optional column)
 };
 
 /// One movement line: the accounting key the statement groups by, and the summed value.
 struct TMovimiento {
-    QString CodCuen;      // COD_CUEN
-    QString CodTrel;      // COD_TREL
-    QString CcoRela;      // CCO_RELA
-    QString NatTran;      // NAT_TRAN: "D" debit, "C" credit
-    double ValTran = 0;   // VAL_TRAN
+    QString CodCuen;     // COD_CUEN
+    QString CodTrel;     // COD_TREL
+    QString CcoRela;     // CCO_RELA
+    QString NatTran;     // NAT_TRAN: "D" debit, "C" credit
+    double ValTran = 0;  // VAL_TRAN
     /// The grouping columns as read (kColumnasClave order), to find the movements again.
     std::vector<rtl::Variant> Clave;
 };
@@ -93,4 +92,4 @@ private:
 /// A value as trimmed text ("" for null).
 QString TextoDe(const rtl::Variant& v);
 
-} // namespace interfaz
+}  // namespace interfaz

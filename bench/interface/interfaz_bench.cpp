@@ -42,10 +42,13 @@ struct TServidor {
             db.Exec("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Empresa', '900123456')");
             db.Exec("INSERT INTO GN_CUENT (COD_EMPR, COD_CUEN, NOM_CUEN) VALUES (1, '510506', 'Sueldos'),"
                     " (1, '250505', 'Salarios por pagar')");
-            interfaz::TLote ter(db, "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC,"
-                                    " APE_TERC, DIR_TERC, TEL_TERC) VALUES (1, ?, ?, 'C', ?, ?, 'Calle 1', '6015550000')");
-            interfaz::TLote emp(db, "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (1, ?, ?, 'A')");
-            interfaz::TLote con(db, "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (1, ?, 1, ?)");
+            interfaz::TLote ter(db,
+                                "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC,"
+                                " APE_TERC, DIR_TERC, TEL_TERC) VALUES (1, ?, ?, 'C', ?, ?, 'Calle 1', '6015550000')");
+            interfaz::TLote emp(db,
+                                "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (1, ?, ?, 'A')");
+            interfaz::TLote con(db,
+                                "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (1, ?, 1, ?)");
             interfaz::TLote mov(db, "INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT,"
                                     " COD_CUEN, COD_TREL, CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, EST_MOVI)"
                                     " VALUES (?, 1, 1, ?, 1, ?, ?, '100', ?, ?, 'NM', 'P')");
@@ -57,8 +60,8 @@ struct TServidor {
                 emp.Ejecutar({double(nit), QStringLiteral("EMPLEADO %1").arg(i)});
                 con.Ejecutar({double(nit), rtl::EncodeDate(2021, 3, 1)});
                 for (int k = 0; k < kMovimientosPorEmpleado; ++k)
-                    mov.Ejecutar({++m, kProceso, k % 2 ? "250505" : "510506", QString::number(nit),
-                                  k % 2 ? "C" : "D", 1000.0 + 10 * (k / 2)});
+                    mov.Ejecutar({++m, kProceso, k % 2 ? "250505" : "510506", QString::number(nit), k % 2 ? "C" : "D",
+                                  1000.0 + 10 * (k / 2)});
             }
             t.Commit();
         }
@@ -101,7 +104,8 @@ void BM_Terceros(benchmark::State& state) {
 
 void BM_Terceros_Raw(benchmark::State& state) {
     TServidor& s = Servidor();
-    for (auto _ : state) benchmark::DoNotOptimize(s.Leer(kSqlTerceros, "PDTFEC_INGR", kIngreso));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.Leer(kSqlTerceros, "PDTFEC_INGR", kIngreso));
     state.SetItemsProcessed(state.iterations() * kEmpleados);
 }
 
@@ -119,7 +123,8 @@ void BM_MovContable(benchmark::State& state) {
 
 void BM_MovContable_Raw(benchmark::State& state) {
     TServidor& s = Servidor();
-    for (auto _ : state) benchmark::DoNotOptimize(s.Leer(kSqlMovimientos, "PDTFEC_PROC", kProceso));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.Leer(kSqlMovimientos, "PDTFEC_PROC", kProceso));
     state.SetItemsProcessed(state.iterations() * kEmpleados * kMovimientosPorEmpleado);
 }
 
@@ -132,12 +137,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) Times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        for (const Run& r : runs)
+            Times[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -8,8 +8,8 @@
 #include "appserver/passwords.h"
 #include "appserver/schema.h"
 #include "appserver/sessions.h"
-#include "sentencias.h"
 #include "rtl/datetime.h"
+#include "sentencias.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -69,7 +69,7 @@ private:
 };
 
 class TDemo {
-    QTemporaryDir FDir;            // first: outlive the database
+    QTemporaryDir FDir;  // first: outlive the database
     std::unique_ptr<TBasePg> FPg;
 
 public:
@@ -102,8 +102,8 @@ public:
             Db->Exec("INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC,"
                      " DIR_TERC, TEL_TERC, DCE_MAIL) VALUES (1, ?, ?, 'C', ?, ?, 'Calle 1', '6015550000',"
                      " NULL)",
-                     {double(nit), malos.count(i) ? (dv + 1) % 10 : dv,
-                      QStringLiteral("Nombre%1").arg(i), QStringLiteral("Apellido%1").arg(i)});
+                     {double(nit), malos.count(i) ? (dv + 1) % 10 : dv, QStringLiteral("Nombre%1").arg(i),
+                      QStringLiteral("Apellido%1").arg(i)});
             Db->Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (1, ?, ?, 'A')",
                      {double(nit), QStringLiteral("Empleado %1").arg(i)});
             Db->Exec("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (1, ?, 1, ?)",
@@ -115,8 +115,7 @@ public:
     }
 
     /// A pending movement of the process date.
-    void Movimiento(const char* cuenta, const char* naturaleza, double valor,
-                    const char* tercero = "80000037") {
+    void Movimiento(const char* cuenta, const char* naturaleza, double valor, const char* tercero = "80000037") {
         Db->Exec("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN,"
                  " COD_TREL, CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, EST_MOVI) VALUES (?, 1, 1, ?, 1, ?, ?,"
                  " '100', ?, ?, '01', 'P')",
@@ -139,8 +138,7 @@ private:
 class TMetodos {
 public:
     explicit TMetodos(TDemo& demo) : FDemo(demo) { appserver::ApplyMethodRegistrars(FTabla); }
-    rtl::Variant Llamar(appserver::TSession& sesion, const QString& metodo,
-                        std::vector<rtl::Variant>& args) {
+    rtl::Variant Llamar(appserver::TSession& sesion, const QString& metodo, std::vector<rtl::Variant>& args) {
         const appserver::TMethod* m = FTabla.Find(metodo);
         if (!m) throw std::runtime_error("sin método");
         appserver::TCallContext c{*FDemo.Db, sesion, FAjustes};
@@ -153,4 +151,4 @@ private:
     appserver::ServerSettings FAjustes;
 };
 
-} // namespace ifacetest
+}  // namespace ifacetest

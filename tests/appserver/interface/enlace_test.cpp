@@ -1,8 +1,8 @@
 // The interface over real connections to the reference server loaded with the demo data: in
 // this process, behind HTTPS on 127.0.0.1 in this process, and the daemon vnmtupexd.
+#include "appserver/demo.h"
 #include "appserver/interface/digitoverificacion.h"
 #include "appserver/interface/metodos.h"
-#include "appserver/demo.h"
 #include "appserver/server.h"
 #include "db/datapacket.h"
 #include "db/param.h"
@@ -13,7 +13,6 @@
 #include "rtl/datetime.h"
 #include "sentencias.h"
 
-#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -65,9 +65,9 @@ public:
         QProcess openssl;
         openssl.setStandardOutputFile(QProcess::nullDevice());
         openssl.setStandardErrorFile(QProcess::nullDevice());
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                  Ruta("server.key"), "-out", Ruta("server.crt"), "-days", "2", "-subj",
-                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Ruta("server.key"),
+                                  "-out", Ruta("server.crt"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"});
         ASSERT_TRUE(openssl.waitForFinished(60000));
         ASSERT_EQ(openssl.exitCode(), 0);
         QFile ini(Ruta("remote.ini"));
@@ -97,7 +97,8 @@ public:
         e.Daemon.start(exe, {"--data", datos, "--port", "0"});
         ASSERT_TRUE(e.Daemon.waitForStarted(10000));
         QByteArray salida;
-        while (!salida.contains('\n') && e.Daemon.waitForReadyRead(20000)) salida += e.Daemon.readAll();
+        while (!salida.contains('\n') && e.Daemon.waitForReadyRead(20000))
+            salida += e.Daemon.readAll();
         const int en = salida.indexOf("https://");
         ASSERT_GE(en, 0) << salida.toStdString();
         e.ComputadoraDaemon = QString::fromLatin1(salida.mid(en + 8).trimmed());
@@ -116,9 +117,7 @@ public:
     }
 
 protected:
-    appserver::TDatabase& Db() {
-        return GetParam() == Demonio ? *gEntorno->DbDaemon : gEntorno->Server->Database();
-    }
+    appserver::TDatabase& Db() { return GetParam() == Demonio ? *gEntorno->DbDaemon : gEntorno->Server->Database(); }
 
     std::unique_ptr<remote::TRemoteConnection> Conectar(const QString& clave = QStringLiteral("demo")) {
         auto c = std::make_unique<remote::TRemoteConnection>();
@@ -145,9 +144,9 @@ protected:
         return {r, out, error.AsString()};
     }
     TLlamada Login(remote::TRemoteConnection& c, int empresa, const QString& clave = "demo") {
-        return Llamar(c, "ProgramLogin",
-                      rtl::VarArrayOf({"vnmtupex", "DEMO", clave, "A", int32_t(empresa), kPrograma,
-                                       "127.0.0.1", "https", "N"}));
+        return Llamar(
+            c, "ProgramLogin",
+            rtl::VarArrayOf({"vnmtupex", "DEMO", clave, "A", int32_t(empresa), kPrograma, "127.0.0.1", "https", "N"}));
     }
     int32_t Sesion(remote::TRemoteConnection& c) { return appserver::SessionNumber(c.SessionId()); }
     int Progreso(remote::TRemoteConnection& c, int32_t sesion) {
@@ -156,7 +155,8 @@ protected:
     static QStringList Lineas(const rtl::Variant& out) {
         QStringList l;
         if (out[0].AsInteger() != 2) return l;
-        for (const auto& f : db::ReadDataPacket(out[1].AsString().toUtf8()).Rows) l << f[0].AsString();
+        for (const auto& f : db::ReadDataPacket(out[1].AsString().toUtf8()).Rows)
+            l << f[0].AsString();
         return l;
     }
     int Contar(const QString& sql) {
@@ -165,7 +165,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(Enlace, IngresoRechazadoConRazon) {
     auto c = Conectar();
@@ -229,8 +229,9 @@ TEST_P(Enlace, MovimientoDesbalanceadoLuegoRegistradoUnaSolaVez) {
     r = correr();
     EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = %1").arg(consecutivo)),
-              pendientes);
+    EXPECT_EQ(
+        Contar(QStringLiteral("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = %1").arg(consecutivo)),
+        pendientes);
     r = correr();
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Progreso(*c, sesion), 0);
@@ -276,9 +277,6 @@ TEST_P(Enlace, DosSesionesALaVezYRegistroVistoDesdeOtraConexion) {
     EXPECT_EQ(Progreso(*b, sb), total);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(EnProceso, Https, Demonio),
-                         [](const auto& i) {
-                             return std::string(i.param == EnProceso ? "EnProceso"
-                                                : i.param == Https   ? "Https"
-                                                                     : "Demonio");
-                         });
+INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(EnProceso, Https, Demonio), [](const auto& i) {
+    return std::string(i.param == EnProceso ? "EnProceso" : i.param == Https ? "Https" : "Demonio");
+});

@@ -6,9 +6,9 @@
 #include "appserver/interface/registroproceso.h"
 #include "db/datapacket.h"
 
-#include <gtest/gtest.h>
 #include <QThread>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace ifacetest;
@@ -29,15 +29,15 @@ struct TRespuesta {
         QStringList l;
         if (!DataOut.IsArray() || DataOut[0].AsInteger() != 2) return l;
         const db::DataPacket p = db::ReadDataPacket(DataOut[1].AsString().toUtf8());
-        for (const auto& f : p.Rows) l << f[0].AsString();
+        for (const auto& f : p.Rows)
+            l << f[0].AsString();
         return l;
     }
 };
 
 class Metodos : public ::testing::Test {
 protected:
-    explicit Metodos(int empleados = 20, std::set<int> malos = {})
-        : FEmpleados(empleados), FMalos(std::move(malos)) {}
+    explicit Metodos(int empleados = 20, std::set<int> malos = {}) : FEmpleados(empleados), FMalos(std::move(malos)) {}
 
     void SetUp() override {
 #ifdef IFACE_PG
@@ -58,21 +58,18 @@ protected:
         r.Error = args[2].AsString();
         return r;
     }
-    TRespuesta Login(appserver::TSession& s, const QString& usuario, const QString& clave,
-                     int empresa) {
-        return Llamar(s, "ProgramLogin",
-                      rtl::VarArrayOf({"demo", usuario, clave, "U", int32_t(empresa), kPrograma,
-                                       "127.0.0.1", "https", "N"}));
+    TRespuesta Login(appserver::TSession& s, const QString& usuario, const QString& clave, int empresa) {
+        return Llamar(
+            s, "ProgramLogin",
+            rtl::VarArrayOf({"demo", usuario, clave, "U", int32_t(empresa), kPrograma, "127.0.0.1", "https", "N"}));
     }
-    TRespuesta Terceros(appserver::TSession& s, int32_t sesion,
-                        const QString& metodo = QStringLiteral("ProcTerceros"),
+    TRespuesta Terceros(appserver::TSession& s, int32_t sesion, const QString& metodo = QStringLiteral("ProcTerceros"),
                         rtl::TDateTime desde = kFechaIngreso, const QString& sql = kSqlTerceros) {
         return Llamar(s, metodo, rtl::VarArrayOf({sesion, "{guid}", sql, desde}));
     }
     TRespuesta Movimientos(appserver::TSession& s, int32_t sesion, int32_t consecutivo,
                            const QString& sql = kSqlMovimientos) {
-        return Llamar(s, "ProcMovContable",
-                      rtl::VarArrayOf({sesion, "{guid}", sql, consecutivo, kFechaProceso}));
+        return Llamar(s, "ProcMovContable", rtl::VarArrayOf({sesion, "{guid}", sql, consecutivo, kFechaProceso}));
     }
     int Procesados(appserver::TSession& s, int32_t sesion) {
         return Llamar(s, "Progreso", rtl::VarArrayOf({1, sesion, kPrograma, s.User})).DataOut[2].AsInteger();
@@ -98,7 +95,7 @@ protected:
     MetodosConMalos() : Metodos(20, {3, 7, 15}) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
     const struct {
@@ -231,7 +228,8 @@ TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     QSqlQuery q = Demo->Db->Exec("SELECT RMT_DNCM FROM NM_DNCMO WHERE EST_MOVI = 'P' ORDER BY RMT_DNCM");
     QList<int> pendientes;
-    while (q.next()) pendientes << q.value(0).toInt();
+    while (q.next())
+        pendientes << q.value(0).toInt();
     EXPECT_EQ(pendientes, QList<int>({2, 4}));
 }
 
