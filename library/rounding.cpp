@@ -49,9 +49,18 @@ long double TDtmGnLibre::RedondearValor(long double pNumeroARedondear, int32_t p
     __int128 m = 0;
     for (int i = 0; i < d.Cantidad; ++i) m = m * 10 + d.Digito[i];
     const int e = d.Exponente - d.Cantidad;
+    if (e > 20) {
+        // m x 10^e no longer fits 128 bits: its remainder by the step is taken digit by digit,
+        // and the result is the amount moved by less than one step.
+        __int128 r = m % paso;
+        for (int i = 0; i < e; ++i) r = r * 10 % paso;
+        if (r == 0) return pNumeroARedondear;
+        const bool sube = pTipoRedondeo == trPorArriba || (pTipoRedondeo == trNormal && 2 * r >= paso);
+        const long double delta = (long double)(sube ? paso - r : -r);
+        return ConSigno(negativo, gnlibre::EscalarPotencia10(uint64_t(m), e) + delta);
+    }
     __int128 q, r, divisor;
     if (e >= 0) {
-        if (e > 20) return pNumeroARedondear;  // beyond 10^38: every step divides it here
         __int128 n = m * Pot10(e);
         q = n / paso, r = n % paso, divisor = paso;
     } else if (-e <= 28) {

@@ -216,21 +216,47 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
 
     struct {
         SClientDataSet* Q;
-        const char* Tabla;
+        const char* Sentencia;
         const char* Filtro;
         int Campos;
-    } division[] = {{Dtm->QryPais, "gn_paise", "cod_pais > 0", 8},
-                    {Dtm->QryDpto, "gn_divip", "cod_dpto > 0", 3},
-                    {Dtm->QryMpio, "gn_divip", "cod_mpio > 0", 4},
-                    {Dtm->QryLoca, "gn_divip", "cod_loca > 0", 0}};
+    } division[] = {
+        {Dtm->QryPais, "select * from gn_paise", "cod_pais > 0", 8},
+        {Dtm->QryDpto, "select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0",
+         "cod_dpto > 0", 3},
+        {Dtm->QryMpio,
+         "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0",
+         "cod_mpio > 0", 4},
+        {Dtm->QryLoca, "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0",
+         "cod_loca > 0", 0}};
     for (const auto& d : division) {
         const std::string n = d.Q->objectName().toStdString();
-        EXPECT_TRUE(d.Q->SQLText().contains(QString::fromLatin1(d.Tabla))) << n;
+        // One line each, repeated blanks included.
+        EXPECT_EQ(d.Q->SQL(), QStringList({QString::fromLatin1(d.Sentencia)})) << n;
         EXPECT_EQ(d.Q->Filter(), QString::fromLatin1(d.Filtro)) << n;
         EXPECT_TRUE(d.Q->Filtered()) << n;
         EXPECT_EQ(d.Q->FieldCount(), d.Campos) << n;
         EXPECT_TRUE(d.Q->Company() == 0 && !d.Q->SAuditFields()) << n;
     }
-    EXPECT_EQ(Dtm->QryPais->FieldByName(QStringLiteral("nom_pais"))->DisplayLabel(),
-              QStringLiteral("Nombre Pais"));
+    CamposSon(Dtm->QryPais, {{"cod_pais", TFieldType::ftSmallint, 0, false, false},
+                             {"nom_pais", TFieldType::ftString, 40, false, false},
+                             {"abr_pais", TFieldType::ftString, 8, false, false},
+                             {"ind_pais", TFieldType::ftInteger, 0, false, false},
+                             {"cod_mone", TFieldType::ftSmallint, 0, false, false},
+                             {"act_usua", TFieldType::ftString, 8, false, false},
+                             {"act_hora", TFieldType::ftDateTime, 0, false, false},
+                             {"act_esta", TFieldType::ftString, 1, false, false}});
+    CamposSon(Dtm->QryDpto, {{"cod_dpto", TFieldType::ftSmallint, 0, false, false},
+                             {"nom_mpio", TFieldType::ftString, 30, false, false},
+                             {"cod_pais", TFieldType::ftSmallint, 0, false, false}});
+    CamposSon(Dtm->QryMpio, {{"cod_pais", TFieldType::ftSmallint, 0, false, false},
+                             {"cod_dpto", TFieldType::ftSmallint, 0, false, false},
+                             {"cod_mpio", TFieldType::ftSmallint, 0, false, false},
+                             {"nom_mpio", TFieldType::ftString, 30, false, false}});
+    struct { db::TDataSet* Ds; const char* Campo; const char* Etiqueta; } etiquetas[] = {
+        {Dtm->QryPais, "cod_pais", "Pais"},
+        {Dtm->QryPais, "nom_pais", "Nombre Pais"},
+        {Dtm->QryDpto, "nom_mpio", "Nombre Departamento"}};
+    for (const auto& e : etiquetas)
+        EXPECT_EQ(e.Ds->FieldByName(QString::fromLatin1(e.Campo))->DisplayLabel(), QString::fromLatin1(e.Etiqueta))
+            << e.Campo;
 }

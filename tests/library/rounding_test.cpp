@@ -32,6 +32,11 @@ TEST(Redondeo, RedondearValor) {
         {0.5L, 1, trNormal, 1}, {12.35L, 1, trNormal, 12}, {2.675L, 1, trPorAbajo, 2},
         {0.0001L, 1000, trPorArriba, 1000}, {1e-40L, 1000, trPorArriba, 1000},
         {1e-40L, 1000, trNormal, 0}, {4500000000.5L, 2147483647, trNormal, 2147483647.0L * 2},
+        // Amounts beyond 128-bit integers still move to a multiple of the step.
+        {1e21L, 2147483647, trNormal, 1000000000000902603675.0L},
+        {1e21L, 2147483647, trPorAbajo, 999999999998755120028.0L},
+        {-1e21L, 2147483647, trPorArriba, -1000000000000902603675.0L},
+        {3e25L, 2000000000, trPorArriba, 3e25L},
         // Negative amounts and steps: the amount's magnitude rounds as a positive one would.
         {-1250, 100, trNormal, -1300}, {-1234, 100, trNormal, -1200},
         {-1201, 100, trPorArriba, -1300}, {-1299, 100, trPorAbajo, -1200},
