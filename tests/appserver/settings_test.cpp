@@ -1,0 +1,47 @@
+// The server's settings file: defaults, relative paths and the database password.
+#include "appserver/settings.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(ServerSettings, FileValuesPathsAndDefaults) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("vnmtupex.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Server]\nPort=9443\nCertificate=tls/cert.pem\nThreads=-3\n"
+            "[Database]\nDriver=qpsql\nHost=db.local\nName=nomina\nSchema=vnm\nUser=app\nPassword=desde-archivo\n"
+            "[Sessions]\nIdleSeconds=600\n[Demo]\nOnFirstStart=1\n");
+    f.close();
+    qunsetenv("VNMTUPEX_DB_PASSWORD");
+    appserver::ServerSettings s = appserver::LoadSettings(ini);
+    EXPECT_EQ(s.Port, 9443);
+    EXPECT_EQ(s.Address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.CertificateFile, QDir(dir.path()).absoluteFilePath(QStringLiteral("tls/cert.pem")));
+    EXPECT_EQ(s.KeyFile, QDir(dir.path()).absoluteFilePath(QStringLiteral("server.key")));
+    EXPECT_EQ(s.Threads, 16);  // not a count: the default stays
+    EXPECT_EQ(s.Database.Driver, QStringLiteral("QPSQL"));
+    EXPECT_EQ(s.Database.Schema, QStringLiteral("vnm"));
+    EXPECT_EQ(s.Database.Password, QStringLiteral("desde-archivo"));
+    EXPECT_EQ(s.SessionIdleSeconds, 600);
+    EXPECT_TRUE(s.DemoOnFirstStart);
+    // The environment's password wins over the file's.
+    qputenv("VNMTUPEX_DB_PASSWORD", "desde-entorno");
+    EXPECT_EQ(appserver::LoadSettings(ini).Database.Password, QStringLiteral("desde-entorno"));
+    qunsetenv("VNMTUPEX_DB_PASSWORD");
+    // A data folder given apart takes the relative paths.
+    QTemporaryDir data;
+    s = appserver::LoadSettings(ini, data.path());
+    EXPECT_EQ(s.CertificateFile, QDir(data.path()).absoluteFilePath(QStringLiteral("tls/cert.pem")));
+    EXPECT_EQ(s.Database.File, QDir(data.path()).absoluteFilePath(QStringLiteral("vnmtupex.db")));
+    const appserver::ServerSettings d = appserver::DefaultSettings(data.path());
+    EXPECT_EQ(d.Database.Driver, QStringLiteral("QSQLITE"));
+    EXPECT_EQ(d.Port, 8443);
+    EXPECT_FALSE(d.DemoOnFirstStart);
+}
+
+} // namespace
