@@ -287,6 +287,15 @@ TEST(Https, CertificateOfAnotherAuthorityIsRefused) {
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo verificar la identidad"))) << e.Message().toStdString();
     }
     EXPECT_FALSE(c.Connected());
+    // The right authority, but a certificate made for another name.
+    WriteIni(gEnv->Certs.CA());
+    c.SetComputerName(QStringLiteral("localhost:%1").arg(gEnv->Port));
+    try {
+        c.Open();
+        FAIL() << "connected to a server whose certificate names another host";
+    } catch (const remote::EServerUnreachable& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo verificar la identidad"))) << e.Message().toStdString();
+    }
     Link::TearDownTestSuite();
 }
 
