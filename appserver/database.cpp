@@ -133,13 +133,19 @@ QSqlDatabase TDatabase::Connection(bool reader) {
     return db;
 }
 
+namespace {
+
+[[noreturn]] void StatementFailed(const QSqlQuery& q, const QString& sql) {
+    throw rtl::EDatabaseError(QStringLiteral("Error de la base de datos: %1\nSentencia: %2")
+                                  .arg(DriverText(q.lastError()), FoldBlanks(sql)));
+}
+
+} // namespace
+
 QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& values) {
     QSqlQuery q(Writer());
     q.setForwardOnly(true);
-    auto fail = [&] {
-        throw rtl::EDatabaseError(QStringLiteral("Error de la base de datos: %1\nSentencia: %2")
-                                      .arg(DriverText(q.lastError()), FoldBlanks(sql)));
-    };
+    auto fail = [&] { StatementFailed(q, sql); };
     if (values.empty()) {
         // Run directly: PostgreSQL does not prepare definitions (CREATE, DROP).
         if (!q.exec(sql)) fail();
@@ -156,6 +162,16 @@ db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& p
     if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
     QSqlDatabase db = Reader();
     return FDialect == TDialect::SQLite ? SqliteReadOnlyQuery(db, sql, params) : PgReadOnlyQuery(db, sql, params);
+}
+
+TPreparedStatement::TPreparedStatement(TDatabase& db, const QString& sql) : FQuery(db.Writer()), FSql(sql) {
+    FQuery.setForwardOnly(true);
+    if (!FQuery.prepare(sql)) StatementFailed(FQuery, sql);
+}
+
+void TPreparedStatement::Exec(const std::vector<rtl::Variant>& values) {
+    for (size_t i = 0; i < values.size(); ++i) FQuery.bindValue(int(i), ToSqlValue(values[i]));
+    if (!FQuery.exec()) StatementFailed(FQuery, FSql);
 }
 
 TTransaction::TTransaction(TDatabase& db) : FDb(db.Writer()) {

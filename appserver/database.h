@@ -52,6 +52,18 @@ private:
     TDialect FDialect;
 };
 
+/// A statement prepared once on this thread's writer and run many times with positional
+/// values (bulk inserts); rtl::EDatabaseError as TDatabase::Exec raises it.
+class TPreparedStatement {
+public:
+    TPreparedStatement(TDatabase& db, const QString& sql);
+    void Exec(const std::vector<rtl::Variant>& values);
+
+private:
+    QSqlQuery FQuery;
+    QString FSql;
+};
+
 /// A transaction on this thread's writer that rolls back unless committed.
 class TTransaction {
 public:

@@ -160,6 +160,16 @@ void GenerateDemoData(TDatabase& db, const ServerSettings& settings) {
         if (p.Mpio > 0 && p.Loca == 0) towns.push_back(&p);
     }
 
+    TPreparedStatement terce(db, QStringLiteral(
+        "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC, DCE_MAIL,"
+        " COD_PAIS, COD_DPTO, COD_MPIO) VALUES (?, ?, ?, 'N', ?, ?, ?, ?, ?, 169, ?, ?)"));
+    TPreparedStatement emple(db, QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (?, ?, ?, 'A')"));
+    TPreparedStatement contr(db, QStringLiteral(
+        "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR, FEC_RETI, SAL_BASI) VALUES (?, ?, ?, ?, ?, ?)"));
+    TPreparedStatement dncmo(db, QStringLiteral(
+        "INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, CAM_ADI1, CAM_ADI2, COD_CUEN, COD_TREL,"
+        " CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, CTA_CEOP, CAM_ADI3, CTA_UNES, SUB_CUE1, SUB_CUE2, SUB_CUE3, SUB_CUE4,"
+        " SUB_CUE5, EST_MOVI) VALUES (?, 1, 1, ?, 1, '', '', ?, ?, ?, ?, ?, 'NM', 1, '', 1, '', '', '', '', '', 'P')"));
     int movement = 0;
     for (const auto& c : companies) {
         for (int i = 0; i < c.Employees; ++i) {
@@ -171,31 +181,24 @@ void GenerateDemoData(TDatabase& db, const ServerSettings& settings) {
             // A few third parties carry the faults the ERP refuses: a blank phone, a wrong check digit.
             const QString phone = i % 97 == 13 ? QStringLiteral(" ") : QStringLiteral("60%1").arg(3000000 + pick(6999999));
             const int16_t digit = i % 89 == 7 ? int16_t((NitCheckDigit(id) + 1) % 10) : NitCheckDigit(id);
-            db.Exec(QStringLiteral("INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC,"
-                                   " TEL_TERC, DCE_MAIL, COD_PAIS, COD_DPTO, COD_MPIO) VALUES (?, ?, ?, 'N', ?, ?, ?, ?, ?, 169, ?, ?)"),
-                    {Variant(c.Code), Variant(double(id)), Variant(digit), Variant(name), Variant(surname),
+            terce.Exec({Variant(c.Code), Variant(double(id)), Variant(digit), Variant(name), Variant(surname),
                      Variant(QStringLiteral("%1 %2 # %3-%4").arg(QLatin1String(kStreets[pick(5)])).arg(1 + pick(150))
                                  .arg(1 + pick(99)).arg(1 + pick(99))),
                      Variant(phone), Variant(QStringLiteral("empleado%1@demo.example").arg(id)),
                      Variant(int16_t(town->Dpto)), Variant(int16_t(town->Mpio))});
-            db.Exec(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (?, ?, ?, 'A')"),
-                    {Variant(c.Code), Variant(double(id)), Variant(name + u' ' + surname)});
+            emple.Exec({Variant(c.Code), Variant(double(id)), Variant(name + u' ' + surname)});
             // Hiring dates spread from 2010 to mid-2017; some employees have an earlier contract.
             const QDate hired = QDate(2010, 1, 4).addDays(pick(2700));
             const double salary = 1000000.0 + 50000.0 * pick(60);
             int contract = 1;
             if (i % 5 == 0) {
                 const QDate first = hired.addDays(-400 - pick(800));
-                db.Exec(QStringLiteral("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR, FEC_RETI, SAL_BASI)"
-                                       " VALUES (?, ?, ?, ?, ?, ?)"),
-                        {Variant(c.Code), Variant(double(id)), Variant(int32_t(contract++)),
+                contr.Exec({Variant(c.Code), Variant(double(id)), Variant(int32_t(contract++)),
                          Variant(first.toString(Qt::ISODate)), Variant(hired.addDays(-30).toString(Qt::ISODate)),
                          Variant(salary * 0.8)});
             }
-            db.Exec(QStringLiteral("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR, FEC_RETI, SAL_BASI)"
-                                   " VALUES (?, ?, ?, ?, NULL, ?)"),
-                    {Variant(c.Code), Variant(double(id)), Variant(int32_t(contract)),
-                     Variant(hired.toString(Qt::ISODate)), Variant(salary)});
+            contr.Exec({Variant(c.Code), Variant(double(id)), Variant(int32_t(contract)),
+                        Variant(hired.toString(Qt::ISODate)), Variant::Null(), Variant(salary)});
             if (c.Code != 1) continue;
             // The month's payroll of the first company: salary and its payable, a contribution
             // and its payable, each debit matched by a credit of the same value.
@@ -208,11 +211,7 @@ void GenerateDemoData(TDatabase& db, const ServerSettings& settings) {
                 } lines[] = {{"51050601", "D", salary}, {"25050501", "C", salary},
                              {"51056801", "D", contribution}, {"23700501", "C", contribution}};
                 for (const auto& l : lines)
-                    db.Exec(QStringLiteral("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, CAM_ADI1,"
-                                           " CAM_ADI2, COD_CUEN, COD_TREL, CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, CTA_CEOP,"
-                                           " CAM_ADI3, CTA_UNES, SUB_CUE1, SUB_CUE2, SUB_CUE3, SUB_CUE4, SUB_CUE5, EST_MOVI)"
-                                           " VALUES (?, 1, 1, ?, 1, '', '', ?, ?, ?, ?, ?, 'NM', 1, '', 1, '', '', '', '', '', 'P')"),
-                            {Variant(int32_t(++movement)), Variant(QString::fromLatin1(date)),
+                    dncmo.Exec({Variant(int32_t(++movement)), Variant(QString::fromLatin1(date)),
                              Variant(QString::fromLatin1(l.Account)), Variant(QString::number(id)),
                              Variant(QStringLiteral("%1").arg(1001 + i % 3)), Variant(QString::fromLatin1(l.Nature)),
                              Variant(l.Value)});

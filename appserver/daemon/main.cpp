@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
 
         auto server = std::make_shared<appserver::TServer>(settings);
         if (init) {
-            std::cout << "Tablas listas en " << settings.Database.File.toStdString() << std::endl;
+            const auto& d = settings.Database;
+            const QString where = d.Driver == u"QPSQL" ? d.Host + u'/' + d.Name : d.File;
+            std::cout << "Tablas listas en " << where.toStdString() << std::endl;
             return 0;
         }
         if (demo) {
@@ -124,6 +127,11 @@ int main(int argc, char** argv) {
         sigaddset(&stop, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+        for (const QString& f : {settings.CertificateFile, settings.KeyFile})
+            if (!QFileInfo(f).isReadable())
+                return Fail(QStringLiteral("no se puede leer %1; el certificado y la clave del servidor se indican en "
+                                           "[Server] Certificate y Key (vnmtupexd --help muestra cómo crear unos de prueba)")
+                                .arg(f));
         remote::RpcServerSettings rpc;
         rpc.Address = settings.Address;
         rpc.Port = settings.Port;

@@ -39,11 +39,11 @@ struct TBench {
         appserver::SetUserPassword(Server->Database(), QStringLiteral("BENCH"), QStringLiteral("A"),
                                    QStringLiteral("bench"), 1000);
         appserver::TTransaction t(Server->Database());
+        appserver::TPreparedStatement insert(Server->Database(), QStringLiteral(
+            "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC,"
+            " TEL_TERC) VALUES (1, ?, ?, 'N', ?, 'APELLIDO DE PRUEBA', 'CALLE 1 # 2-3', '6012345678')"));
         for (int i = 0; i < kRows; ++i)
-            Server->Database().Exec(
-                QStringLiteral("INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC,"
-                               " TEL_TERC) VALUES (1, ?, ?, 'N', ?, 'APELLIDO DE PRUEBA', 'CALLE 1 # 2-3', '6012345678')"),
-                {rtl::Variant(double(10000000 + i)), rtl::Variant(int16_t(i % 10)),
+            insert.Exec({rtl::Variant(double(10000000 + i)), rtl::Variant(int16_t(i % 10)),
                  rtl::Variant(QStringLiteral("NOMBRE %1").arg(i))});
         t.Commit();
         Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("E"), db::TParamType::ptInput).SetAsSmallInt(1);
