@@ -115,7 +115,14 @@ QString Variant::AsString() const {
     case varBoolean: return FInt ? QStringLiteral("True") : QStringLiteral("False");
     case varUInt64: return QString::number(uint64_t(FInt));
     case varSingle: case varDouble: return FloatToStr(FDouble);
-    case varCurrency: return FloatToStr((long double)FInt / 10000.0L);
+    case varCurrency: {
+        // Every digit of the scaled amount, as its own text form gives it (no 15-digit cut).
+        const uint64_t a = FInt < 0 ? 0 - uint64_t(FInt) : uint64_t(FInt);
+        QString text = QString::number(a / 10000), frac = QString::number(a % 10000).rightJustified(4, '0');
+        while (frac.endsWith('0')) frac.chop(1);
+        if (!frac.isEmpty()) text += FormatSettings().DecimalSeparator + frac;
+        return FInt < 0 ? '-' + text : text;
+    }
     case varDate: return DateTimeToStr(TDateTime(FDouble));
     case varArray: CannotConvert(FType, "UnicodeString");
     default:

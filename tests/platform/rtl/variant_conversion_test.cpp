@@ -58,6 +58,10 @@ TEST_F(VariantRules, ConversionsByWorkstationSettings) {
     EXPECT_EQ(Variant(1234.5).AsString(), QStringLiteral("1234,5"));
     EXPECT_EQ(Variant(int16_t(-7)).AsString(), QStringLiteral("-7"));
     EXPECT_EQ(Variant(Currency{12345}).AsString(), QStringLiteral("1,2345"));
+    EXPECT_EQ(Variant(Currency{-12345678901234567}).AsString(), QStringLiteral("-1234567890123,4567"));
+    EXPECT_EQ(Variant(Currency{INT64_MIN}).AsString(), QStringLiteral("-922337203685477,5808"));
+    EXPECT_EQ(Variant(Currency{-15000}).AsString(), QStringLiteral("-1,5"));
+    EXPECT_EQ(Variant(Currency{0}).AsString(), QStringLiteral("0"));
     EXPECT_EQ(Variant(true).AsString(), QStringLiteral("True"));
     EXPECT_EQ(Variant(TDateTime(EncodeDate(2017, 6, 16))).AsString(), QStringLiteral("16/06/2017"));
     EXPECT_EQ(Variant(QStringLiteral("16/06/2017")).AsDateTime().Value, EncodeDate(2017, 6, 16).Value);
