@@ -151,17 +151,22 @@ Variant Convert(const Variant& v, TFieldType t) {
 } // namespace
 
 db::DataPacket TPacketBuilder::Finish() {
-    for (size_t c = 0; c < FPacket.Fields.size(); ++c) {
-        auto& f = FPacket.Fields[c];
-        if (f.DataType == TFieldType::ftUnknown) f.DataType = Infer(FPacket, c);
-        int width = 0;
-        for (auto& row : FPacket.Rows) {
-            row[c] = Convert(row[c], f.DataType);
-            if (row[c].VarType() == rtl::varUString) width = std::max(width, int(row[c].RawString().size()));
-        }
-        if ((f.DataType == TFieldType::ftString || f.DataType == TFieldType::ftFixedChar) && f.Size <= 0)
-            f.Size = std::max(width, 1);
+    auto& fields = FPacket.Fields;
+    std::vector<TFieldType> types;
+    for (size_t c = 0; c < fields.size(); ++c) {
+        if (fields[c].DataType == TFieldType::ftUnknown) fields[c].DataType = Infer(FPacket, c);
+        types.push_back(fields[c].DataType);
     }
+    // Row by row: each row is visited once, while it is in the cache.
+    std::vector<int> width(fields.size(), 0);
+    for (auto& row : FPacket.Rows)
+        for (size_t c = 0; c < types.size(); ++c) {
+            row[c] = Convert(row[c], types[c]);
+            if (row[c].VarType() == rtl::varUString) width[c] = std::max(width[c], int(row[c].RawString().size()));
+        }
+    for (size_t c = 0; c < fields.size(); ++c)
+        if ((types[c] == TFieldType::ftString || types[c] == TFieldType::ftFixedChar) && fields[c].Size <= 0)
+            fields[c].Size = std::max(width[c], 1);
     return std::move(FPacket);
 }
 
