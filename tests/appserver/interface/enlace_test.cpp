@@ -262,6 +262,16 @@ TEST_P(Enlace, DosSesionesALaVezYRegistroVistoDesdeOtraConexion) {
         }
         QThread::msleep(5);
     }
+    // The row as the progress monitor reads it, through the registry provider.
+    db::TParams reg;
+    reg.CreateParam(db::TFieldType::ftSmallint, "PSM_COD_EMPR", db::TParamType::ptInput).SetAsSmallInt(1);
+    reg.CreateParam(db::TFieldType::ftInteger, "PIN_RMT_IPRO", db::TParamType::ptInput).SetAsInteger(sa);
+    reg.CreateParam(db::TFieldType::ftString, "PST_COD_PROG", db::TParamType::ptInput);
+    reg.CreateParam(db::TFieldType::ftString, "PST_COD_USUA", db::TParamType::ptInput);
+    const db::DataPacket fila = db::ReadDataPacket(b->AS_GetRecords("DtsPGnRgpro", QString(), reg));
+    ASSERT_EQ(fila.Rows.size(), 1u);
+    EXPECT_GT(fila.Rows[0][size_t(fila.FieldIndex("COD_EMPL"))].AsFloat(), 0);
+    EXPECT_EQ(fila.Rows[0][size_t(fila.FieldIndex("NUM_RGPR"))].AsInteger(), total);
     // The other session runs the same interface while the first is still going.
     const bool solapadas = !fin;
     const TLlamada rb = Llamar(*b, "ProcTerceros", rtl::VarArrayOf({sb, "{b}", kSqlTerceros, kIngreso}));
