@@ -141,6 +141,8 @@ public:
     static QString FormatFloatDef(const QString& Format, const rtl::Variant& Value,
                                   long double Default);
     static QString FStFormatearFlotante(long double PExValFlot);
+    /// Fixed decimals (an exact half away from zero) after the given separator; a negative
+    /// amount gets a leading minus sign unless it rounds to zero.
     static QString FormatearNumero(long double pExNumero, const QString& pStSeparador,
                                    int16_t pSmDecimales);
     static QString FormatearFecha(rtl::TDateTime pTDFecha, const QString& pStFormato);

@@ -66,7 +66,8 @@ TEST(Calendario, SumaAFecha) {
         {-1, u'D', F(2020, 1, 1, 6), false, F(2019, 12, 31, 6)},
         {1, u'M', F(2019, 1, 15, 18), false, F(2019, 2, 15)},
         {32767, u'D', F(1900, 1, 1), false, TDateTime(F(1900, 1, 1).Value + 32767)},
-        {-32768, u'M', F(4750, 1, 1), false, F(2019, 5, 1)}};
+        {-32768, u'M', F(4750, 1, 1), false, F(2019, 5, 1)},
+        {32767, u'M', F(2019, 12, 1), false, F(4750, 7, 1)}};
     for (auto c : casos)
         EXPECT_EQ(L::SumaAFecha(c.n, c.u, c.f, c.ajuste), c.esperado)
             << c.n << char(c.u) << " " << c.f.Value;

@@ -212,7 +212,11 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
         EXPECT_EQ(r.R->DataSet.data(), r.Ds) << r.Usuario;
         EXPECT_EQ(r.R->FieldAliases, r.Alias) << r.Usuario;
     }
-    ASSERT_EQ(Dtm->RptErrores->DataSets.size(), 3);
+    // The report's datasets by their user names, in order.
+    QStringList usuarios;
+    for (const auto& r : Dtm->RptErrores->DataSets) usuarios << r->UserName;
+    EXPECT_EQ(usuarios, QStringList({"CdsRptErrores", "QryGnDloge", "QryGnEmpre"}));
+    EXPECT_TRUE(Dtm->QryGnDloge->Company() == 0 && !Dtm->QryGnDloge->SAuditFields());
 
     struct {
         SClientDataSet* Q;
