@@ -49,7 +49,13 @@ public:
         return Text(r["session"]);
     }
 
-    void Logout(const QString& session) override { Call("logout", {{"session", session.toStdString()}}); }
+    void Logout(const QString& session) override {
+        // Closing must not hang on a server that is gone: a logout waits a short while only.
+        const auto wait = std::chrono::seconds(std::min(FEndpoint.TimeoutSeconds, 3));
+        FClient.set_connection_timeout(wait);
+        FClient.set_read_timeout(wait);
+        Call("logout", {{"session", session.toStdString()}});
+    }
 
     rtl::Variant Invoke(const QString& session, const QString& method,
                         std::vector<rtl::Variant>& args) override {

@@ -42,9 +42,11 @@ public:
         return s;
     }
     void Logout(const QString& session) override {
+        if (SlowLogout) std::this_thread::sleep_for(std::chrono::seconds(8));
         QMutexLocker lock(&FMutex);
         FSessions.remove(session);
     }
+    std::atomic<bool> SlowLogout{false};
     void Check(const QString& session) {
         QMutexLocker lock(&FMutex);
         if (!FSessions.contains(session)) throw remote::ESessionError(QStringLiteral("Sesión no válida"));
@@ -317,6 +319,21 @@ TEST(Https, TimeoutUnreachableAndRawRequests) {
         } catch (const remote::ERemoteError& e) {
             EXPECT_EQ(e.Code(), remote::ecTooLarge) << e.Message().toStdString();
         }
+    }
+    {
+        // Closing does not wait the whole timeout for a server that no longer answers.
+        remote::TRemoteConnection c;
+        c.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gEnv->Port));
+        c.SetUserName(QStringLiteral("ana"));
+        c.SetPassword(QStringLiteral("secreta"));
+        c.SetTimeout(20);
+        c.Open();
+        gEnv->Server->SlowLogout = true;
+        const auto started = std::chrono::steady_clock::now();
+        c.Close();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+        EXPECT_FALSE(c.Connected());
+        gEnv->Server->SlowLogout = false;
     }
     {
         // Nobody listens on the port of a stopped listener.
