@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     try { (void)var.AsDateTime(); } catch (const rtl::Exception&) {}
     try { (void)var.AsBoolean(); } catch (const rtl::Exception&) {}
     (void)rtl::Variant::Compare(var, rtl::Variant(int32_t(5)));
+    (void)rtl::Variant::Compare(rtl::Variant(rtl::TDateTime(42902.5)), var);
     // The same text as a format with %-specifiers.
     try { (void)rtl::Format(text, {rtl::Variant(int32_t(-5)), var, rtl::Variant(1.5), rtl::Variant::Null()}, fs); }
     catch (const rtl::EConvertError&) {}
