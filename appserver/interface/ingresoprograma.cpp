@@ -61,6 +61,11 @@ void GuardarIngreso(const QString& sesion, const TContextoCorrida& contexto) {
     gIngresos.insert(sesion, contexto);
 }
 
+void OlvidarIngreso(const QString& sesion) {
+    QMutexLocker l(&gMutex);
+    gIngresos.remove(sesion);
+}
+
 std::optional<TContextoCorrida> IngresoDe(const QString& sesion) {
     QMutexLocker l(&gMutex);
     auto it = gIngresos.constFind(sesion);

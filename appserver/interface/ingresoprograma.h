@@ -31,6 +31,8 @@ TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& s
 
 /// The program logins of the open sessions, by session identifier.
 void GuardarIngreso(const QString& sesion, const TContextoCorrida& contexto);
+/// A refused login leaves the session without any.
+void OlvidarIngreso(const QString& sesion);
 std::optional<TContextoCorrida> IngresoDe(const QString& sesion);
 
 }  // namespace interfaz

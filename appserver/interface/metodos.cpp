@@ -35,7 +35,10 @@ rtl::Variant ProgramLogin(appserver::TCallContext& call, std::vector<rtl::Varian
     const TIngreso r =
         IngresarPrograma(call.Database, call.Session, appserver::TextArg(m, in[1]), appserver::TextArg(m, in[2]),
                          appserver::IntArg(m, in[4]), appserver::TextArg(m, in[5]));
-    if (r.Resultado != riAceptado) return Responder(args, r.Resultado, rtl::VarArrayOf({}), r.Error);
+    if (r.Resultado != riAceptado) {
+        OlvidarIngreso(call.Session.Id);
+        return Responder(args, r.Resultado, rtl::VarArrayOf({}), r.Error);
+    }
     GuardarIngreso(call.Session.Id, r.Contexto);
     return Responder(args, 0, rtl::VarArrayOf({call.Session.Id, r.NomUsuario, r.NomEmpresa}), QString());
 }

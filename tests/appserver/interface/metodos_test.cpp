@@ -122,6 +122,10 @@ TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
         else  // a refused session may not run an interface
             EXPECT_EQ(Terceros(s, 1).Resultado, 1);
     }
+    // A refused login also ends the program login the session had.
+    appserver::TSession s = Entrar();
+    EXPECT_EQ(Login(s, "DEMO", "demo", 2).Resultado, 3);
+    EXPECT_EQ(Terceros(s, 1).Resultado, 1);
 }
 
 TEST_F(MetodosConMalos, TercerosDevuelveExactamenteLasLineasConDigitoErrado) {
