@@ -12,7 +12,8 @@
 //   rounding.cpp    rounding of amounts
 //   formatting.cpp  text formatting, value tests, month names, range intersection
 #include "library/reportlinks.h"
-#include "library/sqlcomponents.h"
+#include "host/sdatabase.h"
+#include "host/squery.h"
 
 #include "db/component.h"
 #include "host/sclientdataset.h"

@@ -7,7 +7,8 @@
 // is never kept in that file: it comes from $VARNEK_GNLIBRE_PASSWORD or from the file named
 // by the PasswordFile key, and is read only when the connection connects. Nothing here
 // logs or shows a setting.
-#include "library/sqlcomponents.h"
+#include "host/sdatabase.h"
+#include "host/squery.h"
 
 #include <QString>
 #include <QStringList>
