@@ -28,6 +28,10 @@ TServer::TServer(ServerSettings settings)
 TServer::~TServer() = default;
 
 QString TServer::Login(const QString& user, const QString& password, const QString& peer) {
+    return LoginUser(user, password, peer).Session;
+}
+
+remote::TLoginAnswer TServer::LoginUser(const QString& user, const QString& password, const QString& peer) {
     const QString code = user.trimmed().toUpper();
     QSqlQuery q = FDatabase->Exec(
         QStringLiteral("SELECT COD_USUA, TIP_USUA, HAS_CLAV, ACT_ESTA FROM GN_USUAR WHERE COD_USUA = ?"), {code});
@@ -40,7 +44,8 @@ QString TServer::Login(const QString& user, const QString& password, const QStri
     const QString stored = q.value(2).toString();
     const bool active = q.value(3).toString().trimmed().compare(u"A", Qt::CaseInsensitive) == 0;
     if (!VerifyPassword(password, stored) || !active) throw remote::ELoginRefused(kRefused);
-    return FSessions.Open(q.value(0).toString().trimmed(), q.value(1).toString().trimmed(), peer).Id;
+    const TSession s = FSessions.Open(q.value(0).toString().trimmed(), q.value(1).toString().trimmed(), peer);
+    return {s.Id, s.UserType};
 }
 
 void TServer::Logout(const QString& session) { FSessions.Close(session); }

@@ -20,6 +20,8 @@ public:
     ~TServer() override;
 
     QString Login(const QString& user, const QString& password, const QString& peer) override;
+    /// The login with the user's type (TIP_USUA of GN_USUAR).
+    remote::TLoginAnswer LoginUser(const QString& user, const QString& password, const QString& peer) override;
     void Logout(const QString& session) override;
     rtl::Variant Invoke(const QString& session, const QString& method,
                         std::vector<rtl::Variant>& args) override;

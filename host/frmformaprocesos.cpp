@@ -159,7 +159,7 @@ void TFrmFormaProcesos::FormCreate(QObject*) {
     FillSessionFromParameters();
     DCOMCnction->ConfigurarSesion();
     DCOMCnction->Open();
-    FillSessionFromServer(QString(), SessionNumber(DCOMCnction->SessionId()));
+    FillSessionFromServer(DCOMCnction->UserType(), SessionNumber(DCOMCnction->SessionId()));
     LlenarEmpresas();
     LblStatus->setText(QStringLiteral("Usuario: %1   Servidor: %2")
                            .arg(gStCodiUsua, gStParSrv.isEmpty() ? QStringLiteral("local") : gStParSrv));

@@ -118,7 +118,9 @@ void TRemoteConnection::Open() {
     if (FTransport) return;
     DoBeforeConnect();
     std::unique_ptr<ITransport> link = Activate();
-    FSession = link->Login(FUserName, FPassword);
+    TLoginAnswer answer = link->Login(FUserName, FPassword);
+    FSession = std::move(answer.Session);
+    FUserType = std::move(answer.UserType);
     FTransport = std::move(link);
     DoAfterConnect();
 }
@@ -133,6 +135,7 @@ void TRemoteConnection::Close() {
     }
     FTransport.reset();
     FSession.clear();
+    FUserType.clear();
     DoAfterDisconnect();
 }
 

@@ -79,6 +79,8 @@ public:
     void Close();
     /// The session the server handed out at connect (empty when closed).
     const QString& SessionId() const { return FSession; }
+    /// The user's type the server told at connect (empty when closed or when it tells none).
+    const QString& UserType() const { return FUserType; }
     /// True when the server runs in this process.
     bool InProcess() const;
 
@@ -103,7 +105,7 @@ private:
     std::unique_ptr<ITransport> Activate() const;
 
     QString FComputerName, FServerGUID, FServerName, FPublicKeyToken;
-    QString FUserName, FPassword, FSession;
+    QString FUserName, FPassword, FSession, FUserType;
     int FTimeout = 0;
     std::unique_ptr<ITransport> FTransport;
     TAppServer FAppServer{*this};

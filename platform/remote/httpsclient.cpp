@@ -42,11 +42,12 @@ public:
 
     bool InProcess() const override { return false; }
 
-    QString Login(const QString& user, const QString& password) override {
+    TLoginAnswer Login(const QString& user, const QString& password) override {
         json r = Call("login", {{"user", user.toStdString()}, {"password", password.toStdString()}});
         if (!r.is_object() || !r.contains("session") || !r["session"].is_string())
             BadAnswer();
-        return Text(r["session"]);
+        // An older server sends no user type: it stays empty.
+        return {Text(r["session"]), r.contains("userType") ? Text(r["userType"]) : QString()};
     }
 
     void Logout(const QString& session) override {

@@ -22,8 +22,8 @@ class InProcessTransport : public ITransport {
 public:
     explicit InProcessTransport(std::shared_ptr<IServer> server) : FServer(std::move(server)) {}
     bool InProcess() const override { return true; }
-    QString Login(const QString& user, const QString& password) override {
-        return Guard([&] { return FServer->Login(user, password, QStringLiteral("in-process")); });
+    TLoginAnswer Login(const QString& user, const QString& password) override {
+        return Guard([&] { return FServer->LoginUser(user, password, QStringLiteral("in-process")); });
     }
     void Logout(const QString& session) override {
         Guard([&] { FServer->Logout(session); });

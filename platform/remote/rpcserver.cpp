@@ -43,9 +43,9 @@ struct TRpcServer::Impl {
                   bool& hasAttachment) {
         if (!params.is_object()) throw EArgumentError(QStringLiteral("Los parámetros deben ser un objeto"));
         if (method == "login") {
-            const QString session = Server->Login(Text(Member(params, "user", json::value_t::string)),
-                                                  Text(Member(params, "password", json::value_t::string)), peer);
-            return {{"session", session.toStdString()}};
+            const TLoginAnswer a = Server->LoginUser(Text(Member(params, "user", json::value_t::string)),
+                                                     Text(Member(params, "password", json::value_t::string)), peer);
+            return {{"session", a.Session.toStdString()}, {"userType", a.UserType.toStdString()}};
         }
         const QString session = Text(Member(params, "session", json::value_t::string));
         if (method == "logout") {

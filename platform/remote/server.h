@@ -18,6 +18,12 @@ class TParams;
 
 namespace remote {
 
+/// What a login answers: the session and the user's type as the server keeps it (may be empty).
+struct TLoginAnswer {
+    QString Session;
+    QString UserType;
+};
+
 class IServer {
 public:
     virtual ~IServer() = default;
@@ -25,6 +31,10 @@ public:
     /// Checks the user's password and opens a session; returns its identifier.
     /// Peer is the caller's address ("in-process" for the local path).
     virtual QString Login(const QString& user, const QString& password, const QString& peer) = 0;
+    /// The same login, with the user's type; a server that keeps no types need not override it.
+    virtual TLoginAnswer LoginUser(const QString& user, const QString& password, const QString& peer) {
+        return {Login(user, password, peer), QString()};
+    }
     /// Ends a session; an unknown session is ignored.
     virtual void Logout(const QString& session) = 0;
     /// Calls a method of the application-server object by name. Args are by reference: the

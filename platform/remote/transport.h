@@ -1,5 +1,6 @@
 #pragma once
 // How a connection reaches its server: in this process or over HTTPS (internal to the link).
+#include "remote/server.h"
 #include "rtl/variant.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ class ITransport {
 public:
     virtual ~ITransport() = default;
     virtual bool InProcess() const = 0;
-    virtual QString Login(const QString& user, const QString& password) = 0;
+    virtual TLoginAnswer Login(const QString& user, const QString& password) = 0;
     virtual void Logout(const QString& session) = 0;
     virtual rtl::Variant Invoke(const QString& session, const QString& method,
                                 std::vector<rtl::Variant>& args) = 0;

@@ -48,6 +48,21 @@ TEST_F(Server, LoginIsRefusedAlikeForEveryWrongCredentialAndSessionsExpire) {
     EXPECT_EQ(appserver::SessionNumber(s.Id) > 0, true);
 }
 
+TEST_F(Server, LoginAnswersTheUsersTypeAndTheSessionKeepsIt) {
+    appserver::SetUserPassword(Srv->Database(), QStringLiteral("ope1"), QStringLiteral("C"), QStringLiteral("clave"),
+                               Settings.PasswordIterations);
+    const struct {
+        const char* User;
+        QString Password;
+        const char* Type;
+    } users[] = {{"demo", Settings.DemoPassword, "A"}, {" OPE1 ", QStringLiteral("clave"), "C"}};
+    for (const auto& u : users) {
+        const remote::TLoginAnswer a = Srv->LoginUser(QString::fromLatin1(u.User), u.Password, QStringLiteral("prueba"));
+        EXPECT_EQ(a.UserType, QString::fromLatin1(u.Type)) << u.User;
+        EXPECT_EQ(Srv->Sessions().Touch(a.Session).UserType, QString::fromLatin1(u.Type)) << u.User;
+    }
+}
+
 TEST_F(Server, ReadProvidersRunOneReadOnlySelectAndNothingElse) {
     const long long companies = Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE"));
     db::TParams none;

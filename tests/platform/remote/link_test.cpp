@@ -41,6 +41,9 @@ public:
         FSessions.insert(s);
         return s;
     }
+    remote::TLoginAnswer LoginUser(const QString& user, const QString& password, const QString& peer) override {
+        return {Login(user, password, peer), QStringLiteral("S")};
+    }
     void Logout(const QString& session) override {
         if (SlowLogout) std::this_thread::sleep_for(std::chrono::seconds(8));
         QMutexLocker lock(&FMutex);
@@ -154,6 +157,16 @@ bool SameKindAndValue(const Variant& a, const Variant& b) {
         return a.Count() == b.Count();
     }
     return a.RawInt() == b.RawInt() && a.RawDouble() == b.RawDouble() && a.RawString() == b.RawString();
+}
+
+TEST_P(Link, TheUsersTypeOfTheLoginLastsUntilClose) {
+    auto c = Connection();
+    EXPECT_TRUE(c->UserType().isEmpty());
+    c->Open();
+    EXPECT_EQ(c->UserType(), QStringLiteral("S"));
+    c->Close();
+    EXPECT_TRUE(c->UserType().isEmpty());
+    EXPECT_TRUE(c->SessionId().isEmpty());
 }
 
 TEST_P(Link, ArgumentsComeBackChangedAndKeepTheirKinds) {
@@ -370,6 +383,7 @@ TEST(Https, TimeoutUnreachableAndRawRequests) {
                  std::string(z.constData(), size_t(z.size())), remote::wire::kContentType);
     ASSERT_TRUE(r);
     const auto session = nlohmann::json::parse(r->body)["result"]["session"].get<std::string>();
+    EXPECT_EQ(nlohmann::json::parse(r->body)["result"]["userType"], "S");
     const std::string text(100000, 'q');
     const std::string echo = R"({"jsonrpc":"2.0","id":3,"method":"invoke","params":{"session":")" + session +
                              R"(","name":"Eco","args":[["ustr",")" + text + R"("]]}})";
