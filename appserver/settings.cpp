@@ -13,6 +13,13 @@ QString Resolve(const QString& dir, const QString& path) {
     return QDir(dir).absoluteFilePath(path);
 }
 
+// The pacing of the environment, when it holds a number of milliseconds (0 or more).
+void PaceFromEnvironment(ServerSettings& s) {
+    bool ok = false;
+    const int v = qEnvironmentVariable("VNMTUPEX_PAUSA_MS").trimmed().toInt(&ok);
+    if (ok && v >= 0) s.PaceMs = v;
+}
+
 } // namespace
 
 ServerSettings DefaultSettings(const QString& dataDir) {
@@ -23,6 +30,7 @@ ServerSettings DefaultSettings(const QString& dataDir) {
     s.KeyFile = Resolve(s.DataDir, QStringLiteral("server.key"));
     const QByteArray pw = qgetenv("VNMTUPEX_DB_PASSWORD");
     if (!pw.isEmpty()) s.Database.Password = QString::fromLocal8Bit(pw);
+    PaceFromEnvironment(s);
     return s;
 }
 
@@ -49,6 +57,8 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
     s.DemoPassword = ini.value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
     s.DemoOnFirstStart = ini.value(QStringLiteral("Demo/OnFirstStart"), s.DemoOnFirstStart).toBool();
+    s.PaceMs = int(number("Demo/PaceMs", s.PaceMs));
+    PaceFromEnvironment(s);
     auto& d = s.Database;
     d.Driver = text("Database/Driver", d.Driver).toUpper();
     d.File = Resolve(s.DataDir, text("Database/File", d.File));

@@ -28,6 +28,8 @@ struct ServerSettings {
     int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
     QString DemoPassword = QStringLiteral("demo"); // password of the demo user DEMO
     bool DemoOnFirstStart = false;                 // in-process: demo data into an empty database
+    int PaceMs = 0;                                // pause after each interface record sent (0: none);
+                                                   // $VNMTUPEX_PAUSA_MS wins over the file
 };
 
 /// Reads the file (missing keys keep their defaults); relative paths are resolved against

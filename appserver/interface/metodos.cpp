@@ -14,7 +14,8 @@ namespace interfaz {
 
 namespace {
 
-std::atomic<int> gPausaMs{qEnvironmentVariableIntValue("VNMTUPEX_PAUSA_MS")};
+// The process's override of the server's pacing setting; -1: none.
+std::atomic<int> gPausaMs{-1};
 
 // Method(DataIn, DataOut, Error): the array of DataIn, checked to have count elements.
 const rtl::VariantArray& Entrada(const QString& metodo, std::vector<rtl::Variant>& args, size_t count) {
@@ -60,7 +61,8 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         TLibroErpSql libro(call.Database, contexto->Usuario);
         TPasarelaLocal pasarela(libro);
         TCorrida corrida(call.Database, pasarela, *contexto);
-        corrida.SetPausa(gPausaMs.load());
+        const int pausa = gPausaMs.load();
+        corrida.SetPausa(pausa >= 0 ? pausa : call.Settings.PaceMs);
         TRespuestaCorrida r = corrida.Ejecutar(tipo, args[0]);
         return Responder(args, r.Resultado, std::move(r.DataOut), r.Error);
     };
@@ -96,6 +98,6 @@ const appserver::TMethodRegistrar gRegistro([](appserver::TMethodTable& t) {
 }  // namespace
 
 int PausaPorRegistroMs() { return gPausaMs.load(); }
-void SetPausaPorRegistroMs(int ms) { gPausaMs.store(ms < 0 ? 0 : ms); }
+void SetPausaPorRegistroMs(int ms) { gPausaMs.store(ms < 0 ? -1 : ms); }
 
 }  // namespace interfaz

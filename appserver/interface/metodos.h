@@ -7,7 +7,8 @@
 namespace interfaz {
 
 /// Pacing of interface runs: a pause after each record sent, so that a demo run can be
-/// watched (0: none). Starts from the environment variable VNMTUPEX_PAUSA_MS.
+/// watched. The server's setting PaceMs gives it; this overrides it for the whole process
+/// (-1, the start: no override; a negative value drops it).
 int PausaPorRegistroMs();
 void SetPausaPorRegistroMs(int ms);
 

@@ -44,4 +44,24 @@ TEST(ServerSettings, FileValuesPathsAndDefaults) {
     EXPECT_FALSE(d.DemoOnFirstStart);
 }
 
+TEST(ServerSettings, PacingFromTheFileTheEnvironmentWinning) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("vnmtupex.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Demo]\nPaceMs=25\n");
+    f.close();
+    const struct {
+        const char* Env;  // nullptr: unset
+        int File, Default;
+    } cases[] = {{nullptr, 25, 0}, {"7", 7, 7}, {"0", 0, 0}, {" 12 ", 12, 12}, {"rapido", 25, 0}, {"-5", 25, 0}};
+    for (const auto& c : cases) {
+        if (c.Env) qputenv("VNMTUPEX_PAUSA_MS", c.Env);
+        else qunsetenv("VNMTUPEX_PAUSA_MS");
+        EXPECT_EQ(appserver::LoadSettings(ini).PaceMs, c.File) << (c.Env ? c.Env : "(sin variable)");
+        EXPECT_EQ(appserver::DefaultSettings(dir.path()).PaceMs, c.Default) << (c.Env ? c.Env : "(sin variable)");
+    }
+    qunsetenv("VNMTUPEX_PAUSA_MS");
+}
+
 } // namespace

@@ -144,6 +144,8 @@ public:
         appserver::TCallContext c{*FDemo.Db, sesion, FAjustes};
         return (*m)(c, args);
     }
+    /// The server settings the methods are called with.
+    appserver::ServerSettings& Ajustes() { return FAjustes; }
 
 private:
     TDemo& FDemo;

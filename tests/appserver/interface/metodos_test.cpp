@@ -239,29 +239,38 @@ TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
 
 TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
     appserver::TSession s = Entrar();
-    interfaz::SetPausaPorRegistroMs(30);
-    std::atomic<bool> fin{false};
-    TRespuesta r;
-    std::thread corrida([&] {
-        r = Terceros(s, 801);
-        fin = true;
-    });
-    // This thread reads through connections of its own.
-    int visto = 0;
-    interfaz::TEstadoRegistro e;
-    while (!fin) {
-        if (interfaz::LeerRegistro(*Demo->Db, {1, 801, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
-            e.NroRegistro < 20) {
-            visto = e.NroRegistro;
-            EXPECT_EQ(e.Total, 20);
-            EXPECT_GT(e.CodEmpleado, 80000000);
+    // The pause of the process's override, then that of the server's setting.
+    const struct {
+        int32_t Sesion;
+        int Override, Ajuste;
+    } formas[] = {{801, 30, 0}, {802, -1, 30}};
+    for (const auto& forma : formas) {
+        interfaz::SetPausaPorRegistroMs(forma.Override);
+        Api->Ajustes().PaceMs = forma.Ajuste;
+        std::atomic<bool> fin{false};
+        TRespuesta r;
+        std::thread corrida([&] {
+            r = Terceros(s, forma.Sesion);
+            fin = true;
+        });
+        // This thread reads through connections of its own.
+        int visto = 0;
+        interfaz::TEstadoRegistro e;
+        while (!fin) {
+            if (interfaz::LeerRegistro(*Demo->Db, {1, forma.Sesion, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
+                e.NroRegistro < 20) {
+                visto = e.NroRegistro;
+                EXPECT_EQ(e.Total, 20);
+                EXPECT_GT(e.CodEmpleado, 80000000);
+            }
+            QThread::msleep(10);
         }
-        QThread::msleep(10);
+        corrida.join();
+        EXPECT_GT(visto, 0) << forma.Sesion;
+        EXPECT_EQ(r.Resultado, 0) << forma.Sesion;
     }
-    corrida.join();
-    interfaz::SetPausaPorRegistroMs(0);
-    EXPECT_GT(visto, 0);
-    EXPECT_EQ(r.Resultado, 0);
+    interfaz::SetPausaPorRegistroMs(-1);
+    Api->Ajustes().PaceMs = 0;
 }
 
 TEST_F(MetodosConMalos, DosSesionesALaVezNoSeMezclan) {
