@@ -24,6 +24,39 @@ public:
     QStringList FieldAliases;
 };
 
+/// Buttons of the report preview, combined as flags.
+enum TGnPreviewButton : unsigned {
+    pbPrint = 1u << 0,
+    pbLoad = 1u << 1,
+    pbSave = 1u << 2,
+    pbExport = 1u << 3,
+    pbZoom = 1u << 4,
+    pbFind = 1u << 5,
+    pbOutline = 1u << 6,
+    pbPageSetup = 1u << 7,
+    pbTools = 1u << 8,
+    pbEdit = 1u << 9,
+    pbNavigator = 1u << 10,
+    pbExportQuick = 1u << 11,
+};
+using TGnPreviewButtons = unsigned;
+/// The full button set.
+constexpr TGnPreviewButtons pbAllButtons = (1u << 12) - 1;
+
+/// How the report's preview shows.
+struct TGnPreviewOptions {
+    TGnPreviewButtons Buttons = pbAllButtons;
+    /// Zoom in percent.
+    int Zoom = 100;
+};
+
+/// A category of report variables: its caption and its variables' names. The template holds
+/// no values; OnGetValue supplies them when the report is prepared.
+struct TGnReportVariableCategory {
+    QString Category;
+    QStringList Names;
+};
+
 class TGnReport : public db::TComponent {
     Q_OBJECT
 public:
@@ -34,4 +67,19 @@ public:
     std::function<void(const QString& VarName, rtl::Variant& Value)> OnGetValue;
     /// The report datasets the template uses, in order.
     QList<QPointer<TGnReportDataSet>> DataSets;
+
+    /// The report variables by category, in order.
+    QList<TGnReportVariableCategory> Variables;
+    TGnPreviewOptions PreviewOptions;
+    /// Prints on the system's default printer.
+    bool PrintToDefault = true;
+    /// The report's script lines; empty: no script.
+    QStringList ScriptText;
+
+    /// The variable names of a category; empty when there is no such category.
+    QStringList VariableNames(const QString& Category) const {
+        for (const TGnReportVariableCategory& c : Variables)
+            if (c.Category == Category) return c.Names;
+        return {};
+    }
 };

@@ -1,6 +1,7 @@
 #include "screen/DNmTupex.h"
 
 #include "host/application.h"
+#include "library/reportlinks.h"
 #include "screen/UNmTupex.h"
 
 #include <QGroupBox>
@@ -34,6 +35,15 @@ constexpr TFieldType ftFixed = TFieldType::ftFixedChar, ftText = TFieldType::ftS
                      ftSmall = TFieldType::ftSmallint;
 constexpr db::TProviderFlags pfKey = db::pfInUpdate | db::pfInWhere | db::pfInKey;
 
+TGnReportDataSet* DatosReporte(QObject* Owner, const char* Name, const char* UserName,
+                               db::TDataSet* DataSet, const QStringList& Aliases) {
+    auto* r = new TGnReportDataSet(Owner, QLatin1String(Name));
+    r->UserName = QLatin1String(UserName);
+    r->DataSet = DataSet;
+    r->FieldAliases = Aliases;
+    return r;
+}
+
 SClientDataSet* Remoto(QObject* Owner, const char* Name, const char* Provider) {
     auto* c = new SClientDataSet(Owner, QLatin1String(Name));
     c->SetProviderName(QLatin1String(Provider));
@@ -62,6 +72,7 @@ TDtmNmTupex::TDtmNmTupex(QObject* AOwner) : QObject(AOwner) {
                       QStringLiteral("AND TIP_SERV = :PSTTIP_SERV")});
 
     CrearCampos();
+    CrearReporte();
 
     CdsTerceros->AfterOpen = [this](db::TDataSet* d) { CdsTercerosAfterOpen(d); };
     cdsMovContable->AfterOpen = [this](db::TDataSet* d) { cdsMovContableAfterOpen(d); };
@@ -124,6 +135,29 @@ void TDtmNmTupex::CrearCampos() {
     });
 }
 
+void TDtmNmTupex::CrearReporte() {
+    frxReporte = new TGnReport(this, QStringLiteral("frxReporte"));
+    QStringList errores;
+    for (int i = 0; i < CdsErrores->Fields().Count(); ++i)
+        errores << CdsErrores->Fields()[i]->FieldName();
+    frxErrores = DatosReporte(this, "frxErrores", "cdsErrores", CdsErrores, errores);
+    // The company dataset belongs to the screen: bound when the screen hands itself over.
+    frxDBEmpre = DatosReporte(this, "frxDBEmpre", "cdsGnEmpre", nullptr,
+                              {QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"),
+                               QStringLiteral("BMP_REPO")});
+    frxReporte->DataSets = {frxErrores, frxDBEmpre};
+    frxReporte->PreviewOptions.Buttons = pbAllButtons;
+    frxReporte->PreviewOptions.Zoom = 100;
+    frxReporte->PrintToDefault = true;
+    frxReporte->ScriptText.clear();
+    // Declared without values; the module assigns none of them.
+    frxReporte->Variables = {
+        {QStringLiteral(" Globales"),
+         {QStringLiteral("gStCodUsua"), QStringLiteral("gStDateFormat"), QStringLiteral("gStNomProg")}},
+        {QStringLiteral(" Reporte"), {QStringLiteral("gSmCodEmpr")}},
+    };
+}
+
 const QStringList& TDtmNmTupex::AgrupacionMovimientos() {
     static const QStringList lines{
         QStringLiteral(" GROUP BY COD_IPRO,FEC_PROC,COD_CONT,"),
@@ -139,6 +173,7 @@ const QStringList& TDtmNmTupex::AgrupacionMovimientos() {
 
 void TDtmNmTupex::ResolverPantalla(TFrmNmTupex* Pantalla, db::IAppServer* Servidor) {
     FPantalla = Pantalla;
+    frxDBEmpre->DataSet = Pantalla ? Pantalla->CdsGnEmpre : nullptr;
     for (SClientDataSet* c : {CdsTerceros, cdsMovContable, cdsWebse}) {
         if (!Pantalla) c->Close();
         c->SetRemoteServer(Pantalla ? Servidor : nullptr);

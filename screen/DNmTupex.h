@@ -2,7 +2,8 @@
 // TDtmNmTupex: the data of the interface screen. The two preview datasets the interfaces take
 // their records from (third parties for Clientes, Proveedores and Terceros; payroll accounting
 // movements for Movimiento Contable), the web-service parameter lookup checked before a run,
-// and the in-memory dataset that receives the errors Siesa returns.
+// the in-memory dataset that receives the errors Siesa returns, and the report that prints them
+// (its components and variables; the report engine reads them when the report is prepared).
 //
 // The remote datasets read through the screen's connection DCOMCnction. The data module is
 // created before the screen; the screen hands itself over when it is created
@@ -14,6 +15,8 @@
 #include <QStringList>
 
 class TFrmNmTupex;
+class TGnReport;
+class TGnReportDataSet;
 
 namespace db {
 class IAppServer;
@@ -30,6 +33,10 @@ public:
     SClientDataSet* cdsWebse;        // provider "DtsWebse"
     db::TClientDataSet* CdsErrores;  // the Siesa error document, loaded from a file
 
+    TGnReport* frxReporte;          // the Siesa error report
+    TGnReportDataSet* frxErrores;   // "cdsErrores" over CdsErrores
+    TGnReportDataSet* frxDBEmpre;   // "cdsGnEmpre" over the screen's CdsGnEmpre, once it exists
+
     /// Looks up the web-service parameters of the current company and a service type:
     /// closes cdsWebse, sets its parameters and opens it.
     void ConsultarWebse(const QString& pStTipServ);
@@ -39,8 +46,9 @@ public:
     /// Appends the grouping of the movements to the statement about to be opened.
     void cdsMovContableBeforeOpen(db::TDataSet* DataSet);
 
-    /// The screen whose connection feeds the remote datasets and whose grbPpal shows the
-    /// record count; nullptr forgets it (the screen is going away).
+    /// The screen whose connection feeds the remote datasets, whose grbPpal shows the record
+    /// count and whose company dataset the report reads; nullptr forgets it (the screen is
+    /// going away).
     void ResolverPantalla(TFrmNmTupex* Pantalla, db::IAppServer* Servidor);
     TFrmNmTupex* Pantalla() const;
 
@@ -49,6 +57,7 @@ public:
 
 private:
     void CrearCampos();
+    void CrearReporte();
     void MostrarConteo(db::TDataSet* DataSet);
     QPointer<TFrmNmTupex> FPantalla;
 };

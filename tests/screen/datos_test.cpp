@@ -2,9 +2,12 @@
 // grid see it, and the Siesa error document loaded into CdsErrores.
 #include "db/providerflags.h"
 #include "host/sclientdataset.h"
+#include "library/reportlinks.h"
 #include "rtl/exceptions.h"
 #include "screen/DNmTupex.h"
+#include "screen/UNmTupex.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -153,6 +156,57 @@ TEST(DtmNmTupex, ErrorDocumentReplacesTheErrorsAndAForeignLayoutIsRefused) {
     ASSERT_TRUE(d.CdsErrores->Active());
     EXPECT_EQ(d.CdsErrores->RecordCount(), 1);
     EXPECT_EQ(d.CdsErrores->FieldByName("F_DETALLE")->AsString(), "Cuenta inválida");
+}
+
+TEST(DtmNmTupex, ReportComponentsAndTheCompanyDatasetOfTheScreen) {
+    TDtmNmTupex d;
+    ASSERT_NE(d.frxReporte, nullptr);
+    EXPECT_EQ(d.frxReporte->Name(), "frxReporte");
+    EXPECT_EQ(d.frxReporte->PreviewOptions.Buttons, pbAllButtons);
+    EXPECT_EQ(d.frxReporte->PreviewOptions.Zoom, 100);
+    EXPECT_TRUE(d.frxReporte->PrintToDefault);
+    EXPECT_TRUE(d.frxReporte->ScriptText.isEmpty());
+    ASSERT_EQ(d.frxReporte->DataSets.size(), 2);
+    const struct {
+        TGnReportDataSet* Componente;
+        const char* Nombre;
+        const char* Usuario;
+    } datos[] = {{d.frxErrores, "frxErrores", "cdsErrores"}, {d.frxDBEmpre, "frxDBEmpre", "cdsGnEmpre"}};
+    for (const auto& e : datos) {
+        SCOPED_TRACE(e.Nombre);
+        ASSERT_NE(e.Componente, nullptr);
+        EXPECT_EQ(e.Componente->Name(), e.Nombre);
+        EXPECT_EQ(e.Componente->UserName, e.Usuario);
+        EXPECT_TRUE(d.frxReporte->DataSets.contains(e.Componente));
+    }
+    EXPECT_EQ(d.frxErrores->DataSet, d.CdsErrores);
+    EXPECT_EQ(d.frxErrores->FieldAliases.size(), 7);
+    EXPECT_TRUE(d.frxDBEmpre->FieldAliases.contains("BMP_REPO"));
+
+    // Two categories, their captions with a leading blank, the names only.
+    ASSERT_EQ(d.frxReporte->Variables.size(), 2);
+    EXPECT_EQ(d.frxReporte->Variables[0].Category, " Globales");
+    EXPECT_EQ(d.frxReporte->Variables[1].Category, " Reporte");
+    EXPECT_EQ(d.frxReporte->VariableNames(" Globales"),
+              QStringList({"gStCodUsua", "gStDateFormat", "gStNomProg"}));
+    EXPECT_EQ(d.frxReporte->VariableNames(" Reporte"), QStringList({"gSmCodEmpr"}));
+    EXPECT_TRUE(d.frxReporte->VariableNames("Globales").isEmpty());
+
+    // The company dataset is the screen's: bound while the screen exists, forgotten after.
+    EXPECT_EQ(d.frxDBEmpre->DataSet, nullptr);
+    static int argc = 1;
+    static char nombre[] = "test_screen_datos";
+    static char* argv[] = {nombre, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qApp) new QApplication(argc, argv);  // the widgets need one; it lives with the process
+    DtmNmTupex = &d;
+    {
+        TFrmNmTupex pantalla;
+        ASSERT_NE(pantalla.CdsGnEmpre, nullptr);
+        EXPECT_EQ(d.frxDBEmpre->DataSet, pantalla.CdsGnEmpre);
+    }
+    EXPECT_EQ(d.frxDBEmpre->DataSet, nullptr);
+    EXPECT_EQ(d.frxErrores->DataSet, d.CdsErrores);
 }
 
 } // namespace
