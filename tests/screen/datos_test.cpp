@@ -7,7 +7,6 @@
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -194,11 +193,6 @@ TEST(DtmNmTupex, ReportComponentsAndTheCompanyDatasetOfTheScreen) {
 
     // The company dataset is the screen's: bound while the screen exists, forgotten after.
     EXPECT_EQ(d.frxDBEmpre->DataSet, nullptr);
-    static int argc = 1;
-    static char nombre[] = "test_screen_datos";
-    static char* argv[] = {nombre, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qApp) new QApplication(argc, argv);  // the widgets need one; it lives with the process
     DtmNmTupex = &d;
     {
         TFrmNmTupex pantalla;
