@@ -187,7 +187,12 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
                 pausa();
             });
             if (envio.ComprobanteRegistrado) {
-                reg->Paso(QStringLiteral("Marcando movimientos enviados"), total);
+                // The voucher is posted: its movements are marked even when the progress row
+                // cannot show the step, or a later run would post them again.
+                try {
+                    reg->Paso(QStringLiteral("Marcando movimientos enviados"), total);
+                } catch (const rtl::Exception&) {
+                }
                 try {
                     MarcarEnviados(FDb, comp);
                 } catch (const rtl::Exception& ex) {

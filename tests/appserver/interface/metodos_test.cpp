@@ -218,6 +218,23 @@ TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVece
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
 }
 
+TEST_F(Metodos, ComprobanteRegistradoSeMarcaAunqueElRegistroDelPasoFalle) {
+#ifdef IFACE_PG
+    GTEST_SKIP() << "el fallo se provoca con un disparador de SQLite";
+#else
+    appserver::TSession s = Entrar();
+    Demo->Movimiento("510506", "D", 300);
+    Demo->Movimiento("250505", "C", 300);
+    Demo->Db->Exec("CREATE TRIGGER falla_paso BEFORE UPDATE ON GN_RGPRO"
+                   " WHEN NEW.DES_RGPR = 'Marcando movimientos enviados'"
+                   " BEGIN SELECT RAISE(ABORT, 'registro no disponible'); END");
+    const TRespuesta r = Movimientos(s, 704, 12);
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR WHERE NUM_COMP = 12"), 1);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 0);
+#endif
+}
+
 TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     appserver::TSession s = Entrar();
     Demo->Movimiento("510506", "D", 100);  // 1
