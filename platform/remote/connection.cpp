@@ -7,6 +7,17 @@
 
 namespace remote {
 
+template <typename F>
+auto TAppServer::OnLink(F&& call) {
+    ITransport& link = FOwner.Link();
+    try {
+        return call(link, FOwner.SessionId());
+    } catch (const ESessionError&) {
+        FOwner.RenewSession();
+        return call(FOwner.Link(), FOwner.SessionId());
+    }
+}
+
 rtl::Variant TAppServer::Invoke(const QString& name, const std::vector<rtl::Variant*>& args) {
     std::vector<rtl::Variant> values;
     values.reserve(args.size());
@@ -14,21 +25,23 @@ rtl::Variant TAppServer::Invoke(const QString& name, const std::vector<rtl::Vari
         if (!a) throw EArgumentError(QStringLiteral("Argumento nulo en la llamada a %1").arg(name));
         values.push_back(*a);
     }
-    ITransport& link = FOwner.Link();
-    rtl::Variant result = link.Invoke(FOwner.SessionId(), name, values);
+    // A refused call leaves the values as they were, so a repeated call sends the same.
+    rtl::Variant result = OnLink([&](ITransport& link, const QString& session) {
+        return link.Invoke(session, name, values);
+    });
     for (size_t i = 0; i < args.size(); ++i) *args[i] = std::move(values[i]);
     return result;
 }
 
 QByteArray TAppServer::GetRecords(const QString& provider, const QString& commandText,
                                   const db::TParams& params) {
-    ITransport& link = FOwner.Link();
-    return link.GetRecords(FOwner.SessionId(), provider, commandText, params);
+    return OnLink([&](ITransport& link, const QString& session) {
+        return link.GetRecords(session, provider, commandText, params);
+    });
 }
 
 QStringList TAppServer::ProviderNames() {
-    ITransport& link = FOwner.Link();
-    return link.ProviderNames(FOwner.SessionId());
+    return OnLink([&](ITransport& link, const QString& session) { return link.ProviderNames(session); });
 }
 
 TRemoteConnection::TRemoteConnection(QObject* owner, const QString& name) : db::TComponent(owner, name) {}
@@ -137,6 +150,12 @@ void TRemoteConnection::Close() {
     FSession.clear();
     FUserType.clear();
     DoAfterDisconnect();
+}
+
+void TRemoteConnection::RenewSession() {
+    TLoginAnswer answer = Link().Login(FUserName, FPassword);
+    FSession = std::move(answer.Session);
+    FUserType = std::move(answer.UserType);
 }
 
 ITransport& TRemoteConnection::Link() {

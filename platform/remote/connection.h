@@ -10,6 +10,10 @@
 //
 // The connection is also the db::IAppServer of client datasets: provider requests made
 // through it connect first when needed. One connection serves one thread at a time.
+//
+// A call the server refuses because it no longer knows the session (idle too long, or the
+// server restarted) did not run: the connection logs in again once and repeats it, as a
+// connection that stays open for the life of a screen must.
 #include "db/appserver.h"
 #include "db/component.h"
 #include "rtl/variant.h"
@@ -42,6 +46,9 @@ public:
 private:
     friend class TRemoteConnection;
     explicit TAppServer(TRemoteConnection& owner) : FOwner(owner) {}
+    // Runs one call on the owner's link; a session the server no longer knows is renewed once.
+    template <typename F>
+    auto OnLink(F&& call);
     TRemoteConnection& FOwner;
 };
 
@@ -103,6 +110,8 @@ private:
     friend class TAppServer;
     ITransport& Link();
     std::unique_ptr<ITransport> Activate() const;
+    // Logs in again on the open link with the same user and password.
+    void RenewSession();
 
     QString FComputerName, FServerGUID, FServerName, FPublicKeyToken;
     QString FUserName, FPassword, FSession, FUserType;

@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QSet>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -83,6 +84,11 @@ public:
     }
     QString LastCommand;
     int LastParamCount = -1;
+    // As after a restart or an idle expiry: no session is known any more.
+    void ForgetSessions() {
+        QMutexLocker lock(&FMutex);
+        FSessions.clear();
+    }
 
 private:
     QMutex FMutex;
@@ -220,6 +226,35 @@ TEST_P(Link, FailuresArriveAsTheirOwnExceptionsWithTheServersText) {
         EXPECT_EQ(e.Message(), QStringLiteral("La tabla GN_NADA no existe"));
     }
     EXPECT_TRUE(c->Connected());  // a refused call does not drop the link
+}
+
+TEST_P(Link, ASessionTheServerForgotIsRenewedWithTheSameCredentials) {
+    auto c = Connection();
+    c->Open();
+    const QString first = c->SessionId();
+    db::TParams params;
+    const std::function<void()> calls[] = {
+        [&] {
+            Variant a(int32_t(7)), b(QStringLiteral("x"));
+            EXPECT_EQ(c->AppServer().Invoke(QStringLiteral("Eco"), {&a, &b}).AsInteger(), 7);
+            EXPECT_EQ(a.AsString(), QStringLiteral("x"));  // sent once more as it was, changed once
+        },
+        [&] { EXPECT_EQ(c->AS_GetRecords(QStringLiteral("Bueno"), QStringLiteral("SELECT 1"), params), kPacket); },
+        [&] { EXPECT_EQ(c->AS_GetProviderNames().size(), 2); },
+    };
+    for (const auto& call : calls) {
+        const QString before = c->SessionId();
+        gEnv->Server->ForgetSessions();
+        call();
+        EXPECT_NE(c->SessionId(), before);
+        EXPECT_TRUE(c->Connected());
+    }
+    EXPECT_NE(c->SessionId(), first);
+    // The renewal logs in again: a password no longer valid is refused, not skipped.
+    c->SetPassword(QStringLiteral("cambiada"));
+    gEnv->Server->ForgetSessions();
+    Variant v(int32_t(1));
+    EXPECT_THROW(c->AppServer().Invoke(QStringLiteral("Eco"), {&v}), remote::ELoginRefused);
 }
 
 TEST_P(Link, ProviderPacketArrivesByteForByte) {
