@@ -34,7 +34,8 @@ Variant Refuse(std::vector<Variant>& args, const QString& reason) {
 
 // EjecutarSQL(DataIn, DataOut, Error): DataIn = [statement, then one value per parameter].
 // Only the clean-up statements run, compared after folding runs of blanks; the values are
-// bound as parameters. DataOut receives the number of rows the statement changed.
+// bound as parameters, and the user they name must be the session's. DataOut receives the
+// number of rows the statement changed.
 Variant EjecutarSQL(TCallContext& call, std::vector<Variant>& args) {
     const QString name = QStringLiteral("EjecutarSQL");
     ExpectArgCount(name, args, 3);
@@ -52,6 +53,9 @@ Variant EjecutarSQL(TCallContext& call, std::vector<Variant>& args) {
         if (in[i].IsArray() || in[i].IsEmptyOrNull() || (number ? !in[i].IsOrdinal() : !in[i].IsString()))
             return Refuse(args, QStringLiteral("El valor %1 de la sentencia es de otro tipo").arg(i));
     }
+    // The rows named are the session's own: another user's log and registry stay.
+    if (in[3].RawString().trimmed().compare(call.Session.User.trimmed(), Qt::CaseInsensitive) != 0)
+        return Refuse(args, QStringLiteral("Solo se borran las filas del usuario de la sesión"));
     try {
         QSqlQuery q = call.Database.Exec(in[0].RawString(), {in[1], in[2], in[3], in[4]});
         args[1] = Variant(int32_t(q.numRowsAffected()));

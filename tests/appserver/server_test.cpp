@@ -185,6 +185,7 @@ TEST_F(Server, SessionProvidersUseTheirOwnStatement) {
 TEST_F(Server, EjecutarSqlRunsOnlyTheCleanUpStatementsWithBoundValues) {
     auto& db = Srv->Database();
     db.Exec(QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG) VALUES (1, 9, 'DEMO', 'VNmTupex')"));
+    db.Exec(QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG) VALUES (1, 9, 'OTRO', 'VNmTupex')"));
     db.Exec(QStringLiteral("INSERT INTO GN_LOGPR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG)"
                            " VALUES ('DEMO', '2017-06-30', 'A', 1, 9, 'DEMO', 'VNmTupex')"));
     auto call = [&](const QString& sql, std::vector<Variant> values, Variant* out = nullptr) {
@@ -208,13 +209,14 @@ TEST_F(Server, EjecutarSqlRunsOnlyTheCleanUpStatementsWithBoundValues) {
         {Statement(2), {Variant(QStringLiteral("1 OR 1=1")), keys[1], keys[2], keys[3]}},
         {Statement(2), {keys[0], Variant::Null(), keys[2], keys[3]}},
         {Statement(2), {keys[0], keys[1], Variant(rtl::VariantArray{}), keys[3]}},
+        {Statement(2), {keys[0], keys[1], Variant(QStringLiteral("OTRO")), keys[3]}},
     };
     for (const auto& c : refused) {
         const auto [r, error] = call(c.Sql, c.Values);
         EXPECT_EQ(r, 1) << c.Sql.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 2);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")), 2);
 
     // Sent as the library sends it, and with its blanks laid out otherwise.
@@ -222,7 +224,8 @@ TEST_F(Server, EjecutarSqlRunsOnlyTheCleanUpStatementsWithBoundValues) {
     auto [r, error] = call(Statement(2), keys, &changed);
     EXPECT_EQ(r, 0) << error.toStdString();
     EXPECT_EQ(changed.AsInteger(), 1);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 0);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE COD_USUA = 'OTRO'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO")), 1);
     std::tie(r, error) = call(QStringLiteral("\n") + Statement(1).simplified().replace(u' ', QStringLiteral(" \t ")),
                               {keys[0], keys[1], Variant(QStringLiteral("  DEMO ")), Variant(QStringLiteral("VNMTUPEX"))});
     EXPECT_EQ(r, 0) << error.toStdString();
