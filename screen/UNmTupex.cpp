@@ -112,7 +112,9 @@ void TFrmNmTupex::Disenar() {
     // Tab order: the button panel, then the screen's controls as the layout numbers them.
     QList<QWidget*> order{BitBtnAcepta, BitBtnCancela, BitBtnAyuda, BitBtnErrorSiesa, BitBtnErrProc};
     for (int i = 0; i < RdgInterfaz->Items().size(); ++i) order.append(RdgInterfaz->Button(i));
-    order << EdtSecuencial << PgeProceso << dbGrdDatos << BitBtnActualizar << EdtFecProc << VsFecha1;
+    order << EdtSecuencial << PgeProceso << dbGrdDatos << BitBtnActualizar << EdtFecProc;
+    // The date picker is a speed button: it takes no focus.
+    VsFecha1->setFocusPolicy(Qt::NoFocus);
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

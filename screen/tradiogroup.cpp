@@ -12,6 +12,8 @@ TRadioGroup::TRadioGroup(QWidget* Parent) : QGroupBox(Parent), FGroup(new QButto
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(0);
     connect(FGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        // Clicking the item already chosen chooses nothing: no click event.
+        if (id == ItemIndex()) return;
         FIndex = id;
         if (OnClick) host::Application()->HandleEvent([this] { OnClick(this); });
     });

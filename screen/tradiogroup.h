@@ -1,7 +1,7 @@
 #pragma once
 // The radio group: a captioned box of mutually exclusive items laid out in columns, filled
 // column by column. ItemIndex is the checked item (-1 for none, also set before the items); a click on an item by the
-// user sets it and then runs OnClick. Setting ItemIndex in code runs nothing.
+// user sets it and then runs OnClick, unless the item was already checked. Setting ItemIndex in code runs nothing.
 #include <QGroupBox>
 #include <QStringList>
 #include <functional>

@@ -27,6 +27,7 @@ TEST(TRadioGroup, UserClickSetsTheItemAndRunsOnClickCodeDoesNot) {
     EXPECT_TRUE(vistos.empty());
     g.Button(3)->click();
     g.Button(1)->click();
+    g.Button(1)->click();  // already chosen
     EXPECT_EQ(vistos, std::vector<int>({3, 1}));
     g.setItemIndex(-1);
     EXPECT_EQ(g.ItemIndex(), -1);

@@ -225,7 +225,11 @@ TEST_F(Pantalla, ThirdPartiesQuerySendsTheStatementAndShowsTheCount) {
     EXPECT_EQ(d->CdsTerceros->RecordCount(), 0);
     EXPECT_EQ(f->grbPpal->title(), "Nro. Reg(0)");
     Consultar("01/01/2016");
+    Elegir(0);  // the interface already chosen: the preview stays
+    EXPECT_TRUE(d->CdsTerceros->Active());
+    EXPECT_EQ(f->dbGrdDatos->model()->rowCount(), esperados);
     Elegir(1);
+    EXPECT_FALSE(d->CdsTerceros->Active());
     EXPECT_EQ(f->grbPpal->title(), QString("Nro. Reg(%1)").arg(esperados));
 }
 
@@ -429,6 +433,7 @@ TEST_F(Pantalla, LayoutPlacesEveryControl) {
     EXPECT_LT(radio, secuencial);
     EXPECT_LT(secuencial, paginas);
     EXPECT_LT(paginas, fecha);
+    EXPECT_EQ(f->VsFecha1->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(Pantalla, WideningTheScreenStretchesThePagesAndKeepsTheRestInPlace) {
