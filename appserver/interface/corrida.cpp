@@ -193,8 +193,22 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
                     reg->Paso(QStringLiteral("Marcando movimientos enviados"), total);
                 } catch (const rtl::Exception&) {
                 }
+                // Only the movements the statement read: a user's condition on a column
+                // outside the grouping leaves others of the same line pending. Without that
+                // reading, the line's grouping values alone decide.
+                std::optional<QSet<qlonglong>> numeros;
+                const QString sn = SentenciaNumeros(e.Sentencia);
+                if (!sn.isEmpty()) {
+                    try {
+                        QSet<qlonglong> n;
+                        for (const auto& f : FDb.ReadOnlyQuery(sn, Parametros(sn, FContexto, e)).Rows)
+                            n.insert(f[0].AsInt64());
+                        numeros = std::move(n);
+                    } catch (const rtl::Exception&) {
+                    }
+                }
                 try {
-                    MarcarEnviados(FDb, comp);
+                    MarcarEnviados(FDb, comp, numeros ? &*numeros : nullptr);
                 } catch (const rtl::Exception& ex) {
                     log.Grabar(QString::number(e.Consecutivo),
                                QStringLiteral("El comprobante %1 quedó registrado en Siesa, pero "

@@ -5,6 +5,7 @@
 #include "appserver/sqlvalues.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <charconv>
@@ -89,7 +90,17 @@ bool MarcarRangos(appserver::TDatabase& db, int32_t consecutivo, const std::vect
 
 }  // namespace
 
-int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c) {
+QString SentenciaNumeros(const QString& sentencia) {
+    static const QRegularExpression desde(QStringLiteral("\\bFROM\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression grupo(QStringLiteral("\\bGROUP\\s+BY\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const int d = int(sentencia.indexOf(desde));
+    const int g = int(sentencia.lastIndexOf(grupo));
+    if (d < 0 || g < d) return QString();
+    return QStringLiteral("SELECT RMT_DNCM ") + sentencia.mid(d, g - d);
+}
+
+int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const QSet<qlonglong>* numeros) {
     // The voucher's keys and days; the pending movements of those days are then read once and
     // matched in memory, so the cost grows with the movements, not with movements x lines.
     QSet<QString> llaves;
@@ -116,7 +127,8 @@ int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c) {
             std::vector<QVariant> clave(size_t(kColumnasClave.size()));
             consulta.Consultar({dia, kMovimientoPendiente}, [&](const std::vector<QVariant>& f) {
                 std::copy(f.begin() + 1, f.end(), clave.begin());
-                pendientes.emplace_back(f[0].toLongLong(), llaves.contains(Llave(clave)));
+                const qlonglong id = f[0].toLongLong();
+                pendientes.emplace_back(id, llaves.contains(Llave(clave)) && (!numeros || numeros->contains(id)));
             });
             std::sort(pendientes.begin(), pendientes.end());
             for (size_t i = 0; i < pendientes.size(); ++i) {

@@ -6,9 +6,17 @@
 #include "appserver/database.h"
 #include "appserver/interface/registros.h"
 
+#include <QSet>
+
 namespace interfaz {
 
+/// The numbers (RMT_DNCM) of the movements a grouped movement statement reads: its FROM and
+/// WHERE without the grouping; empty when the statement has no such form.
+QString SentenciaNumeros(const QString& sentencia);
+
 /// Returns the number of movements marked; rtl::EDatabaseError (nothing marked) on failure.
-int MarcarEnviados(appserver::TDatabase& db, const TComprobante& comprobante);
+/// With numeros, only the movements among them are marked (those the run's statement read).
+int MarcarEnviados(appserver::TDatabase& db, const TComprobante& comprobante,
+                   const QSet<qlonglong>* numeros = nullptr);
 
 }  // namespace interfaz

@@ -252,6 +252,17 @@ TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     while (q.next())
         pendientes << q.value(0).toInt();
     EXPECT_EQ(pendientes, QList<int>({2, 4}));
+
+    // A condition on a column outside the grouping: movements of the same lines that it left
+    // out stay pending.
+    Demo->Movimiento("510506", "D", 40);  // 7
+    Demo->Movimiento("250505", "C", 40);  // 8
+    Demo->Movimiento("510506", "D", 40);  // 9: left out
+    Demo->Movimiento("250505", "C", 40);  // 10: left out
+    const QString porNumero =
+        QString(kSqlMovimientos).replace(" GROUP BY", "\nAND RMT_DNCM IN (7, 8)\n GROUP BY");
+    EXPECT_EQ(Movimientos(s, 703, 10, porNumero).DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P' AND RMT_DNCM >= 7"), 2);
 }
 
 TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
