@@ -45,6 +45,7 @@ WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAli
     gStParHpv = pStParHpv;
     gStAliasCnx = pStAliasCnx;
     if (!rtl::Trim(gStParHpv).isEmpty()) ProcesarHpv(gStParHpv);
+    else gSlParams.reset();  // an earlier session's words do not carry over
     gStProtocolo = pStProtocolo;
     const modulo::TServidores& s = modulo::Servidores();
     gStServerGUID = s.ServerGUID;

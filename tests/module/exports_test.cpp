@@ -161,7 +161,8 @@ TEST(ModuleExports, BlankFilterLeavesItAndMakesNoList) {
     Module m;
     ASSERT_TRUE(m.Lib) << dlerror();
     QWidget taskArea;
-    gSlParams.reset();
+    // A list left by an earlier session's filter is not kept.
+    gSlParams = std::make_unique<QStringList>(QStringList{"de", "antes"});
     const uintptr_t h = m.Get<LoadW>("VOpLoadDllW")(uintptr_t(taskArea.winId()), u"NET", u"",
                                                     u"", u"u", u"clave", u"", u" \t ", u"18.0");
     EXPECT_NE(h, 0u);
