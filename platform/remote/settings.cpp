@@ -1,5 +1,7 @@
 #include "remote/settings.h"
 
+#include "remote/errors.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QSettings>
@@ -14,7 +16,18 @@ QString gOverride;
 
 EndpointSettings ReadEndpoint(QSettings& ini, const QString& section, EndpointSettings base) {
     ini.beginGroup(section);
-    base.Port = ini.value(QStringLiteral("Port"), base.Port).toInt();
+    const QVariant port = ini.value(QStringLiteral("Port"));
+    if (port.isValid()) {
+        // A port that does not read would send the connection nowhere: said here instead.
+        bool ok = false;
+        const int p = port.toString().trimmed().toInt(&ok);
+        if (!ok || p < 1 || p > 65535) {
+            ini.endGroup();
+            throw EActivationError(QStringLiteral("El puerto «%1» de la sección [%2] de %3 no es válido")
+                                       .arg(port.toString(), section, ini.fileName()));
+        }
+        base.Port = p;
+    }
     base.CAFile = ini.value(QStringLiteral("CAFile"), base.CAFile).toString();
     base.TimeoutSeconds = ini.value(QStringLiteral("Timeout"), base.TimeoutSeconds).toInt();
     ini.endGroup();

@@ -23,6 +23,8 @@ struct EndpointSettings {
     int TimeoutSeconds = 60;
 };
 
+/// A Port key of the file that is not a number from 1 to 65535 raises EActivationError, naming
+/// it, in both readers below.
 /// The settings file in use; SetSettingsFile overrides it for this process (empty restores).
 QString SettingsFile();
 void SetSettingsFile(const QString& fileName);

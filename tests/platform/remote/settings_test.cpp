@@ -1,4 +1,5 @@
 // Where the link's settings send a connection.
+#include "remote/errors.h"
 #include "remote/settings.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ TEST(RemoteSettings, ComputerNamesAndSectionsGiveTheEndpoint) {
     f.write("[Remote]\nPort=9000\nCAFile=/ca/general.pem\nTimeout=45\n"
             "[Remote.nomina]\nPort=9443\nCAFile=/ca/nomina.pem\n"
             "[VNmTupex.VNmTupexDmr]\nAddress=127.0.0.1:7443\nTimeout=5\n"
-            "[Otro.Servidor]\nLibrary=/lib/libotro.so\n");
+            "[Otro.Servidor]\nLibrary=/lib/libotro.so\n"
+            "[Remote.roto]\nPort=80a\n[Roto.Servidor]\nAddress=127.0.0.1\nPort=0\n");
     f.close();
     remote::SetSettingsFile(ini);
     const struct {
@@ -48,6 +50,9 @@ TEST(RemoteSettings, ComputerNamesAndSectionsGiveTheEndpoint) {
     EXPECT_EQ(daemon.Address->CAFile, QStringLiteral("/ca/general.pem"));
     EXPECT_EQ(remote::LocalServer(QStringLiteral("Otro.Servidor")).Library, QStringLiteral("/lib/libotro.so"));
     EXPECT_FALSE(remote::LocalServer(QStringLiteral("Nadie")).Address.has_value());
+    // A port in the file that is no port is an error that names it, not a connection to nowhere.
+    EXPECT_THROW(remote::RemoteEndpoint(QStringLiteral("roto")), remote::EActivationError);
+    EXPECT_THROW(remote::LocalServer(QStringLiteral("Roto.Servidor")), remote::EActivationError);
     remote::SetSettingsFile(dir.filePath(QStringLiteral("no-existe.ini")));
     EXPECT_EQ(remote::RemoteEndpoint(QStringLiteral("equipo")).Port, 8443);  // defaults
     remote::SetSettingsFile(QString());
