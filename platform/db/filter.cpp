@@ -71,27 +71,21 @@ private:
         if (d > kMaxDepth) Fail(QStringLiteral("expresión demasiado anidada"));
     }
 
-    std::unique_ptr<Node> ParseOr(int d) {
+    // operand (kw operand)*, grouped from the left.
+    std::unique_ptr<Node> ParseChain(int d, const char* kw, NodeKind kind,
+                                     std::unique_ptr<Node> (Parser::*operand)(int)) {
         Depth(d);
-        auto left = ParseAnd(d + 1);
-        while (Keyword("OR")) {
-            auto n = Make(NodeKind::Or);
+        auto left = (this->*operand)(d + 1);
+        while (Keyword(kw)) {
+            auto n = Make(kind);
             n->A = std::move(left);
-            n->B = ParseAnd(d + 1);
+            n->B = (this->*operand)(d + 1);
             left = std::move(n);
         }
         return left;
     }
-    std::unique_ptr<Node> ParseAnd(int d) {
-        auto left = ParseNot(d + 1);
-        while (Keyword("AND")) {
-            auto n = Make(NodeKind::And);
-            n->A = std::move(left);
-            n->B = ParseNot(d + 1);
-            left = std::move(n);
-        }
-        return left;
-    }
+    std::unique_ptr<Node> ParseOr(int d) { return ParseChain(d, "OR", NodeKind::Or, &Parser::ParseAnd); }
+    std::unique_ptr<Node> ParseAnd(int d) { return ParseChain(d, "AND", NodeKind::And, &Parser::ParseNot); }
     std::unique_ptr<Node> ParseNot(int d) {
         Depth(d);
         if (Keyword("NOT")) {
