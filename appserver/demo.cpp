@@ -1,6 +1,7 @@
 #include "appserver/demo.h"
 
 #include "appserver/database.h"
+#include "appserver/interface/digitoverificacion.h"
 #include "appserver/server.h"
 #include "rtl/exceptions.h"
 
@@ -16,14 +17,8 @@ using rtl::Variant;
 
 namespace {
 
-// The check digit of a Colombian tax number (NIT).
-int16_t NitCheckDigit(qint64 nit) {
-    static const int weights[] = {3, 7, 13, 17, 19, 23, 29, 37, 41, 43, 47, 53, 59, 67, 71};
-    int sum = 0;
-    for (int i = 0; nit > 0 && i < 15; ++i, nit /= 10) sum += int(nit % 10) * weights[i];
-    const int r = sum % 11;
-    return int16_t(r > 1 ? 11 - r : r);
-}
+// The check digit of a demo NIT (always positive and short).
+int16_t NitCheckDigit(qint64 nit) { return int16_t(interfaz::DigitoVerificacion(int64_t(nit))); }
 
 // A small 24-bit Windows bitmap: a band of the company's colour on white with a frame.
 QByteArray Logo(uint8_t red, uint8_t green, uint8_t blue) {
