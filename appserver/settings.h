@@ -1,5 +1,7 @@
 #pragma once
 // Settings of the reference application server, read from an INI file (keys: vnmtupexd --help).
+#include "remote/rpcserver.h"
+
 #include <QString>
 
 namespace appserver {
@@ -15,15 +17,10 @@ struct DatabaseSettings {
     QString Password;  // from the file or $VNMTUPEX_DB_PASSWORD; never logged
 };
 
-struct ServerSettings {
+/// The listener's settings (address, port, certificate, key, threads, body limit) and the rest.
+struct ServerSettings : remote::RpcServerSettings {
     QString DataDir;                               // relative paths are taken from here
     DatabaseSettings Database;
-    QString Address = QStringLiteral("127.0.0.1");
-    int Port = 8443;
-    QString CertificateFile;
-    QString KeyFile;
-    int Threads = 16;
-    qint64 MaxRequestBytes = 32 * 1024 * 1024;
     int SessionIdleSeconds = 3600;                 // a session unused this long expires
     int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
     QString DemoPassword = QStringLiteral("demo"); // password of the demo user DEMO

@@ -134,14 +134,7 @@ int main(int argc, char** argv) {
                 return Fail(QStringLiteral("no se puede leer %1; el certificado y la clave del servidor se indican en "
                                            "[Server] Certificate y Key (vnmtupexd --help muestra cómo crear unos de prueba)")
                                 .arg(f));
-        remote::RpcServerSettings rpc;
-        rpc.Address = settings.Address;
-        rpc.Port = settings.Port;
-        rpc.CertificateFile = settings.CertificateFile;
-        rpc.KeyFile = settings.KeyFile;
-        rpc.Threads = settings.Threads;
-        rpc.MaxRequestBytes = settings.MaxRequestBytes;
-        remote::TRpcServer listener(server, rpc);
+        remote::TRpcServer listener(server, settings);
         listener.Start();
         std::cout << "Escuchando en https://" << settings.Address.toStdString() << ':' << listener.Port() << std::endl;
         int sig = 0;
