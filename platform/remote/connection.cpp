@@ -56,29 +56,16 @@ TRemoteConnection::~TRemoteConnection() {
     }
 }
 
-void TRemoteConnection::SetComputerName(const QString& v) {
-    if (v == FComputerName) return;
+void TRemoteConnection::SetTarget(QString& field, const QString& v) {
+    if (v == field) return;
     Close();
-    FComputerName = v;
+    field = v;
 }
 
-void TRemoteConnection::SetServerGUID(const QString& v) {
-    if (v == FServerGUID) return;
-    Close();
-    FServerGUID = v;
-}
-
-void TRemoteConnection::SetServerName(const QString& v) {
-    if (v == FServerName) return;
-    Close();
-    FServerName = v;
-}
-
-void TRemoteConnection::SetPublicKeyToken(const QString& v) {
-    if (v == FPublicKeyToken) return;
-    Close();
-    FPublicKeyToken = v;
-}
+void TRemoteConnection::SetComputerName(const QString& v) { SetTarget(FComputerName, v); }
+void TRemoteConnection::SetServerGUID(const QString& v) { SetTarget(FServerGUID, v); }
+void TRemoteConnection::SetServerName(const QString& v) { SetTarget(FServerName, v); }
+void TRemoteConnection::SetPublicKeyToken(const QString& v) { SetTarget(FPublicKeyToken, v); }
 
 void TRemoteConnection::SetConnected(bool value) {
     if (value) Open();

@@ -112,6 +112,8 @@ private:
     std::unique_ptr<ITransport> Activate() const;
     // Logs in again on the open link with the same user and password.
     void RenewSession();
+    // Changes a setting of where to connect; a change closes the connection first.
+    void SetTarget(QString& field, const QString& v);
 
     QString FComputerName, FServerGUID, FServerName, FPublicKeyToken;
     QString FUserName, FPassword, FSession, FUserType;
