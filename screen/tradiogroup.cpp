@@ -52,12 +52,12 @@ void TRadioGroup::Rebuild() {
         delete b;
     }
     auto* grid = static_cast<QGridLayout*>(layout());
-    const int perColumn = (int(FItems.size()) + FColumns - 1) / FColumns;
+    const int perColumn = std::max(1, (int(FItems.size()) + FColumns - 1) / FColumns);
     for (int i = 0; i < FItems.size(); ++i) {
         auto* b = new QRadioButton(FItems[i], this);
         b->setObjectName(QStringLiteral("%1Item%2").arg(objectName()).arg(i));
         FGroup->addButton(b, i);
-        grid->addWidget(b, i % std::max(1, perColumn), i / std::max(1, perColumn));
+        grid->addWidget(b, i % perColumn, i / perColumn);
     }
     setItemIndex(FIndex);
 }
