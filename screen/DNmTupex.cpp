@@ -44,6 +44,12 @@ TGnReportDataSet* DatosReporte(QObject* Owner, const char* Name, const char* Use
     return r;
 }
 
+/// Input parameters, in order, as the dataset declares them.
+void Parametros(SClientDataSet* Ds, std::initializer_list<std::pair<const char*, TFieldType>> Lista) {
+    for (const auto& [nombre, tipo] : Lista)
+        Ds->Params().CreateParam(tipo, QLatin1String(nombre), db::TParamType::ptInput);
+}
+
 SClientDataSet* Remoto(QObject* Owner, const char* Name, const char* Provider) {
     auto* c = new SClientDataSet(Owner, QLatin1String(Name));
     c->SetProviderName(QLatin1String(Provider));
@@ -60,13 +66,9 @@ TDtmNmTupex::TDtmNmTupex(QObject* AOwner) : QObject(AOwner) {
     CdsErrores = new db::TClientDataSet(this, QStringLiteral("CdsErrores"));
 
     // Parameters with their declared types; the statements the screen sets keep them.
-    CdsTerceros->Params().CreateParam(ftSmall, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput);
-    CdsTerceros->Params().CreateParam(TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"),
-                                      db::TParamType::ptInput);
-    cdsMovContable->Params().CreateParam(TFieldType::ftDate, QStringLiteral("PDTFEC_PROC"),
-                                         db::TParamType::ptInput);
-    cdsWebse->Params().CreateParam(ftSmall, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput);
-    cdsWebse->Params().CreateParam(ftText, QStringLiteral("PSTTIP_SERV"), db::TParamType::ptInput);
+    Parametros(CdsTerceros, {{"PSMCOD_EMPR", ftSmall}, {"PDTFEC_INGR", TFieldType::ftDate}});
+    Parametros(cdsMovContable, {{"PDTFEC_PROC", TFieldType::ftDate}});
+    Parametros(cdsWebse, {{"PSMCOD_EMPR", ftSmall}, {"PSTTIP_SERV", ftText}});
     cdsWebse->SetSQL({QStringLiteral("SELECT * FROM GN_WEBSE"),
                       QStringLiteral("WHERE COD_EMPR = :PSMCOD_EMPR"),
                       QStringLiteral("AND TIP_SERV = :PSTTIP_SERV")});
