@@ -366,12 +366,8 @@ private:
         for (;;) {
             Tag t = Expect("PARAMS");
             if (t.End) return;
-            if (t.Name.Is("PARAM")) {
-                Params.Params.push_back(DataPacketParam{Attributes(t)});
-                SkipElement(t);
-            } else {
-                SkipElement(t);
-            }
+            if (t.Name.Is("PARAM")) Params.Params.push_back(DataPacketParam{Attributes(t)});
+            SkipElement(t);
         }
     }
 
