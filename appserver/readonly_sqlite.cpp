@@ -4,6 +4,7 @@
 #include "appserver/database.h"
 #include "appserver/readonly.h"
 #include "appserver/schema.h"
+#include "appserver/sqlitebind.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
 #include "rtl/exceptions.h"
@@ -69,19 +70,7 @@ void Bind(sqlite3* h, sqlite3_stmt* s, const db::TParams& params) {
         const QString name = QString::fromUtf8(raw + 1);
         const db::TParam* p = params.FindParam(name);
         if (!p) throw rtl::EDatabaseError(QStringLiteral("Falta el parámetro %1 de la consulta").arg(name));
-        const QVariant v = ToSqlValue(p->Value());
-        int rc;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType: rc = sqlite3_bind_null(s, i); break;
-        case QMetaType::Bool: rc = sqlite3_bind_int(s, i, v.toBool()); break;
-        case QMetaType::Double: rc = sqlite3_bind_double(s, i, v.toDouble()); break;
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong: rc = sqlite3_bind_int64(s, i, v.toLongLong()); break;
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        }
-        }
+        const int rc = BindSqliteValue(s, i, ToSqlValue(p->Value()));
         if (rc != SQLITE_OK) Fail(h, QStringLiteral("No se pudo asignar el parámetro %1").arg(name));
     }
 }

@@ -1,6 +1,7 @@
 #include "appserver/interface/lote.h"
 
 #include "appserver/sqlcheck.h"
+#include "appserver/sqlitebind.h"
 #include "appserver/sqlvalues.h"
 #include "rtl/exceptions.h"
 
@@ -46,20 +47,7 @@ void TLote::Enlazar(const std::vector<rtl::Variant>& valores) {
     }
     sqlite3_reset(FStmt);
     for (size_t i = 0; i < valores.size(); ++i) {
-        const QVariant v = appserver::ToSqlValue(valores[i]);
-        const int k = int(i) + 1;
-        int rc = SQLITE_OK;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType: rc = sqlite3_bind_null(FStmt, k); break;
-        case QMetaType::Bool:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong: rc = sqlite3_bind_int64(FStmt, k, v.toLongLong()); break;
-        case QMetaType::Double: rc = sqlite3_bind_double(FStmt, k, v.toDouble()); break;
-        default: {
-            const QString s = v.toString();
-            rc = sqlite3_bind_text16(FStmt, k, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
-        }
-        }
+        const int rc = appserver::BindSqliteValue(FStmt, int(i) + 1, appserver::ToSqlValue(valores[i]));
         if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
     }
 }

@@ -1,0 +1,21 @@
+#include "appserver/sqlitebind.h"
+
+#include <sqlite3.h>
+
+namespace appserver {
+
+int BindSqliteValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::UnknownType: return sqlite3_bind_null(stmt, index);
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::Double: return sqlite3_bind_double(stmt, index, v.toDouble());
+    default: {
+        const QString s = v.toString();
+        return sqlite3_bind_text16(stmt, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+} // namespace appserver
