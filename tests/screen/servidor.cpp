@@ -13,6 +13,11 @@ QString TServidorGrabador::Login(const QString& user, const QString& password, c
     return FReal->Login(user, password, peer);
 }
 
+remote::TLoginAnswer TServidorGrabador::LoginUser(const QString& user, const QString& password,
+                                                  const QString& peer) {
+    return FReal->LoginUser(user, password, peer);
+}
+
 void TServidorGrabador::Logout(const QString& session) { FReal->Logout(session); }
 
 rtl::Variant TServidorGrabador::Invoke(const QString& session, const QString& method,

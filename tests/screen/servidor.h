@@ -23,6 +23,7 @@ public:
     explicit TServidorGrabador(std::shared_ptr<remote::IServer> Real) : FReal(std::move(Real)) {}
 
     QString Login(const QString& user, const QString& password, const QString& peer) override;
+    remote::TLoginAnswer LoginUser(const QString& user, const QString& password, const QString& peer) override;
     void Logout(const QString& session) override;
     rtl::Variant Invoke(const QString& session, const QString& method,
                         std::vector<rtl::Variant>& args) override;
