@@ -4,20 +4,12 @@
 
 namespace rtltest {
 
-/// Day/month/year, 24-hour times, comma as decimal mark, period as thousands separator.
+/// Day/month/year, 24-hour times, comma as decimal mark, period as thousands separator: the
+/// plain C set-up with the separators swapped.
 inline rtl::TFormatSettings Colombia() {
     rtl::TFormatSettings s = rtl::SettingsForLocale(QStringLiteral("C"));
-    s.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
-    s.LongDateFormat = QStringLiteral("dddd, d' de 'mmmm' de 'yyyy");
-    s.DateSeparator = '/';
-    s.TimeSeparator = ':';
-    s.ShortTimeFormat = QStringLiteral("hh:nn");
-    s.LongTimeFormat = QStringLiteral("hh:nn:ss");
     s.DecimalSeparator = ',';
     s.ThousandSeparator = '.';
-    s.TimeAMString = QStringLiteral("a. m.");
-    s.TimePMString = QStringLiteral("p. m.");
-    s.TwoDigitYearCenturyWindow = 50;
     return s;
 }
 
