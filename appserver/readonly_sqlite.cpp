@@ -9,7 +9,6 @@
 #include "db/param.h"
 #include "rtl/exceptions.h"
 
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <sqlite3.h>
 
@@ -18,10 +17,9 @@ namespace appserver {
 namespace {
 
 sqlite3* Handle(QSqlDatabase& db) {
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw rtl::EDatabaseError(QStringLiteral("La conexión de lectura no es de SQLite"));
-    return *static_cast<sqlite3* const*>(v.constData());
+    sqlite3* h = SqliteHandle(db);
+    if (!h) throw rtl::EDatabaseError(QStringLiteral("La conexión de lectura no es de SQLite"));
+    return h;
 }
 
 int Authorize(void*, int action, const char* a, const char*, const char*, const char*) {

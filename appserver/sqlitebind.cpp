@@ -1,8 +1,15 @@
 #include "appserver/sqlitebind.h"
 
+#include <QSqlDriver>
 #include <sqlite3.h>
 
 namespace appserver {
+
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
 
 int BindSqliteValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
     switch (v.typeId()) {

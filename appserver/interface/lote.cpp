@@ -5,7 +5,6 @@
 #include "appserver/sqlvalues.h"
 #include "rtl/exceptions.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <sqlite3.h>
@@ -23,9 +22,8 @@ QString TextoDe(const QSqlError& e) {
 
 TLote::TLote(appserver::TDatabase& db, const QString& sql) : FSql(sql) {
     QSqlDatabase w = db.Writer();
-    const QVariant h = w.driver()->handle();
-    if (db.Dialect() == appserver::TDialect::SQLite && h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
-        FLite = *static_cast<sqlite3* const*>(h.constData());
+    FLite = db.Dialect() == appserver::TDialect::SQLite ? appserver::SqliteHandle(w) : nullptr;
+    if (FLite) {
         if (sqlite3_prepare16_v2(FLite, sql.utf16(), int(sql.size() * 2), &FStmt, nullptr) != SQLITE_OK)
             Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
         return;
