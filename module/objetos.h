@@ -1,6 +1,9 @@
 #pragma once
 // The module's three objects, created at load and freed at unload.
-#include "module/placeholders.h"
+#include "host/frmformaprocesos.h"
+#include "library/UGnLibre.h"
+#include "screen/DNmTupex.h"
+#include "screen/UNmTupex.h"
 
 #include <QtGui/qwindowdefs.h>
 
