@@ -1,6 +1,7 @@
 // The library data module: its components, in the order they are created, with their
 // statements, parameters, persistent fields, filters and settings.
 #include "library/UGnLibre.h"
+#include "library/camposdeclarados.h"
 #include "library/dbgnlibre.h"
 
 using db::TFieldType;
@@ -10,25 +11,7 @@ TDtmGnLibre* DtmGnLibre = nullptr;
 
 namespace {
 
-struct Campo {
-    const char* Nombre;
-    TFieldType Tipo;
-    int Tamano;
-    bool Requerido;
-    db::TProviderFlags Banderas;
-    const char* Etiqueta;
-};
-
-constexpr db::TProviderFlags kNormal = db::pfInUpdate | db::pfInWhere;
 constexpr db::TProviderFlags kClave = db::pfInUpdate | db::pfInWhere | db::pfInKey;
-
-void Campos(db::TDataSet* ds, std::initializer_list<Campo> campos) {
-    for (const Campo& c : campos) {
-        db::TField& f = ds->AddField(QString::fromLatin1(c.Nombre), c.Tipo, c.Tamano);
-        f.SetRequired(c.Requerido).SetProviderFlags(c.Banderas);
-        if (c.Etiqueta) f.SetDisplayLabel(QString::fromUtf8(c.Etiqueta));
-    }
-}
 
 void Parametros(db::TParams& p, std::initializer_list<std::pair<const char*, TFieldType>> lista) {
     p.Clear();
@@ -72,28 +55,27 @@ SQuery* ConsultaLocal(QObject* owner, const char* nombre, SDatabase* db,
 
 TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLiteral("DtmGnLibre")) {
     QryPais = Consulta(this, "QryPais", "select * from gn_paise", "cod_pais > 0");
-    Campos(QryPais, {{"cod_pais", TFieldType::ftSmallint, 0, false, kNormal, "Pais"},
-                     {"nom_pais", TFieldType::ftString, 40, false, kNormal, "Nombre Pais"},
-                     {"abr_pais", TFieldType::ftString, 8, false, kNormal, nullptr},
-                     {"ind_pais", TFieldType::ftInteger, 0, false, kNormal, nullptr},
-                     {"cod_mone", TFieldType::ftSmallint, 0, false, kNormal, nullptr},
-                     {"act_usua", TFieldType::ftString, 8, false, kNormal, nullptr},
-                     {"act_hora", TFieldType::ftDateTime, 0, false, kNormal, nullptr},
-                     {"act_esta", TFieldType::ftString, 1, false, kNormal, nullptr}});
-    QryDpto = Consulta(this, "QryDpto",
-                       "select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0",
+    DeclararCampos(QryPais, {{"cod_pais", TFieldType::ftSmallint, 0, u"Pais"},
+                             {"nom_pais", TFieldType::ftString, 40, u"Nombre Pais"},
+                             {"abr_pais", TFieldType::ftString, 8, nullptr},
+                             {"ind_pais", TFieldType::ftInteger, 0, nullptr},
+                             {"cod_mone", TFieldType::ftSmallint, 0, nullptr},
+                             {"act_usua", TFieldType::ftString, 8, nullptr},
+                             {"act_hora", TFieldType::ftDateTime, 0, nullptr},
+                             {"act_esta", TFieldType::ftString, 1, nullptr}});
+    QryDpto = Consulta(this, "QryDpto", "select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0",
                        "cod_dpto > 0");
-    Campos(QryDpto, {{"cod_dpto", TFieldType::ftSmallint, 0, false, kNormal, nullptr},
-                     {"nom_mpio", TFieldType::ftString, 30, false, kNormal, "Nombre Departamento"},
-                     {"cod_pais", TFieldType::ftSmallint, 0, false, kNormal, nullptr}});
+    DeclararCampos(QryDpto, {{"cod_dpto", TFieldType::ftSmallint, 0, nullptr},
+                             {"nom_mpio", TFieldType::ftString, 30, u"Nombre Departamento"},
+                             {"cod_pais", TFieldType::ftSmallint, 0, nullptr}});
     QryMpio = Consulta(this, "QryMpio",
                        "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   "
                        "cod_mpio  >  0 and cod_loca = 0",
                        "cod_mpio > 0");
-    Campos(QryMpio, {{"cod_pais", TFieldType::ftSmallint, 0, false, kNormal, nullptr},
-                     {"cod_dpto", TFieldType::ftSmallint, 0, false, kNormal, nullptr},
-                     {"cod_mpio", TFieldType::ftSmallint, 0, false, kNormal, nullptr},
-                     {"nom_mpio", TFieldType::ftString, 30, false, kNormal, nullptr}});
+    DeclararCampos(QryMpio, {{"cod_pais", TFieldType::ftSmallint, 0, nullptr},
+                             {"cod_dpto", TFieldType::ftSmallint, 0, nullptr},
+                             {"cod_mpio", TFieldType::ftSmallint, 0, nullptr},
+                             {"nom_mpio", TFieldType::ftString, 30, nullptr}});
     QryLoca = Consulta(this, "QryLoca",
                        "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where "
                        "cod_loca > 0",
@@ -103,16 +85,15 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
     // in-memory table is created by the log writer.
     CdsRptErrores = new db::TClientDataSet(this, QStringLiteral("CdsRptErrores"));
     CdsRptErrores->FieldDefs().Add(QStringLiteral("TXT_ERRO"), TFieldType::ftString, 1024);
-    Campos(CdsRptErrores, {{"TXT_ERRO", TFieldType::ftString, 1024, false, kNormal, nullptr}});
+    DeclararCampos(CdsRptErrores, {{"TXT_ERRO", TFieldType::ftString, 1024, nullptr}});
 
     RptErrores = new TGnReport(this, QStringLiteral("RptErrores"));
-    frxDtsErrorres =
-        DatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
-    frxDtsGnEmpre = DatosReporte(this, "frxDtsGnEmpre", "QryGnEmpre", nullptr,
-                                 {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"});
+    frxDtsErrorres = DatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
+    frxDtsGnEmpre =
+        DatosReporte(this, "frxDtsGnEmpre", "QryGnEmpre", nullptr, {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"});
 
     CdsRptErrorAux = new db::TClientDataSet(this, QStringLiteral("CdsRptErrorAux"));
-    Campos(CdsRptErrorAux, {{"TEX_EROR", TFieldType::ftMemo, 0, false, kNormal, nullptr}});
+    DeclararCampos(CdsRptErrorAux, {{"TEX_EROR", TFieldType::ftMemo, 0, nullptr}});
 
     QryTemporal = new SQuery(this, QStringLiteral("QryTemporal"));
 
@@ -128,17 +109,17 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
                                          {"PST_COD_USUA", TFieldType::ftString},
                                          {"PST_COD_PROG", TFieldType::ftString},
                                          {"PIN_RMT_THRD", TFieldType::ftInteger}});
-    Campos(QryInsGnDloge, {{"ACT_USUA", TFieldType::ftString, 8, true, kNormal, nullptr},
-                           {"ACT_HORA", TFieldType::ftDateTime, 0, true, kNormal, nullptr},
-                           {"ACT_ESTA", TFieldType::ftFixedChar, 1, true, kNormal, nullptr},
-                           {"COD_EMPR", TFieldType::ftSmallint, 0, true, kClave, nullptr},
-                           {"RMT_LOGP", TFieldType::ftInteger, 0, true, kClave, nullptr},
-                           {"COD_USUA", TFieldType::ftFixedChar, 8, true, kClave, nullptr},
-                           {"COD_PROG", TFieldType::ftFixedChar, 8, true, kClave, nullptr},
-                           {"FEC_PROC", TFieldType::ftDateTime, 0, true, kNormal, nullptr},
-                           {"RMT_ERRO", TFieldType::ftInteger, 0, true, kClave, nullptr},
-                           {"RMT_THRD", TFieldType::ftInteger, 0, true, kClave, nullptr},
-                           {"TXT_ERRO", TFieldType::ftMemo, 0, false, kNormal, nullptr}});
+    DeclararCampos(QryInsGnDloge, {{"ACT_USUA", TFieldType::ftString, 8, nullptr, true},
+                                   {"ACT_HORA", TFieldType::ftDateTime, 0, nullptr, true},
+                                   {"ACT_ESTA", TFieldType::ftFixedChar, 1, nullptr, true},
+                                   {"COD_EMPR", TFieldType::ftSmallint, 0, nullptr, true, false, kClave},
+                                   {"RMT_LOGP", TFieldType::ftInteger, 0, nullptr, true, false, kClave},
+                                   {"COD_USUA", TFieldType::ftFixedChar, 8, nullptr, true, false, kClave},
+                                   {"COD_PROG", TFieldType::ftFixedChar, 8, nullptr, true, false, kClave},
+                                   {"FEC_PROC", TFieldType::ftDateTime, 0, nullptr, true},
+                                   {"RMT_ERRO", TFieldType::ftInteger, 0, nullptr, true, false, kClave},
+                                   {"RMT_THRD", TFieldType::ftInteger, 0, nullptr, true, false, kClave},
+                                   {"TXT_ERRO", TFieldType::ftMemo, 0, nullptr}});
 
     // The module's own connection: driver "MSSQL" unless the installation says otherwise;
     // it connects when first needed.
@@ -164,11 +145,10 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
                                          {"PDT_FEC_PROC", TFieldType::ftDateTime},
                                          {"PIN_RMT_THRD", TFieldType::ftInteger}});
 
-    QryGnProgr = ConsultaLocal(
-        this, "QryGnProgr", DBGnLibre,
-        {"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"});
+    QryGnProgr = ConsultaLocal(this, "QryGnProgr", DBGnLibre,
+                               {"SELECT COD_PROG", "FROM GN_PROGR", "WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)"});
     Parametros(QryGnProgr->Params(), {{"PSTCODPROG", TFieldType::ftString}});
-    Campos(QryGnProgr, {{"COD_PROG", TFieldType::ftFixedChar, 8, true, kClave, nullptr}});
+    DeclararCampos(QryGnProgr, {{"COD_PROG", TFieldType::ftFixedChar, 8, nullptr, true, false, kClave}});
 
     QryGnDloge = new SClientDataSet(this, QStringLiteral("QryGnDloge"));
     QryGnDloge->SetProviderName(QStringLiteral("DtsPGnDloge"));
@@ -184,16 +164,15 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
     QryGnDloge->FieldDefs().Add(QStringLiteral("FEC_PROC"), TFieldType::ftDateTime, 0, true);
     QryGnDloge->FieldDefs().Add(QStringLiteral("RMT_ERRO"), TFieldType::ftInteger, 0, true);
     QryGnDloge->FieldDefs().Add(QStringLiteral("TXT_ERRO"), TFieldType::ftMemo);
-    Campos(QryGnDloge, {{"COD_EMPR", TFieldType::ftSmallint, 0, true, kNormal, nullptr},
-                        {"RMT_LOGP", TFieldType::ftInteger, 0, true, kNormal, nullptr},
-                        {"COD_USUA", TFieldType::ftFixedChar, 8, true, kNormal, nullptr},
-                        {"COD_PROG", TFieldType::ftFixedChar, 8, true, kNormal, nullptr},
-                        {"FEC_PROC", TFieldType::ftDateTime, 0, true, kNormal, nullptr},
-                        {"RMT_ERRO", TFieldType::ftInteger, 0, true, kNormal, nullptr},
-                        {"TXT_ERRO", TFieldType::ftMemo, 0, false, kNormal, nullptr}});
-    frxDtsGnDloge = DatosReporte(
-        this, "frxDtsGnDloge", "QryGnDloge", QryGnDloge,
-        {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"});
+    DeclararCampos(QryGnDloge, {{"COD_EMPR", TFieldType::ftSmallint, 0, nullptr, true},
+                                {"RMT_LOGP", TFieldType::ftInteger, 0, nullptr, true},
+                                {"COD_USUA", TFieldType::ftFixedChar, 8, nullptr, true},
+                                {"COD_PROG", TFieldType::ftFixedChar, 8, nullptr, true},
+                                {"FEC_PROC", TFieldType::ftDateTime, 0, nullptr, true},
+                                {"RMT_ERRO", TFieldType::ftInteger, 0, nullptr, true},
+                                {"TXT_ERRO", TFieldType::ftMemo, 0, nullptr}});
+    frxDtsGnDloge = DatosReporte(this, "frxDtsGnDloge", "QryGnDloge", QryGnDloge,
+                                 {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"});
 
     // The report's datasets by their user names.
     RptErrores->DataSets = {frxDtsErrorres, frxDtsGnDloge, frxDtsGnEmpre};
