@@ -1,6 +1,7 @@
 #include "screen/DNmTupex.h"
 
 #include "host/application.h"
+#include "library/camposdeclarados.h"
 #include "library/reportlinks.h"
 #include "screen/UNmTupex.h"
 
@@ -11,25 +12,6 @@ using db::TFieldType;
 TDtmNmTupex* DtmNmTupex = nullptr;
 
 namespace {
-
-/// A persistent field as it is declared on a dataset.
-struct TCampo {
-    const char* Nombre;
-    TFieldType Tipo;
-    int Tamano;
-    const char16_t* Etiqueta;  // nullptr: no label
-    bool Requerido = false;
-    bool SoloLectura = false;
-    db::TProviderFlags Banderas = db::pfInUpdate | db::pfInWhere;
-};
-
-void Declarar(db::TDataSet* Ds, std::initializer_list<TCampo> Campos) {
-    for (const TCampo& c : Campos) {
-        db::TField& f = Ds->AddField(QLatin1String(c.Nombre), c.Tipo, c.Tamano);
-        if (c.Etiqueta) f.SetDisplayLabel(QString::fromUtf16(c.Etiqueta));
-        f.SetRequired(c.Requerido).SetReadOnly(c.SoloLectura).SetProviderFlags(c.Banderas);
-    }
-}
 
 constexpr TFieldType ftFixed = TFieldType::ftFixedChar, ftText = TFieldType::ftString,
                      ftSmall = TFieldType::ftSmallint;
@@ -86,7 +68,7 @@ TDtmNmTupex::~TDtmNmTupex() {
 }
 
 void TDtmNmTupex::CrearCampos() {
-    Declarar(CdsTerceros, {
+    DeclararCampos(CdsTerceros, {
         {"COD_TERC", TFieldType::ftFloat, 0, u"Identificación", true, false, pfKey},
         {"DIG_VERI", ftSmall, 0, u"Dígito de Verificación", true},
         {"TIP_TERC", ftFixed, 1, u"Tipo de Tercero", true},
@@ -95,7 +77,7 @@ void TDtmNmTupex::CrearCampos() {
         {"DIR_TERC", ftText, 100, u"Dirección"},
         {"TEL_TERC", ftFixed, 30, u"Teléfono", true},
     });
-    Declarar(cdsMovContable, {
+    DeclararCampos(cdsMovContable, {
         {"COD_IPRO", ftSmall, 0, u"Identificador de Proceso"},
         {"FEC_PROC", TFieldType::ftDateTime, 0, u"Fecha de Proceso"},
         {"COD_CONT", ftSmall, 0, u"Cód. Contabilización"},
@@ -116,7 +98,7 @@ void TDtmNmTupex::CrearCampos() {
         {"SUB_CUE4", ftFixed, 20, u"Subcuenta 4"},
         {"SUB_CUE5", ftFixed, 20, u"Subcuenta 5"},
     });
-    Declarar(cdsWebse, {
+    DeclararCampos(cdsWebse, {
         {"WES_WSDL", ftFixed, 100, nullptr},
         {"WES_URLU", ftText, 255, nullptr},
         {"WES_SERV", ftFixed, 100, nullptr, true},
@@ -126,7 +108,7 @@ void TDtmNmTupex::CrearCampos() {
         {"BDE_USER", ftText, 20, nullptr},
         {"BDE_PASS", ftText, 20, nullptr},
     });
-    Declarar(CdsErrores, {
+    DeclararCampos(CdsErrores, {
         {"F_NRO_LINEA", ftText, 32, nullptr},
         {"F_TIPO_REG", ftText, 32, nullptr},
         {"F_SUBTIPO_REG", ftText, 32, nullptr},
