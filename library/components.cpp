@@ -30,16 +30,6 @@ SClientDataSet* Consulta(QObject* owner, const char* nombre, const char* sentenc
     return q;
 }
 
-TGnReportDataSet* DatosReporte(QObject* owner, const char* nombre, const char* usuario,
-                               db::TDataSet* ds, std::initializer_list<const char*> alias) {
-    auto* r = new TGnReportDataSet(owner, QString::fromLatin1(nombre));
-    r->UserName = QString::fromLatin1(usuario);
-    r->DataSet = ds;
-    for (const char* a : alias)
-        r->FieldAliases << QString::fromLatin1(a);
-    return r;
-}
-
 SQuery* ConsultaLocal(QObject* owner, const char* nombre, SDatabase* db,
                       std::initializer_list<const char*> lineas) {
     auto* q = new SQuery(owner, QString::fromLatin1(nombre));
@@ -88,22 +78,20 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
     DeclararCampos(CdsRptErrores, {{"TXT_ERRO", TFieldType::ftString, 1024, nullptr}});
 
     RptErrores = new TGnReport(this, QStringLiteral("RptErrores"));
-    frxDtsErrorres = DatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
-    frxDtsGnEmpre =
-        DatosReporte(this, "frxDtsGnEmpre", "QryGnEmpre", nullptr, {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"});
+    frxDtsErrorres = CrearDatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
+    frxDtsGnEmpre = CrearDatosReporte(this, "frxDtsGnEmpre", "QryGnEmpre", nullptr,
+                                      {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"});
 
     CdsRptErrorAux = new db::TClientDataSet(this, QStringLiteral("CdsRptErrorAux"));
     DeclararCampos(CdsRptErrorAux, {{"TEX_EROR", TFieldType::ftMemo, 0, nullptr}});
 
     QryTemporal = new SQuery(this, QStringLiteral("QryTemporal"));
 
-    QryInsGnDloge =
-        ConsultaLocal(this, "QryInsGnDloge", nullptr,
-                      {"SELECT *", "FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}",
-                       "WHERE COD_EMPR = :PSM_COD_EMPR", "  AND RMT_LOGP = :PIN_RMT_LOGP",
-                       "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))",
-                       "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))",
-                       "  AND RMT_THRD = :PIN_RMT_THRD"});
+    QryInsGnDloge = ConsultaLocal(
+        this, "QryInsGnDloge", nullptr,
+        {"SELECT *", "FROM GN_DLOGE {IF MSSQL}WITH (NOLOCK){fi}", "WHERE COD_EMPR = :PSM_COD_EMPR",
+         "  AND RMT_LOGP = :PIN_RMT_LOGP", "  AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))",
+         "  AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG)))", "  AND RMT_THRD = :PIN_RMT_THRD"});
     Parametros(QryInsGnDloge->Params(), {{"PSM_COD_EMPR", TFieldType::ftSmallint},
                                          {"PIN_RMT_LOGP", TFieldType::ftInteger},
                                          {"PST_COD_USUA", TFieldType::ftString},
@@ -171,8 +159,9 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
                                 {"FEC_PROC", TFieldType::ftDateTime, 0, nullptr, true},
                                 {"RMT_ERRO", TFieldType::ftInteger, 0, nullptr, true},
                                 {"TXT_ERRO", TFieldType::ftMemo, 0, nullptr}});
-    frxDtsGnDloge = DatosReporte(this, "frxDtsGnDloge", "QryGnDloge", QryGnDloge,
-                                 {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"});
+    frxDtsGnDloge =
+        CrearDatosReporte(this, "frxDtsGnDloge", "QryGnDloge", QryGnDloge,
+                          {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"});
 
     // The report's datasets by their user names.
     RptErrores->DataSets = {frxDtsErrorres, frxDtsGnDloge, frxDtsGnEmpre};

@@ -24,6 +24,16 @@ public:
     QStringList FieldAliases;
 };
 
+/// A report dataset owned by Owner that shows DataSet under UserName with these aliases.
+inline TGnReportDataSet* CrearDatosReporte(QObject* Owner, const char* Name, const char* UserName,
+                                           db::TDataSet* DataSet, const QStringList& Aliases) {
+    auto* r = new TGnReportDataSet(Owner, QString::fromLatin1(Name));
+    r->UserName = QString::fromLatin1(UserName);
+    r->DataSet = DataSet;
+    r->FieldAliases = Aliases;
+    return r;
+}
+
 /// Buttons of the report preview, combined as flags.
 enum TGnPreviewButton : unsigned {
     pbPrint = 1u << 0,
