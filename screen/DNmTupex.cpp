@@ -17,15 +17,6 @@ constexpr TFieldType ftFixed = TFieldType::ftFixedChar, ftText = TFieldType::ftS
                      ftSmall = TFieldType::ftSmallint;
 constexpr db::TProviderFlags pfKey = db::pfInUpdate | db::pfInWhere | db::pfInKey;
 
-TGnReportDataSet* DatosReporte(QObject* Owner, const char* Name, const char* UserName,
-                               db::TDataSet* DataSet, const QStringList& Aliases) {
-    auto* r = new TGnReportDataSet(Owner, QLatin1String(Name));
-    r->UserName = QLatin1String(UserName);
-    r->DataSet = DataSet;
-    r->FieldAliases = Aliases;
-    return r;
-}
-
 /// Input parameters, in order, as the dataset declares them.
 void Parametros(SClientDataSet* Ds, std::initializer_list<std::pair<const char*, TFieldType>> Lista) {
     for (const auto& [nombre, tipo] : Lista)
@@ -124,11 +115,11 @@ void TDtmNmTupex::CrearReporte() {
     QStringList errores;
     for (int i = 0; i < CdsErrores->Fields().Count(); ++i)
         errores << CdsErrores->Fields()[i]->FieldName();
-    frxErrores = DatosReporte(this, "frxErrores", "cdsErrores", CdsErrores, errores);
+    frxErrores = CrearDatosReporte(this, "frxErrores", "cdsErrores", CdsErrores, errores);
     // The company dataset belongs to the screen: bound when the screen hands itself over.
-    frxDBEmpre = DatosReporte(this, "frxDBEmpre", "cdsGnEmpre", nullptr,
-                              {QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"),
-                               QStringLiteral("BMP_REPO")});
+    frxDBEmpre = CrearDatosReporte(this, "frxDBEmpre", "cdsGnEmpre", nullptr,
+                                   {QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"),
+                                    QStringLiteral("BMP_REPO")});
     frxReporte->DataSets = {frxErrores, frxDBEmpre};
     frxReporte->PreviewOptions.Buttons = pbAllButtons;
     frxReporte->PreviewOptions.Zoom = 100;
