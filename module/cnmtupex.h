@@ -19,8 +19,8 @@ uintptr_t VOpLoadDllW(uintptr_t pHandle, const char16_t* pProtocolo, const char1
 uintptr_t VOpLoadDll(uintptr_t pHandle, rtl::BSTR pProtocolo, rtl::BSTR pAliasCnx,
                      rtl::BSTR pParSrv, rtl::BSTR pParUsu, rtl::BSTR pParPas, rtl::BSTR pParEmp,
                      rtl::BSTR pParHpv, rtl::BSTR pVersion);
-/// Unload: frees the library data module, closes and frees the screen, frees the interface
-/// data module.
+/// Unload: stops and frees the progress monitor, frees the library data module, closes and
+/// frees the screen, frees the interface data module.
 void VOpUnLoadDll();
 
 /// Server identity as a new automation string the caller frees (rtl::SysFreeString).

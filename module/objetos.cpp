@@ -4,6 +4,7 @@
 #include "host/ugnproce.h"
 #include "module/procesarhpv.h"
 #include "module/servidores.h"
+#include "monitor/UEstProc.h"
 #include "rtl/exceptions.h"
 #include "rtl/text.h"
 
@@ -59,6 +60,8 @@ WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAli
 }
 
 void DescargarModulo() {
+    // The monitor's timer would otherwise go on refreshing widgets of a freed screen.
+    LiberarEstProc();
     if (DtmGnLibre) delete DtmGnLibre;
     if (FrmNmTupex) {
         FrmNmTupex->close();
