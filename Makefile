@@ -5,7 +5,7 @@ FUZZBUILD ?= build/fuzz
 JOBS ?= $(shell nproc)
 export JOBS
 
-.PHONY: deps build run test fuzz bench clean
+.PHONY: deps build run test fuzz bench package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +25,9 @@ fuzz: deps
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build

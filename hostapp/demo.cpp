@@ -1,5 +1,6 @@
 #include "hostapp/demo.h"
 
+#include "hostapp/moduleloader.h"
 #include "remote/registry.h"
 #include "remote/settings.h"
 #include "rtl/exceptions.h"
@@ -19,10 +20,7 @@ QString DemoDataDir() {
     return base + QStringLiteral("/varnek/demo");
 }
 
-QString DefaultServerLibraryPath() {
-    const QDir bin(QCoreApplication::applicationDirPath());
-    return QFileInfo(bin.filePath(QStringLiteral("../lib/libvnmtupexsrv.so"))).absoluteFilePath();
-}
+QString DefaultServerLibraryPath() { return PrivateLibraryPath(QStringLiteral("libvnmtupexsrv.so")); }
 
 namespace {
 

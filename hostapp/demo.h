@@ -10,8 +10,7 @@ inline const QString kDemoServerProgId = QStringLiteral("VNmTupexBD.VNmTupex");
 
 /// Where the demo keeps its data: $VARNEK_DEMO_DIR, else the user's data folder + "/demo".
 QString DemoDataDir();
-/// Where the in-process server library is by default: the lib folder beside the executable's
-/// bin folder.
+/// Where the in-process server library is by default (see PrivateLibraryPath).
 QString DefaultServerLibraryPath();
 
 /// Prepares the demo and fills the session texts for it (user DEMO, the first company): makes

@@ -3,11 +3,14 @@
 #include "host/application.h"
 #include "host/messagebox.h"
 #include "hostapp/demo.h"
+#include "hostapp/firststart.h"
 #include "hostapp/mainwindow.h"
+#include "hostapp/selfcheck.h"
 #include "hostapp/sessionargs.h"
 #include "rtl/exceptions.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -61,6 +64,11 @@ int main(int argc, char** argv) {
         std::fputs(SessionArgsHelp().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (raw.contains(QStringLiteral("--verificar"))) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        return VerificarInstalacion(out);
+    }
     TSessionArgs args;
     try {
         args = ParseSessionArgs(raw);
@@ -81,6 +89,8 @@ int main(int argc, char** argv) {
     }
 
     TVarnekApplication app(argc, argv);
+    for (const QString& falta : PrepararCarpetasUsuario())
+        std::fprintf(stderr, "varnek: %s\n", falta.toLocal8Bit().constData());
     host::Application()->SetTitle(QStringLiteral("Varnek"));
     TMainWindow window;
     window.show();

@@ -38,7 +38,12 @@ void TModuleLoader::Close() {
     CambiarTamano = nullptr;
 }
 
-QString DefaultModulePath() {
+QString PrivateLibraryPath(const QString& Name) {
     const QDir bin(QCoreApplication::applicationDirPath());
-    return QFileInfo(bin.filePath(QStringLiteral("../lib/libCNmTupex.so"))).absoluteFilePath();
+    // Installed: the suite's own folder under lib; in the build tree: lib itself.
+    const QString installed = QFileInfo(bin.filePath(QStringLiteral("../lib/varnek/") + Name)).absoluteFilePath();
+    if (QFileInfo(installed).isFile()) return installed;
+    return QFileInfo(bin.filePath(QStringLiteral("../lib/") + Name)).absoluteFilePath();
 }
+
+QString DefaultModulePath() { return PrivateLibraryPath(QStringLiteral("libCNmTupex.so")); }

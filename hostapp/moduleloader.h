@@ -33,5 +33,8 @@ private:
     QString FError;
 };
 
-/// Where the module is by default: the lib folder beside the executable's bin folder.
+/// Where one of the suite's libraries is: lib/varnek beside the executable's bin folder when
+/// installed there, else the lib folder beside it (the build tree).
+QString PrivateLibraryPath(const QString& Name);
+/// Where the module is by default.
 QString DefaultModulePath();

@@ -101,7 +101,8 @@ QString SessionArgsHelp() {
         "  --empresa TEXTO         código de la empresa\n"
         "  --filtro TEXTO          cadena de filtro\n"
         "  --version-cliente TEXTO versión y fecha del cliente, \"versión;fecha\"\n"
-        "  --modulo RUTA           biblioteca del módulo (por omisión ../lib/libCNmTupex.so)\n"
+        "  --modulo RUTA           biblioteca del módulo (por omisión ../lib/varnek/libCNmTupex.so)\n"
         "  --screenshot ARCHIVO    guarda una imagen PNG de la ventana y termina\n"
+        "  --verificar             revisa la instalación (módulo, servidor local, carpetas)\n"
         "La clave se toma del archivo de configuración o de la variable VARNEK_CLAVE.\n");
 }

@@ -29,6 +29,9 @@ protected:
         Env.remove("VARNEK_MODULE_SETTINGS");
         Env.insert("VARNEK_CLAVE", "clave");
         Env.insert("VARNEK_DEMO_DIR", Dir.filePath("demo"));
+        // The first start makes the user's folders: here, not in the home of whoever tests.
+        Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
+        Env.insert("XDG_DATA_HOME", Dir.filePath("data"));
     }
     void WriteIni(const QString& Text) {
         QFile f(Dir.filePath("remote.ini"));

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the build, installs it with dpkg into an empty root (its
+# maintainer scripts run chrooted there when we are root), runs the host's self-check and the
+# daemon's --init from that root as a user with an empty home, then removes and purges it and
+# checks that the user's files and the daemon's data are still there.
+set -euo pipefail
+build=$1
+cpack=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FALLA: $*" >&2; exit 1; }
+
+(cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/varnek_*.deb)
+dpkg-deb --info "$deb" | grep -q 'Depends:.*libqt6sql6-sqlite' || fail "the package does not depend on the SQLite driver"
+
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkgr=(dpkg --root="$root" --log=/dev/null --force-depends --no-triggers)
+if [ "$(id -u)" -eq 0 ]; then
+    # A shell for the maintainer scripts, with the libraries it needs.
+    for f in /bin/sh $(readlink -f /bin/sh) $(ldd "$(readlink -f /bin/sh)" | grep -o '/[^ ]*'); do
+        mkdir -p "$root$(dirname "$f")"; cp -L "$f" "$root$f"
+    done
+    "${dpkgr[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+    "${dpkgr[@]}" -s varnek | grep -q 'Status: install ok installed' || fail "not installed"
+else
+    dpkg-deb -x "$deb" "$root"
+fi
+
+for f in usr/bin/varnek usr/bin/vnmtupexd usr/lib/varnek/libCNmTupex.so usr/lib/varnek/libvnmtupexsrv.so \
+         usr/lib/varnek/libvarnekhost.so etc/varnek/vnmtupexd.ini lib/systemd/system/vnmtupexd.service \
+         usr/share/doc/varnek/examples/sesion.ini usr/share/doc/varnek/README.md; do
+    [ -e "$root/$f" ] || [ -e "$root/usr/$f" ] || fail "missing /$f"
+done
+unit=
+for u in "$root"/lib/systemd/system/vnmtupexd.service "$root"/usr/lib/systemd/system/vnmtupexd.service; do
+    [ -f "$u" ] && unit=$u
+done
+grep -q '^ExecStart=/usr/bin/vnmtupexd --config /etc/varnek/vnmtupexd.ini --data /var/lib/vnmtupexd$' "$unit" \
+    || fail "the unit does not start the installed daemon"
+if ldd "$root/usr/bin/varnek" | grep -q "$build"; then fail "the installed host uses libraries of the build tree"; fi
+
+home=$work/home
+mkdir -p "$home"
+run() { env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"; }
+out=$(run "$root/usr/bin/varnek" --verificar) || { echo "$out"; fail "varnek --verificar"; }
+echo "$out"
+grep -q "Correcto: módulo: $root/usr/lib/varnek/libCNmTupex.so" <<<"$out" || fail "the module was not found in the root"
+grep -q 'Verificación terminada: todo en orden.' <<<"$out" || fail "self-check"
+[ -f "$home/.config/varnek/varnek.ini" ] || fail "the first start made no settings file"
+[ -d "$home/.local/share/varnek/drive_c/varnek/garh/nm/wrk" ] || fail "the first start made no documents folder"
+
+out=$(run "$root/usr/bin/vnmtupexd" --config "$root/etc/varnek/vnmtupexd.ini" --data "$work/data" --init) \
+    || { echo "$out"; fail "vnmtupexd --init"; }
+echo "$out"
+[ -s "$work/data/vnmtupex.db" ] || fail "--init made no database"
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "mis datos" >"$home/.config/varnek/sesion.ini"
+    "${dpkgr[@]}" -r varnek >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+    [ ! -e "$root/usr/bin/varnek" ] || fail "the host is still there after removal"
+    [ -f "$root/etc/varnek/vnmtupexd.ini" ] || fail "removal took the settings (only purge does)"
+    "${dpkgr[@]}" -P varnek >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
+    [ ! -e "$root/etc/varnek/vnmtupexd.ini" ] || fail "purge left the settings"
+    [ -f "$home/.config/varnek/sesion.ini" ] && [ -s "$work/data/vnmtupex.db" ] || fail "the user's data went"
+fi
+echo "paquete instalado, verificado y quitado"
