@@ -87,6 +87,16 @@ struct Monitor : testing::Test {
                           f->LblItemActual, Inicio, Desc);
     }
     QColor Color() const { return f->GgePorProc->ForeColor(); }
+    /// The page as IniciarEstProc leaves it for a run of 10 records.
+    void ComoRecienIniciado() {
+        EXPECT_EQ(f->LblNomEmpl->text(), "");
+        EXPECT_EQ(f->LblEllapsed->text(), "0D:0H:0M:0S");
+        EXPECT_EQ(f->LblItemActual->text(), "0 de 10");
+        EXPECT_EQ(desc.text(), "Procesando...");
+        EXPECT_EQ(f->GgePorProc->MaxValue(), 10);
+        EXPECT_EQ(f->GgePorProc->Progress(), 0);
+        EXPECT_EQ(Color(), QColor(0, 255, 0));
+    }
     int RegistrosLeidos() const {
         int n = 0;
         for (const TPeticion& p : Demo().Servidor->Peticiones) n += p.Proveedor == u"DtsPGnRgpro";
@@ -99,13 +109,7 @@ TEST_F(Monitor, IniciarEstProcResetsTheDisplayAndLeavesTheTimerOff) {
     desc.setText("Antes");
     Iniciar(10, &desc);
     ASSERT_TRUE(gEstTimer);
-    EXPECT_EQ(f->LblNomEmpl->text(), "");
-    EXPECT_EQ(f->LblEllapsed->text(), "0D:0H:0M:0S");
-    EXPECT_EQ(f->LblItemActual->text(), "0 de 10");
-    EXPECT_EQ(desc.text(), "Procesando...");
-    EXPECT_EQ(f->GgePorProc->MaxValue(), 10);
-    EXPECT_EQ(f->GgePorProc->Progress(), 0);
-    EXPECT_EQ(Color(), QColor(0, 255, 0));
+    ComoRecienIniciado();
     EXPECT_DOUBLE_EQ(gEstTimer->FPasosDeColor, 51.0);
     EXPECT_EQ(gEstTimer->FCantRegis, 10);
     // The timer belongs to the application object and waits for the first refresh.
@@ -211,13 +215,7 @@ TEST_F(Monitor, NoRowOrNoEmployeeChangesNothing) {
         if (fila) Fila(*fila);
         else Borrar();
         Actualizar(rtl::Now(), &desc);
-        EXPECT_EQ(f->LblNomEmpl->text(), "");
-        EXPECT_EQ(f->LblEllapsed->text(), "0D:0H:0M:0S");
-        EXPECT_EQ(f->LblItemActual->text(), "0 de 10");
-        EXPECT_EQ(desc.text(), "Procesando...");
-        EXPECT_EQ(f->GgePorProc->MaxValue(), 10);
-        EXPECT_EQ(f->GgePorProc->Progress(), 0);
-        EXPECT_EQ(Color(), QColor(0, 255, 0));
+        ComoRecienIniciado();
         EXPECT_TRUE(gEstTimer->FTimer->isActive());
     }
 }
