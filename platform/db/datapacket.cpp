@@ -62,6 +62,11 @@ const TypeToken kTypeTokens[] = {
     {TFieldType::ftBlob, "bin.hex", "Binary"},
     {TFieldType::ftGraphic, "bin.hex", "Graphics"},
     {TFieldType::ftFmtMemo, "bin.hex", "Formatted"},
+    {TFieldType::ftParadoxOle, "bin.hex", "Ole"},
+    {TFieldType::ftDBaseOle, "bin.hex", "dBASEOle"},
+    {TFieldType::ftTypedBinary, "bin.hex", "TypedBinary"},
+    {TFieldType::ftOraBlob, "bin.hex", "HBinary"},
+    {TFieldType::ftOraClob, "bin.hex", "HMemo"},
     {TFieldType::ftBytes, "bin.hex", ""},
     {TFieldType::ftVarBytes, "bin.hex", ""},
     {TFieldType::ftDataSet, "nested", ""},
@@ -207,7 +212,9 @@ bool DataPacketFieldType(TFieldType Type, QString& FieldType, QString& SubType) 
 
 bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubType, TFieldType& Type) {
     const TypeToken* base = nullptr;
+    bool knownSubType = SubType.isEmpty();
     for (const auto& t : kTypeTokens) {
+        if (SubType.compare(QLatin1String(t.SubType), Qt::CaseInsensitive) == 0) knownSubType = true;
         if (FieldType.compare(QLatin1String(t.FieldType), Qt::CaseInsensitive) != 0) continue;
         if (!base) base = &t;
         if (SubType.compare(QLatin1String(t.SubType), Qt::CaseInsensitive) == 0) {
@@ -215,8 +222,11 @@ bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubT
             return true;
         }
     }
-    if (!base) return false;
-    // An unknown SUBTYPE (Money on r4, Autoinc on i2, ...) reads as the plain type.
+    // A numeric subtype on a sibling width (Money on r4, Autoinc on i2) reads as the plain
+    // type. A blob's subtype decides how its value is encoded, so there it must be exact;
+    // a token the format does not have is never guessed at.
+    if (!base || !knownSubType || FieldType.compare(QLatin1String("bin.hex"), Qt::CaseInsensitive) == 0)
+        return false;
     Type = base->Type;
     return true;
 }

@@ -118,7 +118,7 @@ private:
         E = B + FData.size();
         const auto* u = reinterpret_cast<const unsigned char*>(B);
         const qsizetype n = FData.size();
-        bool declared1252 = false;
+        bool utf8 = true;  // a byte-order mark says UTF-8
         if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
             const bool le = u[0] == 0xFF;
             QString s;
@@ -132,7 +132,7 @@ private:
         } else if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
             B += 3;
         } else {
-            declared1252 = DeclaresSingleByte();
+            utf8 = DeclaresUtf8();
         }
         P = B;
         bool high = false;
@@ -141,18 +141,26 @@ private:
                 high = true;
                 break;
             }
+        // A document that declares no encoding is the single-byte form: its bytes are the
+        // writer's code page even where they happen to form UTF-8 ("Ã©" stays two
+        // characters). UTF-8 that does not hold up is read as the code page as well.
         if (!high) FEnc = Encoding::Ascii;
-        else if (!declared1252 && QByteArrayView(B, E - B).isValidUtf8()) FEnc = Encoding::Utf8;
+        else if (utf8 && QByteArrayView(B, E - B).isValidUtf8()) FEnc = Encoding::Utf8;
         else FEnc = Encoding::Cp1252;
     }
 
-    bool DeclaresSingleByte() const {
-        if (FData.size() < 5 || !FData.startsWith("<?xml")) return false;
+    /// Whether the XML declaration names UTF-8 as the encoding.
+    bool DeclaresUtf8() const {
+        if (!FData.startsWith("<?xml")) return false;
         const qsizetype end = FData.indexOf("?>");
         if (end < 0) return false;
         const QByteArray decl = FData.left(end).toLower();
-        return decl.contains("windows-1252") || decl.contains("iso-8859-1") || decl.contains("latin1") ||
-               decl.contains("cp1252");
+        const qsizetype at = decl.indexOf("encoding");
+        if (at < 0) return false;
+        qsizetype q = at + 8;
+        while (q < decl.size() && (decl[q] == ' ' || decl[q] == '=' || decl[q] == '"' || decl[q] == '\''))
+            ++q;
+        return decl.mid(q).startsWith("utf-8") || decl.mid(q).startsWith("utf8");
     }
 
     QString Raw(const char* p, int n) const {
@@ -430,15 +438,25 @@ private:
             if (!hasAttr || f.AttrName.isEmpty()) Fail(QStringLiteral("un campo no tiene attrname"));
             if (f.Name.isEmpty()) f.Name = f.AttrName;
             if (type.isEmpty()) Fail(QStringLiteral("el campo %1 no tiene fieldtype").arg(Shown(f.Name)));
-            if (!DataPacketFieldTypeFromTokens(type, sub, f.DataType))
-                Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2").arg(Shown(type), Shown(f.Name)));
+            if (!DataPacketFieldTypeFromTokens(type, sub, f.DataType)) {
+                TFieldType plain;
+                if (sub.isEmpty() || !DataPacketFieldTypeFromTokens(type, QString(), plain))
+                    Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2").arg(Shown(type), Shown(f.Name)));
+                Fail(QStringLiteral("subtipo desconocido \"%1\" del tipo %2 en el campo %3")
+                         .arg(Shown(sub), Shown(type), Shown(f.Name)));
+            }
             if (!width.isEmpty()) {
                 f.Size = Number(width, QStringLiteral("WIDTH"));
                 if (type.compare(QLatin1String("string.uni"), Qt::CaseInsensitive) == 0) f.Size /= 2;
             }
-            for (const auto& g : Fields)
+            // Fields are found by either name without regard to case: a second one of the
+            // same name could never be reached.
+            for (const auto& g : Fields) {
                 if (g.AttrName.compare(f.AttrName, Qt::CaseInsensitive) == 0)
                     Fail(QStringLiteral("campo repetido %1").arg(Shown(f.AttrName)));
+                if (g.Name.compare(f.Name, Qt::CaseInsensitive) == 0)
+                    Fail(QStringLiteral("campo repetido %1").arg(Shown(f.Name)));
+            }
             if (!t.SelfClose) {
                 for (;;) {
                     Tag c = Expect("FIELD");
@@ -620,6 +638,17 @@ private:
         }
     }
 
+    QByteArray Base64(const DataPacketField& F, const Attr& A) const {
+        Bytes b = Plain(A);
+        QByteArray compact;
+        compact.reserve(b.E - b.P);
+        for (const char* q = b.P; q < b.E; ++q)
+            if (!Blank(*q)) compact.append(*q);
+        auto r = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!r) BadValue(F, A, "Base64 válido");
+        return *r;
+    }
+
     static bool Blank(const Attr& A) {
         for (int i = 0; i < A.Value.N; ++i)
             if (!Blank(A.Value.P[i])) return false;
@@ -635,21 +664,23 @@ private:
         case T::ftWideString:
         case T::ftFixedWideChar:
         case T::ftMemo:
-        case T::ftWideMemo:
-        case T::ftFmtMemo: return rtl::Variant(Text(A));
+        case T::ftWideMemo: return rtl::Variant(Text(A));
+        case T::ftFmtMemo:
+        case T::ftOraClob: {  // memos in Base64: the text's code page bytes
+            const QByteArray r = Base64(F, A);
+            QString s(r.size(), Qt::Uninitialized);
+            for (qsizetype i = 0; i < r.size(); ++i)
+                s[i] = QChar(Cp1252ToUnicode(static_cast<unsigned char>(r[i])));
+            return rtl::Variant(s);
+        }
         case T::ftBlob:
         case T::ftGraphic:
         case T::ftBytes:
-        case T::ftVarBytes: {
-            Bytes b = Plain(A);
-            QByteArray compact;
-            compact.reserve(b.E - b.P);
-            for (const char* q = b.P; q < b.E; ++q)
-                if (!Blank(*q)) compact.append(*q);
-            auto r = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-            if (!r) BadValue(F, A, "Base64 válido");
-            return rtl::Variant::FromString(QString::fromLatin1(*r), rtl::varString);
-        }
+        case T::ftVarBytes:
+        case T::ftParadoxOle:
+        case T::ftDBaseOle:
+        case T::ftTypedBinary:
+        case T::ftOraBlob: return rtl::Variant::FromString(QString::fromLatin1(Base64(F, A)), rtl::varString);
         case T::ftDataSet: return rtl::Variant::Null();
         default: break;
         }

@@ -175,12 +175,30 @@ bool ParseDate(const char* p, const char* e, rtl::TDateTime& Value) {
 
 bool ParseTime(const char* p, const char* e, rtl::TDateTime& Value) {
     Trim(p, e);
-    // HH:MM:SSmmm; the part after the second colon is seconds x 1000 + milliseconds.
+    // HH:MM:SS, then the fraction of the second: the packet's own "SSmmm" (seconds x 1000 +
+    // milliseconds), or other writers' "SS", "SS.mmm". Two digits after the second colon are
+    // the seconds; the digits after them, with or without a period, are the fraction.
     int h, n, s;
     if (e - p < 7 || p[2] != ':' || p[5] != ':' || !Digits(p, 2, h) || !Digits(p + 3, 2, n)) return false;
-    const int tail = int(e - (p + 6));
-    if (tail < 1 || tail > 5 || !Digits(p + 6, tail, s)) return false;
-    return rtl::TryEncodeTime(uint16_t(h), uint16_t(n), uint16_t(s / 1000), uint16_t(s % 1000), Value);
+    const char* q = p + 6;
+    const int secDigits = e - q >= 2 ? 2 : 1;
+    if (!Digits(q, secDigits, s)) return false;
+    q += secDigits;
+    if (q < e && *q == '.' && secDigits == 2) {
+        ++q;
+        if (q == e) return false;
+    }
+    const int fraction = int(e - q);
+    if (fraction > 9) return false;
+    int digits = 0, ms = 0;
+    if (!Digits(q, fraction, digits)) return false;
+    // The fraction to milliseconds: its first three digits, the rest dropped.
+    ms = digits;
+    for (int i = fraction; i < 3; ++i)
+        ms *= 10;
+    for (int i = fraction; i > 3; --i)
+        ms /= 10;
+    return rtl::TryEncodeTime(uint16_t(h), uint16_t(n), uint16_t(s), uint16_t(ms), Value);
 }
 
 bool ParseDateTime(const char* p, const char* e, rtl::TDateTime& Value) {

@@ -218,7 +218,12 @@ private:
         case T::ftWideMemo:
         case T::ftFmtMemo:
         case T::ftBytes:
-        case T::ftVarBytes: return F.Size > 0;
+        case T::ftVarBytes:
+        case T::ftParadoxOle:
+        case T::ftDBaseOle:
+        case T::ftTypedBinary:
+        case T::ftOraBlob:
+        case T::ftOraClob: return F.Size > 0;
         default: return false;
         }
     }
@@ -277,6 +282,22 @@ private:
         }
     }
 
+    // A memo kept in Base64 holds code page bytes; a character the code page lacks would be
+    // lost, so it stops the save instead.
+    static QByteArray CodePageBytes(const DataPacketField& F, const QString& S) {
+        QByteArray r;
+        r.reserve(S.size());
+        for (QChar c : S) {
+            const int b = UnicodeToCp1252(c.unicode());
+            if (b < 0)
+                throw rtl::EDatabaseError(QStringLiteral("El campo %1 tiene el carácter \"%2\", que no se puede "
+                                                         "guardar en un memo con formato")
+                                              .arg(F.Name, QString(c)));
+            r.append(char(b));
+        }
+        return r;
+    }
+
     QByteArray NameBytes(const QString& Name) {
         QByteArray saved = std::move(FOut);
         FOut.clear();
@@ -313,7 +334,13 @@ private:
         case T::ftBlob:
         case T::ftGraphic:
         case T::ftBytes:
-        case T::ftVarBytes: FOut.append(V.AsString().toLatin1().toBase64()); return;
+        case T::ftVarBytes:
+        case T::ftParadoxOle:
+        case T::ftDBaseOle:
+        case T::ftTypedBinary:
+        case T::ftOraBlob: FOut.append(V.AsString().toLatin1().toBase64()); return;
+        case T::ftFmtMemo:
+        case T::ftOraClob: FOut.append(CodePageBytes(F, V.AsString()).toBase64()); return;
         default: Escaped(V.AsString(), IsWide(F.DataType)); return;
         }
     }

@@ -398,6 +398,18 @@ TEST(DataPacket, BadInputGivesAClearError) {
         {"repeated field",
          Packet("<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"a\" fieldtype=\"i4\"/>", ""),
          "campo repetido"},
+        {"repeated fieldname",
+         Packet("<FIELD fieldname=\"Nombre\" attrname=\"N1\" fieldtype=\"i4\"/>"
+                "<FIELD fieldname=\"NOMBRE\" attrname=\"N2\" fieldtype=\"i4\"/>",
+                ""),
+         "campo repetido NOMBRE"},
+        {"fieldname equal to an attrname",
+         Packet("<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD fieldname=\"a\" attrname=\"B\" fieldtype=\"i4\"/>", ""),
+         "campo repetido a"},
+        {"unknown blob subtype", Packet("<FIELD attrname=\"A\" fieldtype=\"bin.hex\" SUBTYPE=\"Sonido\"/>", ""),
+         "subtipo desconocido \"Sonido\" del tipo bin.hex en el campo A"},
+        {"unknown subtype", Packet("<FIELD attrname=\"A\" fieldtype=\"i4\" SUBTYPE=\"Contador\"/>", ""),
+         "subtipo desconocido \"Contador\""},
         {"bad width", Packet("<FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"99999999999\"/>", ""), "WIDTH"},
         {"bad change log", Packet(i4, "<ROW A=\"1\"/>", "<PARAMS CHANGE_LOG=\"1 0\"/>"), "ternas"},
         {"change log past the rows", Packet(i4, "<ROW A=\"1\"/>", "<PARAMS CHANGE_LOG=\"5 0 4\"/>"),
@@ -446,4 +458,71 @@ TEST(DataPacket, FilesReportWhatFailed) {
     EXPECT_EQ(ReadAll(path), db::WriteDataPacket(p, false));
     EXPECT_EQ(db::LoadDataPacketFromFile(path).Rows[0][0].AsString(), "sí");
     QFile::remove(path);
+}
+
+TEST(DataPacket, EveryBlobSubtypeIsKnownAndWrittenBack) {
+    using T = TFieldType;
+    // Binary kinds hold bytes; the formatted and the large memo hold text, in Base64 as well.
+    struct Case {
+        const char* SubType;
+        T Type;
+        const char* Base64;
+        Variant Value;
+    } cases[] = {
+        {"Binary", T::ftBlob, "AAH/", Variant::FromString(QString::fromLatin1("\0\x01\xff", 3), rtl::varString)},
+        {"Graphics", T::ftGraphic, "R0lG", Variant::FromString(QStringLiteral("GIF"), rtl::varString)},
+        {"Ole", T::ftParadoxOle, "AAE=", Variant::FromString(QString::fromLatin1("\0\x01", 2), rtl::varString)},
+        {"dBASEOle", T::ftDBaseOle, "AgM=", Variant::FromString(QString::fromLatin1("\x02\x03", 2), rtl::varString)},
+        {"TypedBinary", T::ftTypedBinary, "YWJj", Variant::FromString(QStringLiteral("abc"), rtl::varString)},
+        {"HBinary", T::ftOraBlob, "/w==", Variant::FromString(QString::fromLatin1("\xff"), rtl::varString)},
+        {"Formatted", T::ftFmtMemo, "e1xydGYxIGFc6X0=", QStringLiteral("{\\rtf1 a\\\u00e9}")},
+        {"HMemo", T::ftOraClob, "YeksgA==", QStringLiteral("a\u00e9,\u20ac")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.SubType);
+        const QByteArray field = QByteArray("<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"") + c.SubType + "\"/>";
+        const QByteArray xml = Packet(field.constData(), (QByteArray("<ROW B=\"") + c.Base64 + "\"/>").constData());
+        const DataPacket p = db::ReadDataPacket(xml);
+        EXPECT_EQ(p.Fields[0].DataType, c.Type);
+        EXPECT_EQ(p.Rows[0][0], c.Value) << p.Rows[0][0].AsString().toStdString();
+        EXPECT_EQ(db::WriteDataPacket(p, false), xml);
+    }
+}
+
+TEST(DataPacket, TimesWithoutMillisecondsReadAsWritten) {
+    const auto time = [](const char* Type, const char* Text) {
+        const QByteArray f = QByteArray("<FIELD attrname=\"T\" fieldtype=\"") + Type + "\"/>";
+        return db::ReadDataPacket(Packet(f.constData(), (QByteArray("<ROW T=\"") + Text + "\"/>").constData()))
+            .Rows[0][0]
+            .AsDateTime()
+            .Value;
+    };
+    const double day = rtl::EncodeDate(1995, 2, 2).Value;
+    EXPECT_EQ(time("time", "10:00:30"), rtl::EncodeTime(10, 0, 30, 0).Value);
+    EXPECT_EQ(time("time", "10:00:30000"), rtl::EncodeTime(10, 0, 30, 0).Value);
+    EXPECT_EQ(time("time", "10:00:30045"), rtl::EncodeTime(10, 0, 30, 45).Value);
+    EXPECT_EQ(time("time", "10:00:30.5"), rtl::EncodeTime(10, 0, 30, 500).Value);
+    EXPECT_EQ(time("dateTime", "19950202T01:05:03"),
+              rtl::ComposeDateTime(rtl::TDateTime{day}, rtl::EncodeTime(1, 5, 3, 0)).Value);
+    EXPECT_EQ(time("SQLdateTime", "19950202T01:05:03120"),
+              rtl::ComposeDateTime(rtl::TDateTime{day}, rtl::EncodeTime(1, 5, 3, 120)).Value);
+    EXPECT_THROW(time("time", "10:00:61"), rtl::EDatabaseError);
+}
+
+TEST(DataPacket, UndeclaredEncodingIsTheCodePage) {
+    const char* s = "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>";
+    // Bytes that happen to form UTF-8 are still code page characters without a declaration.
+    EXPECT_EQ(db::ReadDataPacket(Packet(s, "<ROW S=\"\xc3\xa9\"/>")).Rows[0][0].AsString(), QStringLiteral("\u00c3\u00a9"));
+    const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">"
+                            "<METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/></FIELDS><PARAMS/>"
+                            "</METADATA><ROWDATA><ROW S=\"\xc3\xa9\"/></ROWDATA></DATAPACKET>";
+    EXPECT_EQ(db::ReadDataPacket(utf8).Rows[0][0].AsString(), QStringLiteral("\u00e9"));
+
+    // What the single-byte writer saves reads back to the same text.
+    for (const QString& text : {QStringLiteral("\u00c3\u00a9"), QStringLiteral("\u00e9"), QStringLiteral("\u00e2\u20ac\u2122 \u03a9")}) {
+        DataPacket p;
+        p.Fields.push_back(Field("S", TFieldType::ftString, 9));
+        p.AppendRow()[0] = text;
+        EXPECT_EQ(db::ReadDataPacket(db::WriteDataPacket(p, false)).Rows[0][0].AsString(), text);
+    }
 }
