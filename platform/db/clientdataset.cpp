@@ -1,5 +1,6 @@
 #include "clientdataset.h"
 
+#include "datapacket.h"
 #include "dberrors.h"
 
 #include <QFile>
@@ -28,6 +29,7 @@ void TClientDataSet::CreateDataSet() {
     if (FieldDefs().Count() == 0)
         DatabaseError(QStringLiteral("No se puede crear un conjunto de datos sin campos"), this);
     FCreating = true;
+    FLayout.reset();
     try {
         Open();
     } catch (...) {
@@ -48,6 +50,7 @@ void TClientDataSet::InternalOpen() {
         FHasPending = false;
         FieldDefs() = std::move(FPendingDefs);
         Records() = std::move(FPendingRows);
+        FLayout = std::move(FPendingLayout);
         FPendingDefs.Clear();
         FPendingRows.clear();
         return;
@@ -64,7 +67,9 @@ void TClientDataSet::InternalOpen() {
         server->AS_GetRecordsWithOwnerData(FProviderName, FCommandText, FParams, ownerData);
     if (AfterGetRecords) AfterGetRecords(this, ownerData);
     TParamValues outputs;
-    ReadPacket(bytes, FieldDefs(), Records(), outputs);
+    auto layout = std::make_unique<DataPacketLayout>();
+    ReadPacket(bytes, FieldDefs(), Records(), outputs, *layout);
+    FLayout = std::move(layout);
     TakeOutputParams(outputs);
 }
 
@@ -85,9 +90,10 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
     TFieldDefs defs;
     TRecords rows;
     TParamValues outputs;
+    auto layout = std::make_unique<DataPacketLayout>();
     // Bad input, another layout or a value the fields cannot hold raise here, before anything
     // changes.
-    ReadPacket(bytes, defs, rows, outputs);
+    ReadPacket(bytes, defs, rows, outputs, *layout);
     if (HasPersistentFields()) {
         CheckFieldLayout(defs);
         ConformToFields(defs, rows);
@@ -95,6 +101,7 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
     Close();
     FPendingDefs = std::move(defs);
     FPendingRows = std::move(rows);
+    FPendingLayout = std::move(layout);
     FHasPending = true;
     try {
         Open();
@@ -102,6 +109,7 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
         FHasPending = false;
         FPendingDefs.Clear();
         FPendingRows.clear();
+        FPendingLayout.reset();
         throw;
     }
     TakeOutputParams(outputs);

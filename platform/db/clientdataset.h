@@ -9,10 +9,13 @@
 #include <QIODevice>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace db {
+
+struct DataPacketLayout;
 
 /// Which form a packet is written in.
 enum class TDataPacketFormat { dfXMLUTF8, dfXML };
@@ -67,8 +70,11 @@ private:
     /// Output parameter values a packet carries, by name.
     using TParamValues = std::vector<std::pair<QString, rtl::Variant>>;
     /// Parses a packet into a layout, rows and the values of its PARAMS.
+    /// Layout keeps what the packet carries beyond the field definitions (its PARAMS, the
+    /// fields' own attributes and nested layouts), for a save to write back. Nested detail
+    /// rows travel in their field's value.
     static void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows,
-                           TParamValues& params);
+                           TParamValues& params, DataPacketLayout& layout);
     /// Gives the packet's values to the parameters of those names that are not input-only.
     void TakeOutputParams(const TParamValues& values);
     QByteArray PacketBytes(TDataPacketFormat format) const;
@@ -83,6 +89,8 @@ private:
     bool FHasPending = false;  // a loaded packet's layout and rows for InternalOpen
     TFieldDefs FPendingDefs;
     TRecords FPendingRows;
+    std::unique_ptr<DataPacketLayout> FPendingLayout;
+    std::unique_ptr<DataPacketLayout> FLayout;  // of the packet the rows came from; null when created here
 };
 
 } // namespace db

@@ -29,12 +29,40 @@ rtl::Variant ParamValue(const DataPacketParam& p) {
     }
 }
 
+// A nested field's value: its detail rows as a packet of their own (bytes as the
+// characters 0..255), so they stay with their row through edits, sorts and filters.
+rtl::Variant DetailValue(const DataPacket& Detail) {
+    return rtl::Variant::FromString(QString::fromLatin1(WriteDataPacket(Detail)), rtl::varString);
+}
+
+DataPacket DetailOf(const rtl::Variant& Value, const DataPacketField& Field) {
+    if (!Value.IsEmptyOrNull()) return ReadDataPacket(Value.AsString().toLatin1());
+    DataPacket d;  // a row added here: an empty detail
+    d.Fields = Field.Fields;
+    d.Params = Field.NestedParams;
+    return d;
+}
+
+const DataPacketField* ReadField(const std::vector<DataPacketField>& Fields, const TFieldDef& D) {
+    for (const DataPacketField& f : Fields)
+        if (f.DataType == D.DataType && f.Name.compare(D.Name, Qt::CaseInsensitive) == 0) return &f;
+    return nullptr;
+}
+
+bool SameNames(const std::vector<DataPacketField>& A, const std::vector<DataPacketField>& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (A[i].Name.compare(B[i].Name, Qt::CaseInsensitive) != 0) return false;
+    return true;
+}
+
 } // namespace
 
 void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows,
-                                TParamValues& params) {
+                                TParamValues& params, DataPacketLayout& layout) {
     DataPacket p = ReadDataPacket(bytes);
     defs.Clear();
+    std::vector<size_t> nested;
     for (const DataPacketField& f : p.Fields) {
         TFieldDef d;
         d.Name = f.Name;
@@ -45,7 +73,11 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
         d.ReadOnly = f.ReadOnly;
         d.ProviderFlags = f.ProviderFlags();
         defs.Add(std::move(d));
+        if (f.DataType == TFieldType::ftDataSet) nested.push_back(size_t(defs.Count() - 1));
     }
+    for (size_t r = 0; r < p.Rows.size() && !nested.empty(); ++r)
+        for (size_t k : nested)
+            p.Rows[r][k] = DetailValue(p.Details[r][k]);
     std::vector<int> visible = p.VisibleRows();
     rows.clear();
     if (visible.size() == p.Rows.size()) {
@@ -56,6 +88,11 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
     }
     params.clear();
     for (const DataPacketParam& pp : p.Params.Params) params.emplace_back(pp.Name(), ParamValue(pp));
+    // The rows written back are a snapshot: no change log of the packet they came from.
+    layout.Params = std::move(p.Params);
+    layout.Params.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
+    layout.Params.SetAttribute(QStringLiteral("DATASET_DELTA"), {});
+    layout.Fields = std::move(p.Fields);
 }
 
 void TClientDataSet::TakeOutputParams(const TParamValues& values) {
@@ -68,8 +105,12 @@ QByteArray TClientDataSet::PacketBytes(TDataPacketFormat format) const {
     if (!Active())
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), this);
     DataPacket p;
+    std::vector<size_t> nested;
     for (const TFieldDef& d : FieldDefs()) {
-        DataPacketField f;
+        // A field read from a packet keeps what the packet said of it (its own attributes,
+        // parameters and a nested layout); what the dataset knows is set over it.
+        const DataPacketField* read = FLayout ? ReadField(FLayout->Fields, d) : nullptr;
+        DataPacketField f = read ? *read : DataPacketField{};
         f.Name = d.Name;
         f.DataType = d.DataType;
         f.Size = d.Size;
@@ -82,11 +123,28 @@ QByteArray TClientDataSet::PacketBytes(TDataPacketFormat format) const {
             f.ReadOnly = field->ReadOnly();
             flags = field->ProviderFlags();
         }
-        if (flags != (pfInUpdate | pfInWhere)) f.SetProviderFlags(flags);
+        if (flags != f.ProviderFlags()) f.SetProviderFlags(flags);
+        if (d.DataType == TFieldType::ftDataSet) nested.push_back(p.Fields.size());
         p.Fields.push_back(std::move(f));
+    }
+    if (FLayout) {
+        p.Params = FLayout->Params;
+        // Field numbers mean nothing once the fields are others.
+        if (!SameNames(p.Fields, FLayout->Fields)) {
+            p.Params.SetAttribute(QStringLiteral("PRIMARY_KEY"), {});
+            p.Params.SetAttribute(QStringLiteral("DEFAULT_ORDER"), {});
+        }
     }
     p.Rows = Records();
     p.RowStates.assign(p.Rows.size(), 0);
+    if (!nested.empty()) {
+        p.Details.assign(p.Rows.size(), std::vector<DataPacket>(p.Fields.size()));
+        for (size_t r = 0; r < p.Rows.size(); ++r)
+            for (size_t k : nested) {
+                p.Details[r][k] = DetailOf(p.Rows[r][k], p.Fields[k]);
+                p.Rows[r][k] = rtl::Variant::Null();
+            }
+    }
     return WriteDataPacket(p, format == TDataPacketFormat::dfXMLUTF8);
 }
 

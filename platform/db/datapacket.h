@@ -111,6 +111,12 @@ struct DataPacket {
     std::vector<rtl::Variant>& AppendRow();
 };
 
+/// What a packet declares beyond its rows: its fields as written and its PARAMS.
+struct DataPacketLayout {
+    std::vector<DataPacketField> Fields;
+    DataPacketParams Params;
+};
+
 /// Reads a packet; raises rtl::EDatabaseError with a Spanish message on malformed input.
 DataPacket ReadDataPacket(const QByteArray& Xml);
 /// Writes a packet in the UTF-8 form, or in the single-byte (code page 1252) form.

@@ -71,6 +71,7 @@ QString TField::TextOf(const Variant& v) const {
         return rtl::FloatToStr(v.AsFloat());
     case FT::ftDate: return rtl::DateToStr(v.AsDateTime());
     case FT::ftTime: return rtl::TimeToStr(v.AsDateTime());
+    case FT::ftDataSet: return QStringLiteral("(DataSet)");  // detail rows, not a text
     default:
         if (IsDateTimeType(FDataType)) return rtl::DateTimeToStr(v.AsDateTime());
         return v.AsString();

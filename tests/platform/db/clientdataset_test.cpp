@@ -226,3 +226,41 @@ TEST(ClientDataSet, ValueTheFieldsCannotHoldLeavesTheDataSetAndParamsAsTheyWere)
     EXPECT_EQ(ds.Params().ParamByName(QStringLiteral("PSALIDA")).AsInteger(), 42);
     EXPECT_EQ(ds.Params().ParamByName(QStringLiteral("PENTRA")).AsInteger(), 3);  // input stays
 }
+
+TEST(ClientDataSet, LoadThenSaveKeepsWhatItDoesNotChange) {
+    // The packet's PARAMS, a formatted memo, per-field attributes and nested detail rows.
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"Id\" fieldtype=\"i4\" required=\"true\"/>"
+        "<FIELD attrname=\"Nota\" fieldtype=\"bin.hex\" hidden=\"true\" SUBTYPE=\"Formatted\"/>"
+        "<FIELD attrname=\"Lineas\" fieldtype=\"nested\"><FIELDS>"
+        "<FIELD attrname=\"Texto\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS><PARAMS LCID=\"3082\"/></FIELD>"
+        "</FIELDS><PARAMS LCID=\"9226\" DEFAULT_ORDER=\"1\" PRIMARY_KEY=\"1\"/></METADATA><ROWDATA>"
+        "<ROW Id=\"1\" Nota=\"e1xydGYxfQ==\"><Lineas><ROWLineas Texto=\"uno\"/><ROWLineas Texto=\"dos\"/></Lineas></ROW>"
+        "<ROW Id=\"2\"><Lineas></Lineas></ROW></ROWDATA></DATAPACKET>";
+    TClientDataSet ds;
+    ds.SetXMLData(xml);
+    ASSERT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("Nota"))->AsString(), QStringLiteral("{\\rtf1}"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("Lineas"))->AsString(), QStringLiteral("(DataSet)"));
+    EXPECT_EQ(ds.XMLData(), xml);
+
+    // A change to a row keeps its details; a new row gets an empty detail.
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("Id"))->SetAsInteger(7);
+    ds.Post();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("Id"))->SetAsInteger(3);
+    ds.Post();
+    QByteArray changed = xml;
+    changed.replace("<ROW Id=\"1\"", "<ROW Id=\"7\"");
+    changed.replace("</ROWDATA>", "<ROW Id=\"3\"><Lineas></Lineas></ROW></ROWDATA>");
+    EXPECT_EQ(ds.XMLData(), changed);
+
+    // A table created here has nothing of an earlier packet.
+    ds.Close();
+    ds.FieldDefs().Clear();
+    ds.FieldDefs().Add(QStringLiteral("Id"), TFieldType::ftInteger, 0);
+    ds.CreateDataSet();
+    EXPECT_TRUE(ds.XMLData().contains("<PARAMS/>")) << ds.XMLData().toStdString();
+}
