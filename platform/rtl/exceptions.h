@@ -33,6 +33,12 @@ RTL_EXCEPTION(EZeroDivide);     // floating-point division by zero
 
 #undef RTL_EXCEPTION
 
+/// A variant whose value lies outside the range of the type it is converted to.
+class EVariantOverflowError : public EVariantError {
+public:
+    using EVariantError::EVariantError;
+};
+
 /// Files: not open, cannot create, cannot write; ErrorCode is the platform's input-output code
 /// (2 not found, 3 bad path, 5 access denied, 101 disk full, 103 not open, 105 not open for output).
 class EInOutError : public Exception {

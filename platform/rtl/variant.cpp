@@ -206,6 +206,13 @@ TDateTime Variant::AsDateTime() const {
         CannotConvert(FType, "Date");
     }
     if (FType == varNull || FType == varArray) CannotConvert(FType, "Date");
+    if (IsOrdinal()) {
+        // Whole days from 0001-01-01 (-693593) to 9999-12-31 (2958465); beyond is no date.
+        const bool over = FType == varUInt64 ? uint64_t(FInt) > 2958465u : FInt < -693593 || FInt > 2958465;
+        if (over)
+            throw EVariantOverflowError(
+                QStringLiteral("Desbordamiento al convertir la variante del tipo (%1) al tipo (Date)").arg(TypeName(FType)));
+    }
     return TDateTime(AsFloat());
 }
 
@@ -305,6 +312,9 @@ int Variant::Compare(const Variant& a, const Variant& b) {
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         }
     }
+    // An integer against a date compares as the date it converts to, overflow included.
+    if (a.FType == varDate && b.IsOrdinal()) b.AsDateTime();
+    if (b.FType == varDate && a.IsOrdinal()) a.AsDateTime();
     if (a.IsOrdinal() && b.IsOrdinal() && a.FType != varUInt64 && b.FType != varUInt64)
         return a.FInt < b.FInt ? -1 : a.FInt > b.FInt ? 1 : 0;
     long double x = a.AsExtended(), y = b.AsExtended();

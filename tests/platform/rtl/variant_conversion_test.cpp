@@ -103,6 +103,12 @@ TEST_F(VariantRules, TextsThatDoNotReadRaiseTheVariantError) {
     EXPECT_THROW(Variant(QStringLiteral("3000000000")).AsInteger(), ERangeError);
     EXPECT_THROW(Variant(QStringLiteral("33e33")).AsInt64(), ERangeError);
     EXPECT_THROW(Variant(1e300).AsInt64(), ERangeError);
+    // Whole days inside 0001-01-01 .. 9999-12-31 are dates; one past either end overflows.
+    EXPECT_EQ(Variant(int64_t(2958465)).AsDateTime().Value, EncodeDate(9999, 12, 31).Value);
+    EXPECT_EQ(Variant(int32_t(-693593)).AsDateTime().Value, EncodeDate(1, 1, 1).Value);
+    EXPECT_THROW(Variant(int64_t(2958466)).AsDateTime(), rtl::EVariantOverflowError);
+    EXPECT_THROW(Variant(uint64_t(UINT64_MAX)).AsDateTime(), rtl::EVariantOverflowError);
+    EXPECT_EQ(Variant::Compare(Variant(int32_t(42902)), Variant(EncodeDate(2017, 6, 16))), 0);
 
     // The message names both types, the target as the conversion asked for it.
     const Variant n = Variant::Null(), arr = VarArrayOf({1});
@@ -118,6 +124,12 @@ TEST_F(VariantRules, TextsThatDoNotReadRaiseTheVariantError) {
         {[&] { arr.AsString(); }, "No se pudo convertir la variante del tipo (Array) al tipo (UnicodeString)"},
         {[&] { Variant::FromOleStr(QStringLiteral("x")).AsInteger(); },
          "No se pudo convertir la variante del tipo (OleStr) al tipo (Integer)"},
+        {[&] { Variant(int64_t(1234567890123)).AsDateTime(); },
+         "Desbordamiento al convertir la variante del tipo (Int64) al tipo (Date)"},
+        {[&] { (void)(Variant(int64_t(1234567890123)) == Variant(EncodeDate(2017, 6, 16))); },
+         "Desbordamiento al convertir la variante del tipo (Int64) al tipo (Date)"},
+        {[&] { Variant::Compare(Variant(EncodeDate(2017, 6, 16)), Variant(int32_t(-700000))); },
+         "Desbordamiento al convertir la variante del tipo (Integer) al tipo (Date)"},
     };
     for (const auto& m : messages) {
         try {
