@@ -158,10 +158,16 @@ QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& v
 }
 
 db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& params) {
-    const QString refusal = ReadOnlyRefusal(sql);
-    if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
+    return std::move(ReadOnlyQueries({sql}, params).front());
+}
+
+std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params) {
+    for (const QString& sql : sqls) {
+        const QString refusal = ReadOnlyRefusal(sql);
+        if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
+    }
     QSqlDatabase db = Reader();
-    return FDialect == TDialect::SQLite ? SqliteReadOnlyQuery(db, sql, params) : PgReadOnlyQuery(db, sql, params);
+    return FDialect == TDialect::SQLite ? SqliteReadOnlyQueries(db, sqls, params) : PgReadOnlyQueries(db, sqls, params);
 }
 
 TPreparedStatement::TPreparedStatement(TDatabase& db, const QString& sql) : FQuery(db.Writer()), FSql(sql) {
@@ -174,8 +180,13 @@ void TPreparedStatement::Exec(const std::vector<rtl::Variant>& values) {
     if (!FQuery.exec()) StatementFailed(FQuery, FSql);
 }
 
-TTransaction::TTransaction(TDatabase& db) : FDb(db.Writer()) {
-    if (!FDb.transaction())
+TTransaction::TTransaction(TDatabase& db, bool immediate) : FDb(db.Writer()) {
+    if (immediate && db.Dialect() == TDialect::SQLite) {
+        QSqlQuery q(FDb);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw rtl::EDatabaseError(
+                QStringLiteral("No se pudo iniciar la transacción: %1").arg(DriverText(q.lastError())));
+    } else if (!FDb.transaction())
         throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la transacción: %1").arg(DriverText(FDb.lastError())));
     FOpen = true;
 }

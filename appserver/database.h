@@ -40,6 +40,8 @@ public:
     /// transaction on the reader; the rows as a data packet. Anything that is not a single
     /// read-only query is refused (rtl::EDatabaseError with the reason).
     db::DataPacket ReadOnlyQuery(const QString& sql, const db::TParams& params);
+    /// Several such queries, checked the same way, read from one snapshot of the data.
+    std::vector<db::DataPacket> ReadOnlyQueries(const QStringList& sqls, const db::TParams& params);
 
     /// Tables the reader never shows (credentials).
     static bool IsPrivateTable(const QString& name);
@@ -67,7 +69,9 @@ private:
 /// A transaction on this thread's writer that rolls back unless committed.
 class TTransaction {
 public:
-    explicit TTransaction(TDatabase& db);
+    /// immediate: the transaction takes the database's write lock at once (SQLite), so that
+    /// transactions that claim rows run one after the other instead of failing.
+    explicit TTransaction(TDatabase& db, bool immediate = false);
     ~TTransaction();
     void Commit();
 

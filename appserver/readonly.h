@@ -3,6 +3,8 @@
 #include "db/datapacket.h"
 
 #include <QSqlDatabase>
+#include <QStringList>
+#include <vector>
 
 namespace db {
 class TParams;
@@ -13,7 +15,8 @@ namespace appserver {
 /// Makes an SQLite connection read-only: query_only, and an authorizer that allows reading
 /// and nothing else, and never the private tables.
 void MakeSqliteReader(QSqlDatabase& db);
-db::DataPacket SqliteReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::TParams& params);
-db::DataPacket PgReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::TParams& params);
+/// Runs each statement in turn, all in one read transaction (one snapshot of the data).
+std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params);
+std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params);
 
 } // namespace appserver

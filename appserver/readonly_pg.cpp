@@ -71,16 +71,14 @@ struct ReadOnlyTransaction {
     QSqlDatabase& Db;
     explicit ReadOnlyTransaction(QSqlDatabase& db) : Db(db) {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("BEGIN TRANSACTION READ ONLY")))
+        // Repeatable read: every statement of the transaction reads the same snapshot.
+        if (!q.exec(QStringLiteral("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY")))
             throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la lectura: %1").arg(q.lastError().text()));
     }
     ~ReadOnlyTransaction() { QSqlQuery(Db).exec(QStringLiteral("ROLLBACK")); }
 };
 
-} // namespace
-
-db::DataPacket PgReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::TParams& params) {
-    ReadOnlyTransaction guard(db);
+db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& params) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [&](const QString& what) {
@@ -111,6 +109,15 @@ db::DataPacket PgReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::T
         for (int c = 0; c < rec.count(); ++c) row[c] = Natural(q.value(c));
     }
     return out.Finish();
+}
+
+} // namespace
+
+std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params) {
+    ReadOnlyTransaction guard(db);
+    std::vector<db::DataPacket> out;
+    for (const QString& sql : sqls) out.push_back(Query(db, sql, params));
+    return out;
 }
 
 } // namespace appserver

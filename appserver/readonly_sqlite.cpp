@@ -80,8 +80,16 @@ void MakeSqliteReader(QSqlDatabase& db) {
     sqlite3_set_authorizer(Handle(db), Authorize, nullptr);
 }
 
-db::DataPacket SqliteReadOnlyQuery(QSqlDatabase& db, const QString& sql, const db::TParams& params) {
-    sqlite3* h = Handle(db);
+namespace {
+
+// Ends the read transaction however the reading ends.
+struct ReadTransaction {
+    sqlite3* H;
+    explicit ReadTransaction(sqlite3* h) : H(h) { sqlite3_exec(H, "BEGIN", nullptr, nullptr, nullptr); }
+    ~ReadTransaction() { sqlite3_exec(H, "COMMIT", nullptr, nullptr, nullptr); }
+};
+
+db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params) {
     const QByteArray text = sql.toUtf8();
     Statement st;
     const char* tail = nullptr;
@@ -104,8 +112,6 @@ db::DataPacket SqliteReadOnlyQuery(QSqlDatabase& db, const QString& sql, const d
         fields.push_back(FieldFromDeclaredType(name, declared ? QString::fromUtf8(declared) : SchemaColumnType(name)));
     }
     TPacketBuilder out(std::move(fields));
-    // One read transaction: every row comes from the same snapshot.
-    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
     int rc;
     while ((rc = sqlite3_step(st.S)) == SQLITE_ROW) {
         auto& row = out.NewRow();
@@ -127,9 +133,20 @@ db::DataPacket SqliteReadOnlyQuery(QSqlDatabase& db, const QString& sql, const d
             }
         }
     }
-    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_DONE) Fail(h, QStringLiteral("Error al leer la consulta"));
     return out.Finish();
+}
+
+} // namespace
+
+std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls,
+                                                  const db::TParams& params) {
+    sqlite3* h = Handle(db);
+    // One read transaction: every row of every statement comes from the same snapshot.
+    ReadTransaction t(h);
+    std::vector<db::DataPacket> out;
+    for (const QString& sql : sqls) out.push_back(Query(h, sql, params));
+    return out;
 }
 
 } // namespace appserver

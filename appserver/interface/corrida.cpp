@@ -2,6 +2,7 @@
 #include "appserver/interface/documentoerrores.h"
 #include "appserver/interface/logproceso.h"
 #include "appserver/interface/marcado.h"
+#include "appserver/interface/puntoprueba.h"
 #include "appserver/interface/registroproceso.h"
 
 #include "db/datapacket.h"
@@ -138,7 +139,28 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         comp.Consecutivo = e.Consecutivo;
         comp.Fecha = e.Fecha;
         std::vector<TFallo> fallos;
-        const db::DataPacket filas = FDb.ReadOnlyQuery(e.Sentencia, Parametros(e.Sentencia, FContexto, e));
+        // For a voucher, the numbers of the movements it is made of, read from the same
+        // snapshot as its lines: exactly those are claimed when it is posted. A statement
+        // without that form leaves the claim to the lines' grouping values.
+        const db::TParams parametros = Parametros(e.Sentencia, FContexto, e);
+        const QString sn = mov ? SentenciaNumeros(e.Sentencia) : QString();
+        std::vector<db::DataPacket> lecturas;
+        if (!sn.isEmpty()) {
+            try {
+                lecturas = FDb.ReadOnlyQueries({e.Sentencia, sn}, parametros);
+            } catch (const rtl::Exception&) {
+            }
+        }
+        if (lecturas.empty()) lecturas = FDb.ReadOnlyQueries({e.Sentencia}, parametros);
+        const db::DataPacket& filas = lecturas.front();
+        std::optional<std::vector<qlonglong>> numeros;
+        if (lecturas.size() > 1) {
+            numeros.emplace();
+            numeros->reserve(lecturas[1].Rows.size());
+            for (const auto& f : lecturas[1].Rows)
+                numeros->push_back(f[0].AsInt64());
+        }
+        PuntoDePrueba("registros leidos");
         QStringList nombres;
         for (const db::DataPacketField& f : filas.Fields)
             nombres << f.Name;
@@ -179,44 +201,27 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
                            .arg(e.Consecutivo)
                            .arg(fallos.size()));
         } else if (mov && !comp.Lineas.empty()) {
-            envio = FPasarela.EnviarComprobante(FContexto.Empresa, comp, [&](int i) {
-                const TMovimiento& m = comp.Lineas[size_t(i - 1)];
-                bool ok = false;
-                const qlonglong tercero = m.CodTrel.toLongLong(&ok);
-                reg->Avance(i, ok ? tercero : i, QStringLiteral("Cuenta ") + m.CodCuen);
-                pausa();
-            });
-            if (envio.ComprobanteRegistrado) {
-                // The voucher is posted: its movements are marked even when the progress row
-                // cannot show the step, or a later run would post them again.
-                try {
-                    reg->Paso(QStringLiteral("Marcando movimientos enviados"), total);
-                } catch (const rtl::Exception&) {
-                }
-                // Only the movements the statement read: a user's condition on a column
-                // outside the grouping leaves others of the same line pending. Without that
-                // reading, the line's grouping values alone decide.
-                std::optional<QSet<qlonglong>> numeros;
-                const QString sn = SentenciaNumeros(e.Sentencia);
-                if (!sn.isEmpty()) {
-                    try {
-                        QSet<qlonglong> n;
-                        for (const auto& f : FDb.ReadOnlyQuery(sn, Parametros(sn, FContexto, e)).Rows)
-                            n.insert(f[0].AsInt64());
-                        numeros = std::move(n);
-                    } catch (const rtl::Exception&) {
-                    }
-                }
-                try {
-                    MarcarEnviados(FDb, comp, numeros ? &*numeros : nullptr);
-                } catch (const rtl::Exception& ex) {
-                    log.Grabar(QString::number(e.Consecutivo),
-                               QStringLiteral("El comprobante %1 quedó registrado en Siesa, pero "
-                                              "sus movimientos no se marcaron como enviados: %2")
-                                   .arg(e.Consecutivo)
-                                   .arg(ex.Message()));
-                }
+            try {
+                // The voucher is posted and its movements marked in one transaction: after a
+                // crash at any point each movement is in the books once, or still pending.
+                envio = FPasarela.EnviarComprobante(
+                    FContexto.Empresa, comp,
+                    [&](int i) {
+                        const TMovimiento& m = comp.Lineas[size_t(i - 1)];
+                        bool ok = false;
+                        const qlonglong tercero = m.CodTrel.toLongLong(&ok);
+                        reg->Avance(i, ok ? tercero : i, QStringLiteral("Cuenta ") + m.CodCuen);
+                        pausa();
+                    },
+                    [&] { MarcarEnviados(FDb, comp, numeros ? &*numeros : nullptr); });
+            } catch (const EMovimientosOcupados& ex) {
+                fatal = ex.Message();
+                log.Grabar(QString::number(e.Consecutivo), fatal);
+            } catch (const rtl::Exception& ex) {
+                fatal = QStringLiteral("El comprobante %1 no se registró: %2").arg(e.Consecutivo).arg(ex.Message());
+                log.Grabar(QString::number(e.Consecutivo), fatal);
             }
+            if (envio.ComprobanteRegistrado) PuntoDePrueba("comprobante registrado");
         }
         rechazos = std::move(envio.Rechazos);
         reg->Paso(rechazos.empty() && log.Cantidad() == 0 ? QStringLiteral("Proceso terminado")
@@ -227,6 +232,13 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         fatal = dynamic_cast<const rtl::Exception*>(&ex) ? static_cast<const rtl::Exception&>(ex).Message()
                                                          : QString::fromUtf8(ex.what());
         log.Grabar(QStringLiteral("Error"), fatal);
+        // The registry row ends too, so the progress monitor does not show the run as going.
+        if (reg) {
+            try {
+                reg->Paso(QStringLiteral("Proceso terminado con errores"), total);
+            } catch (const rtl::Exception&) {
+            }
+        }
     }
 
     r.Resultado = log.Cantidad();

@@ -1,5 +1,6 @@
 #include "appserver/interface/libroerp.h"
 #include "appserver/interface/lote.h"
+#include "appserver/interface/puntoprueba.h"
 
 #include "appserver/sqlvalues.h"
 #include "rtl/datetime.h"
@@ -81,11 +82,20 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
     tr.Commit();
 }
 
-void TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, double Debitos, double Creditos) {
-    FDb.Exec(
+bool TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, double Debitos, double Creditos,
+                                        const TReclamo& Reclamar) {
+    // The voucher first: a run posting the same consecutive waits here on the key and then
+    // finds it taken; one posting another consecutive waits on the movements' rows instead.
+    appserver::TTransaction tr(FDb, true);
+    const QSqlQuery q = FDb.Exec(
         "INSERT INTO SI_COMPR (COD_EMPR, NUM_COMP, FEC_COMP, NUM_LINE, VAL_DEBI, VAL_CRED,"
-        " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (COD_EMPR, NUM_COMP) DO NOTHING",
         {Empresa, c.Consecutivo, c.Fecha, int32_t(c.Lineas.size()), Debitos, Creditos, FUsuario.left(8), rtl::Now()});
+    if (q.numRowsAffected() != 1) return false;
+    if (Reclamar) Reclamar();
+    PuntoDePrueba("comprobante sin confirmar");
+    tr.Commit();
+    return true;
 }
 
 }  // namespace interfaz

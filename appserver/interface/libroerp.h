@@ -16,8 +16,8 @@ public:
     QSet<QString> Cuentas(int16_t Empresa) override;
     bool ComprobanteExiste(int16_t Empresa, int32_t Consecutivo) override;
     void RegistrarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<const TTercero*>& Terceros) override;
-    void RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos,
-                              double Creditos) override;
+    bool RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos, double Creditos,
+                              const TReclamo& Reclamar) override;
 
 private:
     appserver::TDatabase& FDb;

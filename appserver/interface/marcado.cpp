@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <charconv>
@@ -66,26 +67,27 @@ QString Llave(const std::vector<QVariant>& valores) {
     return k;
 }
 
-struct TRango {
-    QString Dia;
-    qlonglong Desde, Hasta;
-    int Cantidad;
-};
+[[noreturn]] void Ocupados(int32_t consecutivo) {
+    throw EMovimientosOcupados(QStringLiteral("El comprobante %1 no se registró: los movimientos ya se están enviando "
+                                              "o ya fueron enviados por otro proceso")
+                                   .arg(consecutivo));
+}
 
-// Marks each range in one statement; false (nothing marked) when a range does not hold
-// exactly the movements it was made of.
-bool MarcarRangos(appserver::TDatabase& db, int32_t consecutivo, const std::vector<TRango>& rangos, int& marcados) {
-    appserver::TTransaction tr(db);
-    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ?"
-                " AND FEC_PROC = ? AND RMT_DNCM BETWEEN ? AND ?");
-    for (const TRango& r : rangos) {
-        if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, r.Dia, int64_t(r.Desde),
-                        int64_t(r.Hasta)}) != r.Cantidad)
-            return false;
-        marcados += r.Cantidad;
+// Marks the movements of the given numbers: one statement per run of consecutive numbers,
+// each of which must change exactly that many pending movements.
+int MarcarNumeros(appserver::TDatabase& db, int32_t consecutivo, std::vector<qlonglong> numeros) {
+    std::sort(numeros.begin(), numeros.end());
+    numeros.erase(std::unique(numeros.begin(), numeros.end()), numeros.end());
+    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND RMT_DNCM BETWEEN ? AND ?");
+    for (size_t i = 0; i < numeros.size();) {
+        size_t j = i + 1;
+        while (j < numeros.size() && numeros[j] == numeros[j - 1] + 1) ++j;
+        if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, int64_t(numeros[i]),
+                        int64_t(numeros[j - 1])}) != int(j - i))
+            Ocupados(consecutivo);
+        i = j;
     }
-    tr.Commit();
-    return true;
+    return int(numeros.size());
 }
 
 }  // namespace
@@ -100,60 +102,47 @@ QString SentenciaNumeros(const QString& sentencia) {
     return QStringLiteral("SELECT RMT_DNCM ") + sentencia.mid(d, g - d);
 }
 
-int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const QSet<qlonglong>* numeros) {
-    // The voucher's keys and days; the pending movements of those days are then read once and
-    // matched in memory, so the cost grows with the movements, not with movements x lines.
-    QSet<QString> llaves;
+int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const std::vector<qlonglong>* numeros) {
+    // A line is made of at least one movement.
+    if (numeros) {
+        if (numeros->size() < c.Lineas.size()) Ocupados(c.Consecutivo);
+        return MarcarNumeros(db, c.Consecutivo, *numeros);
+    }
+    // The voucher's keys with the value each line must add up to (in cents), and its days; the
+    // pending movements of those days are then read once and matched in memory, so the cost
+    // grows with the movements, not with movements x lines.
+    QHash<QString, long long> llaves;
     QSet<QString> dias;
     for (const TMovimiento& m : c.Lineas) {
         std::vector<QVariant> v;
         v.reserve(m.Clave.size());
         for (const rtl::Variant& x : m.Clave)
             v.push_back(appserver::ToSqlValue(x));
-        llaves.insert(Llave(v));
+        llaves[Llave(v)] += std::llround(m.ValTran * 100.0);
         QString dia;
         Agregar(dia, kColFecProc, v[size_t(kColFecProc)]);
         dias.insert(dia.chopped(1));
     }
-    // Per day, runs of sent movements (by number) with no other pending movement between them.
     std::vector<qlonglong> enviados;
-    std::vector<TRango> rangos;
-    const QString columnas = kColumnasClave.join(u',');
+    QHash<QString, long long> sumas;
     {
-        TLote consulta(db, QStringLiteral("SELECT RMT_DNCM,") + columnas +
+        TLote consulta(db, QStringLiteral("SELECT RMT_DNCM, VAL_TRAN,") + kColumnasClave.join(u',') +
                                QStringLiteral(" FROM NM_DNCMO WHERE FEC_PROC = ? AND EST_MOVI = ?"));
+        std::vector<QVariant> clave(size_t(kColumnasClave.size()));
         for (const QString& dia : std::as_const(dias)) {
-            std::vector<std::pair<qlonglong, bool>> pendientes;  // number, sent
-            std::vector<QVariant> clave(size_t(kColumnasClave.size()));
             consulta.Consultar({dia, kMovimientoPendiente}, [&](const std::vector<QVariant>& f) {
-                std::copy(f.begin() + 1, f.end(), clave.begin());
-                const qlonglong id = f[0].toLongLong();
-                pendientes.emplace_back(id, llaves.contains(Llave(clave)) && (!numeros || numeros->contains(id)));
+                std::copy(f.begin() + 2, f.end(), clave.begin());
+                const QString k = Llave(clave);
+                if (!llaves.contains(k)) return;
+                enviados.push_back(f[0].toLongLong());
+                sumas[k] += std::llround(f[1].toDouble() * 100.0);
             });
-            std::sort(pendientes.begin(), pendientes.end());
-            for (size_t i = 0; i < pendientes.size(); ++i) {
-                const auto [id, enviado] = pendientes[i];
-                if (!enviado) continue;
-                enviados.push_back(id);
-                if (i > 0 && pendientes[i - 1].second) {
-                    rangos.back().Hasta = id;
-                    ++rangos.back().Cantidad;
-                } else {
-                    rangos.push_back({dia, id, id, 1});
-                }
-            }
         }
     }  // the query is done before anything is marked
-    int marcados = 0;
-    if (MarcarRangos(db, c.Consecutivo, rangos, marcados)) return marcados;
-    // A movement came or went between the reading and the marking: one by one.
-    marcados = 0;
-    appserver::TTransaction tr(db);
-    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND RMT_DNCM = ?");
-    for (qlonglong id : enviados)
-        marcados += u.Ejecutar({kMovimientoEnviado, c.Consecutivo, kMovimientoPendiente, int64_t(id)});
-    tr.Commit();
-    return marcados;
+    // The movements found must add up to each line: a movement that went or came since the
+    // lines were read would leave the books wrong.
+    if (sumas != llaves) Ocupados(c.Consecutivo);
+    return MarcarNumeros(db, c.Consecutivo, std::move(enviados));
 }
 
 }  // namespace interfaz

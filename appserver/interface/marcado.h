@@ -1,22 +1,33 @@
 #pragma once
-// Marks the movements of a posted voucher as sent: every pending movement (EST_MOVI "P") whose
-// grouping columns equal those of a line of the voucher becomes "E" and keeps the voucher's
-// consecutive (NRO_CONS), in one transaction, so a second run of the same date finds nothing
-// pending to post again.
+// Claims the movements of a voucher as sent: each pending movement (EST_MOVI "P") the voucher
+// was made of becomes "E" and keeps the voucher's consecutive (NRO_CONS). It runs inside the
+// transaction that posts the voucher, so the voucher and the marks of its movements are kept
+// or lost together, and the database's row locks decide between two runs that read the same
+// movements: the second finds them no longer pending and its whole post is undone.
 #include "appserver/database.h"
 #include "appserver/interface/registros.h"
 
-#include <QSet>
+#include <vector>
 
 namespace interfaz {
+
+/// A movement the voucher was made of is no longer pending: another run claimed it, or it
+/// changed after it was read. Nothing was marked.
+class EMovimientosOcupados : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
 
 /// The numbers (RMT_DNCM) of the movements a grouped movement statement reads: its FROM and
 /// WHERE without the grouping; empty when the statement has no such form.
 QString SentenciaNumeros(const QString& sentencia);
 
-/// Returns the number of movements marked; rtl::EDatabaseError (nothing marked) on failure.
-/// With numeros, only the movements among them are marked (those the run's statement read).
+/// Marks the movements of the voucher, on the writer, inside the caller's transaction; returns
+/// how many. With numeros (the movements read in the same snapshot as the voucher's lines),
+/// exactly those; without, the pending movements whose grouping values equal a line's, which
+/// must add up to the line's value. EMovimientosOcupados when a movement is not pending as
+/// read; rtl::EDatabaseError on a database failure. Either way the caller rolls back.
 int MarcarEnviados(appserver::TDatabase& db, const TComprobante& comprobante,
-                   const QSet<qlonglong>* numeros = nullptr);
+                   const std::vector<qlonglong>* numeros = nullptr);
 
 }  // namespace interfaz

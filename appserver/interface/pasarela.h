@@ -34,6 +34,9 @@ struct TResultadoEnvio {
 
 /// Called after each record is checked, with its 1-based position in the batch.
 using TAvance = std::function<void(int)>;
+/// Called while a voucher is posted, in the same transaction: it claims the voucher's
+/// movements, and when it throws nothing is posted and the exception reaches the caller.
+using TReclamo = std::function<void()>;
 
 class IPasarelaErp {
 public:
@@ -42,9 +45,11 @@ public:
     /// ones it accepts (a third party it already has is updated) and refuses the rest.
     virtual TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<TTercero>& Terceros,
                                            const TAvance& Avance = {}) = 0;
-    /// Sends one accounting voucher; the ERP posts it only when no line is refused.
+    /// Sends one accounting voucher; the ERP posts it only when no line is refused, and then
+    /// runs Reclamar so that the post and the claim are kept or lost together (a gateway to a
+    /// remote ERP must make the pair recoverable: claimed first, released when the ERP refuses).
     virtual TResultadoEnvio EnviarComprobante(int16_t Empresa, const TComprobante& Comprobante,
-                                              const TAvance& Avance = {}) = 0;
+                                              const TAvance& Avance = {}, const TReclamo& Reclamar = {}) = 0;
 };
 
 // Record types of the lines, as the ERP names them.

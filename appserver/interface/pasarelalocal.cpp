@@ -67,16 +67,20 @@ TResultadoEnvio TPasarelaLocal::EnviarTerceros(int16_t Empresa, TClaseTercero Cl
     return r;
 }
 
-TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TComprobante& c, const TAvance& Avance) {
+TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TComprobante& c, const TAvance& Avance,
+                                                  const TReclamo& Reclamar) {
     TResultadoEnvio r;
     TRechazos rech;
     const QString consecutivo = QString::number(c.Consecutivo);
+    const auto yaRegistrado = [&] {
+        rech.Agregar(1, kTipoDocumento, consecutivo,
+                     QStringLiteral("El comprobante %1 ya fue registrado").arg(consecutivo));
+    };
     if (c.Consecutivo <= 0)
         rech.Agregar(1, kTipoDocumento, consecutivo,
                      QStringLiteral("El consecutivo del comprobante debe ser mayor que cero"));
     else if (FLibro.ComprobanteExiste(Empresa, c.Consecutivo))
-        rech.Agregar(1, kTipoDocumento, consecutivo,
-                     QStringLiteral("El comprobante %1 ya fue registrado").arg(consecutivo));
+        yaRegistrado();
     // Totals in cents, so that the balance is exact.
     long long debitos = 0, creditos = 0;
     TRechazos lin;
@@ -110,9 +114,14 @@ TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TCompro
     r.Rechazos.insert(r.Rechazos.end(), lin.Lista.begin(), lin.Lista.end());
     r.Enviados = int(c.Lineas.size()) + 1;
     if (r.Rechazos.empty() && !c.Lineas.empty()) {
-        FLibro.RegistrarComprobante(Empresa, c, double(debitos) / 100.0, double(creditos) / 100.0);
-        r.ComprobanteRegistrado = true;
-        r.Aceptados = int(c.Lineas.size());
+        if (FLibro.RegistrarComprobante(Empresa, c, double(debitos) / 100.0, double(creditos) / 100.0, Reclamar)) {
+            r.ComprobanteRegistrado = true;
+            r.Aceptados = int(c.Lineas.size());
+        } else {
+            // Another run posted the same consecutive while this one was checking.
+            yaRegistrado();
+            r.Rechazos = std::move(rech.Lista);
+        }
     }
     return r;
 }

@@ -24,9 +24,10 @@ public:
     /// Posts accepted third parties (inserted, or updated when the ERP has them).
     virtual void RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
                                    const std::vector<const TTercero*>& Terceros) = 0;
-    /// Posts a voucher with its totals.
-    virtual void RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos,
-                                      double Creditos) = 0;
+    /// Posts a voucher with its totals and runs Reclamar in the same transaction; false (nothing
+    /// posted) when the company has a voucher of that consecutive already, posted meanwhile.
+    virtual bool RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos,
+                                      double Creditos, const TReclamo& Reclamar) = 0;
 };
 
 class TPasarelaLocal : public IPasarelaErp {
@@ -35,7 +36,7 @@ public:
     TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<TTercero>& Terceros,
                                    const TAvance& Avance = {}) override;
     TResultadoEnvio EnviarComprobante(int16_t Empresa, const TComprobante& Comprobante,
-                                      const TAvance& Avance = {}) override;
+                                      const TAvance& Avance = {}, const TReclamo& Reclamar = {}) override;
 
 private:
     ILibroErp& FLibro;

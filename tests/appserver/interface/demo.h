@@ -85,6 +85,7 @@ public:
             FPg = std::make_unique<TBasePg>(*pg);
             s = FPg->Settings;
         }
+        Ajustes = s;
         Db = std::make_unique<appserver::TDatabase>(s);
         appserver::CreateSchema(*Db);
         appserver::TTransaction t(*Db);
@@ -127,6 +128,7 @@ public:
         return Sesiones.Open(usuario, QStringLiteral("U"), QStringLiteral("in-process"));
     }
 
+    appserver::DatabaseSettings Ajustes;  // where the data are, for a daemon to open
     std::unique_ptr<appserver::TDatabase> Db;
     appserver::TSessions Sesiones{3600};
 

@@ -225,11 +225,13 @@ TEST_F(Metodos, ComprobanteRegistradoSeMarcaAunqueElRegistroDelPasoFalle) {
     appserver::TSession s = Entrar();
     Demo->Movimiento("510506", "D", 300);
     Demo->Movimiento("250505", "C", 300);
+    // The progress row cannot take the step after the post: the run says so, and the voucher
+    // stays posted with its movements marked.
     Demo->Db->Exec("CREATE TRIGGER falla_paso BEFORE UPDATE ON GN_RGPRO"
-                   " WHEN NEW.DES_RGPR = 'Marcando movimientos enviados'"
+                   " WHEN NEW.DES_RGPR = 'Proceso terminado'"
                    " BEGIN SELECT RAISE(ABORT, 'registro no disponible'); END");
     const TRespuesta r = Movimientos(s, 704, 12);
-    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains(u"registro no disponible")) << r.Error.toStdString();
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR WHERE NUM_COMP = 12"), 1);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 0);
 #endif
