@@ -27,6 +27,11 @@
 #include <array>
 #include <cstdint>
 
+class QTableView;
+namespace remote {
+class TRemoteConnection;
+}
+
 /// Dynamic array of words (statement helpers).
 using TArrayPalabras = QStringList;
 /// A range: element 0 the lower bound, element 1 the upper bound.
@@ -157,6 +162,64 @@ public:
                                      const rtl::Variant& pVrRango1Der,
                                      const rtl::Variant& pVrRango2Izq,
                                      const rtl::Variant& pVrRango2Der);
+
+    // === Queries: re-query, statement and grid helpers, political division ==================
+    // (reconsultar.cpp, sentencias.cpp, divipol.cpp)
+
+    /// Brings a parameterised dataset to "open with these parameter values, on its first
+    /// row". Element i of pVaParametros is the value of the parameter at position i; an empty
+    /// or null element leaves that parameter as it is. An open dataset whose parameters
+    /// already hold every given value (none empty or null) is only rewound; otherwise, or
+    /// when pBoForzar, it is closed, the values are assigned by the parameter's declared type
+    /// (or, undeclared, by the value's kind) and it is opened again. An input parameter that
+    /// is still null raises "No se ha asignado el parámetro %d de la consulta %s" and leaves
+    /// the dataset closed. A small-integer parameter given a value beyond -32768..32767 raises
+    /// rtl::ERangeError naming the parameter instead of being cut to 16 bits.
+    static void ReConsultar(db::TClientDataSet* pDataSet, const rtl::VariantArray& pVaParametros);
+    static void ReConsultar(SQuery* pDataSet, const rtl::VariantArray& pVaParametros);
+    static void ReConsultar(db::TClientDataSet* pDataSet, const rtl::VariantArray& pVaParametros,
+                            bool pBoForzar);
+    static void ReConsultar(SQuery* pDataSet, const rtl::VariantArray& pVaParametros,
+                            bool pBoForzar);
+
+    /// The WHERE clause of the client dataset's statement: from its first "WHERE" (a plain
+    /// search of the upper-cased text) up to, not including, the character before the first
+    /// "ORDER BY", else before the first "GROUP BY", else the statement's last character.
+    /// The statement is its SQL lines, each followed by a carriage return and line feed, or,
+    /// with no lines, its command text. Empty when there is no WHERE. Statements over 32767
+    /// characters raise rtl::ERangeError.
+    static QString SentenciaWhere(SClientDataSet* pQry);
+    /// Closes the query, cuts its statement before its first "ORDER BY" (when there is one),
+    /// appends the line " ORDER BY " + pStFiltro and opens it again. pStFiltro is the
+    /// calling code's own ordering list, taken as it is.
+    static void VerOrden(SQuery* pQuery, const QString& pStFiltro);
+    /// The words of a phrase split at blanks (code 32 only); a piece made only of blanks and
+    /// control characters is no word, other pieces are kept untrimmed. Phrases over 32767
+    /// characters raise rtl::ERangeError.
+    static TArrayPalabras SepararPalabras(const QString& pStFrase);
+    /// The dataset of the same name in the application-level component named like the
+    /// dataset's owner, when that name has an underscore; the dataset itself otherwise, and
+    /// also when it has no owner or the application has no component of that name. nullptr
+    /// when that component has no component of the dataset's name; rtl::EInvalidCast when
+    /// what it has of that name is no dataset.
+    static db::TDataSet* BuscarDataset(db::TDataSet* pDataset);
+    /// Index (from 0) of the first column of the grid whose field name is NomCampo (exact
+    /// letter case); a name no column carries raises the column list's index error.
+    static int32_t NumeroColumna(QTableView* Grilla, const QString& NomCampo);
+
+    /// Names of a country, department, municipality and locality from the four lookup
+    /// datasets, loaded through DtsPTemporal of DComConnection on first use and kept open
+    /// (the cache lives as long as this module). A code not found yields "NO EXISTE"; the
+    /// locality's name is empty when Loca is null or 0.
+    void LocalQuerys(remote::TRemoteConnection* DComConnection, const rtl::Variant& Pais,
+                     const rtl::Variant& Dpto, const rtl::Variant& Mpio, const rtl::Variant& Loca,
+                     QString& NomPais, QString& NomDpto, QString& NomMpio, QString& NomLoca);
+    /// Calls the server's "DiviPol" with the values (null ones sent as 0) and writes element i
+    /// of its answer, as text, into the field of pDataSet named pStCampos[i]. A result other
+    /// than 0 raises the server's error text and writes nothing.
+    static void DiviPol(remote::TRemoteConnection* pConexion, db::TDataSet* pDataSet,
+                        const rtl::VariantArray& pVaValores, const QStringList& pStCampos);
+    // === end of the query operations ==========================================================
 };
 
 /// The one instance while the library is loaded (owned by the host application object).
