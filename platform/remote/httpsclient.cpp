@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
 
 namespace remote {
@@ -24,10 +25,24 @@ QString Text(const json& j) {
     return j.is_string() ? QString::fromStdString(j.get_ref<const std::string&>()) : QString();
 }
 
+// TLS writes go through write(2), which raises SIGPIPE when the server has closed the
+// connection (a daemon restarted, a keep-alive dropped). Its default action ends the whole
+// program, so it is ignored once, unless the program already handles it; the write then
+// fails with EPIPE and the call reports the lost connection.
+void IgnoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
+    });
+}
+
 class HttpsTransport : public ITransport {
 public:
     explicit HttpsTransport(const EndpointSettings& e)
         : FEndpoint(e), FClient(e.Host.toStdString(), e.Port) {
+        IgnoreBrokenPipes();
         FClient.enable_server_certificate_verification(true);
         if (!e.CAFile.isEmpty()) FClient.set_ca_cert_path(e.CAFile.toStdString());
         FClient.set_connection_timeout(std::chrono::seconds(std::min(e.TimeoutSeconds, 30)));
