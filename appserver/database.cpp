@@ -1,6 +1,7 @@
 #include "appserver/database.h"
 
 #include "appserver/readonly.h"
+#include "appserver/serverlog.h"
 #include "appserver/sqlcheck.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
@@ -27,6 +28,14 @@ QString DriverText(const QSqlError& e) {
 }
 
 } // namespace
+
+void StatementError(const QString& databaseText, const QString& sql) {
+    // The first line is the database's message; PostgreSQL's next lines quote the statement.
+    const QString message = QStringLiteral("Error de la base de datos: ") + databaseText.section(u'\n', 0, 0).trimmed();
+    ServerLog(QStringLiteral("Error de la base de datos: ") + FoldBlanks(databaseText) + QStringLiteral(" | sentencia: ") +
+              FoldBlanks(sql));
+    throw rtl::EDatabaseError(message);
+}
 
 struct TDatabase::State {
     DatabaseSettings Settings;
@@ -136,8 +145,7 @@ QSqlDatabase TDatabase::Connection(bool reader) {
 namespace {
 
 [[noreturn]] void StatementFailed(const QSqlQuery& q, const QString& sql) {
-    throw rtl::EDatabaseError(QStringLiteral("Error de la base de datos: %1\nSentencia: %2")
-                                  .arg(DriverText(q.lastError()), FoldBlanks(sql)));
+    StatementError(DriverText(q.lastError()), sql);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ public:
     QSqlDatabase Reader();
 
     /// Runs a statement on the writer with positional values (? or :NAME markers, in order).
-    /// rtl::EDatabaseError carrying the statement and the driver's text on failure.
+    /// rtl::EDatabaseError with the driver's text on failure (StatementError).
     QSqlQuery Exec(const QString& sql, const std::vector<rtl::Variant>& values = {});
     /// Runs one read-only SELECT, its :NAME markers bound from params, in a read-only
     /// transaction on the reader; the rows as a data packet. Anything that is not a single
@@ -53,6 +53,10 @@ private:
     std::shared_ptr<State> FState;
     TDialect FDialect;
 };
+
+/// A statement failed: logs the database's text with the statement on the server's log and
+/// raises rtl::EDatabaseError with the database's text alone (clients never see statements).
+[[noreturn]] void StatementError(const QString& databaseText, const QString& sql);
 
 /// A statement prepared once on this thread's writer and run many times with positional
 /// values (bulk inserts); rtl::EDatabaseError as TDatabase::Exec raises it.

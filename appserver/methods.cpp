@@ -48,6 +48,12 @@ void ApplyMethodRegistrars(TMethodTable& table) {
     for (const auto& fill : Registrars()) fill(table);
 }
 
+bool TCallContext::IsCallersSession(int32_t number) const {
+    if (number == Session.Number) return true;
+    const std::optional<TSession> other = Sessions ? Sessions->FindByNumber(number) : std::nullopt;
+    return other && other->User.trimmed().compare(Session.User.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 void ExpectArgCount(const QString& method, const std::vector<rtl::Variant>& args, size_t count) {
     if (args.size() != count)
         BadArg(method, QStringLiteral("se esperaban %1 argumentos y llegaron %2").arg(count).arg(args.size()));

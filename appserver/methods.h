@@ -32,6 +32,12 @@ struct TCallContext {
     TDatabase& Database;            // this thread's connections (Writer(), Reader())
     TSession& Session;              // the caller's session; changes to it are kept
     const ServerSettings& Settings;
+    TSessions* Sessions = nullptr;  // the server's open sessions
+
+    /// Whether a session number a client passes is the caller's: its own session's, or that
+    /// of another open session of the same user (a client's worker runs on a connection of
+    /// its own under the session number of the user's screen).
+    bool IsCallersSession(int32_t number) const;
 };
 
 using TMethod = std::function<rtl::Variant(TCallContext& call, std::vector<rtl::Variant>& args)>;

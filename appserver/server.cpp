@@ -57,7 +57,7 @@ rtl::Variant TServer::Invoke(const QString& session, const QString& method, std:
         throw remote::EUnknownMethod(
             QStringLiteral("El servidor de aplicaciones no tiene el método «%1»").arg(method));
     const size_t count = args.size();
-    TCallContext call{*FDatabase, s, FSettings};
+    TCallContext call{*FDatabase, s, FSettings, &FSessions};
     rtl::Variant result = (*handler)(call, args);
     if (args.size() != count)
         throw remote::EServerError(QStringLiteral("El método %1 cambió el número de sus argumentos").arg(method));

@@ -100,9 +100,6 @@ void TLote::Consultar(const std::vector<rtl::Variant>& valores,
     if (!texto.isEmpty()) Fallo(texto);
 }
 
-void TLote::Fallo(const QString& texto) const {
-    throw rtl::EDatabaseError(
-        QStringLiteral("Error de la base de datos: %1\nSentencia: %2").arg(texto, appserver::FoldBlanks(FSql)));
-}
+void TLote::Fallo(const QString& texto) const { appserver::StatementError(texto, FSql); }
 
 }  // namespace interfaz

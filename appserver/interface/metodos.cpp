@@ -30,6 +30,15 @@ rtl::Variant Responder(std::vector<rtl::Variant>& args, int32_t resultado, rtl::
     return resultado;
 }
 
+// The session number of DataIn must be the caller's, so nobody runs under, or blocks, the
+// session of another user. Empty when it is (or when DataIn has no such number to check).
+QString SesionAjena(const appserver::TCallContext& call, const rtl::Variant& in, size_t posicion) {
+    if (!in.IsArray() || in.Count() <= int(posicion) || !in[int(posicion)].IsOrdinal()) return QString();
+    const int32_t numero = in[int(posicion)].AsInteger();
+    if (call.IsCallersSession(numero)) return QString();
+    return QStringLiteral("La sesión %1 no es del usuario %2").arg(numero).arg(call.Session.User);
+}
+
 rtl::Variant ProgramLogin(appserver::TCallContext& call, std::vector<rtl::Variant>& args) {
     const QString m = QStringLiteral("ProgramLogin");
     const rtl::VariantArray& in = Entrada(m, args, 9);
@@ -47,6 +56,8 @@ rtl::Variant ProgramLogin(appserver::TCallContext& call, std::vector<rtl::Varian
 appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
     return [tipo, m](appserver::TCallContext& call, std::vector<rtl::Variant>& args) {
         Entrada(m, args, 0);
+        const QString ajena = SesionAjena(call, args[0], 0);
+        if (!ajena.isEmpty()) return Responder(args, 1, rtl::VarArrayOf({}), ajena);
         const auto contexto = IngresoDe(call.Session.Id);
         if (!contexto)
             return Responder(args, 1, rtl::VarArrayOf({}),
@@ -75,6 +86,8 @@ rtl::Variant Progreso(appserver::TCallContext& call, std::vector<rtl::Variant>& 
     const rtl::VariantArray& in = Entrada(m, args, 4);
     const TClaveRegistro clave{int16_t(appserver::IntArg(m, in[0])), appserver::IntArg(m, in[1]),
                                appserver::TextArg(m, in[3]), appserver::TextArg(m, in[2])};
+    const QString ajena = SesionAjena(call, args[0], 1);
+    if (!ajena.isEmpty()) return Responder(args, 1, rtl::VarArrayOf({0, QString(), 0, 0}), ajena);
     if (clave.Usuario.trimmed().compare(call.Session.User.trimmed(), Qt::CaseInsensitive) != 0)
         return Responder(args, 1, rtl::VarArrayOf({0, QString(), 0, 0}),
                          QStringLiteral("El usuario %1 no es el de la sesión").arg(clave.Usuario));

@@ -31,6 +31,7 @@ struct TServidor {
     QTemporaryDir Dir;
     std::unique_ptr<appserver::TServer> Server;
     QString Sesion;
+    int32_t Numero = 0;  // the session number the interface methods are called with
 
     TServidor() {
         appserver::ServerSettings s = appserver::DefaultSettings(Dir.path());
@@ -68,6 +69,7 @@ struct TServidor {
         appserver::SetUserPassword(db, "DEMO", "A", "demo", 1000);
         db.Exec("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('DEMO', 1, 'VNmTupex')");
         Sesion = Server->Login("DEMO", "demo", "in-process");
+        Numero = appserver::SessionNumber(Sesion);
         Llamar("ProgramLogin", rtl::VarArrayOf({"b", "DEMO", "demo", "A", 1, "VNmTupex", "127.0.0.1", "https", "N"}));
     }
 
@@ -98,7 +100,7 @@ TServidor& Servidor() {
 void BM_Terceros(benchmark::State& state) {
     TServidor& s = Servidor();
     for (auto _ : state)
-        s.Llamar("ProcTerceros", rtl::VarArrayOf({1, "{b}", kSqlTerceros, kIngreso}));
+        s.Llamar("ProcTerceros", rtl::VarArrayOf({s.Numero, "{b}", kSqlTerceros, kIngreso}));
     state.SetItemsProcessed(state.iterations() * kEmpleados);
 }
 
@@ -112,7 +114,7 @@ void BM_Terceros_Raw(benchmark::State& state) {
 void BM_MovContable(benchmark::State& state) {
     TServidor& s = Servidor();
     for (auto _ : state) {
-        s.Llamar("ProcMovContable", rtl::VarArrayOf({1, "{b}", kSqlMovimientos, 77, kProceso}));
+        s.Llamar("ProcMovContable", rtl::VarArrayOf({s.Numero, "{b}", kSqlMovimientos, 77, kProceso}));
         state.PauseTiming();  // the movements pending again, the voucher not yet posted
         s.Server->Database().Exec("UPDATE NM_DNCMO SET EST_MOVI = 'P', NRO_CONS = NULL");
         s.Server->Database().Exec("DELETE FROM SI_COMPR");

@@ -136,6 +136,17 @@ private:
     int FMovimientos = 0;
 };
 
+/// A TDemo of the test binary's database: PostgreSQL when built with IFACE_PG (nothing when
+/// no server is configured; the test then skips), else a SQLite file.
+inline std::unique_ptr<TDemo> DemoDeLaPrueba(int empleados) {
+#ifdef IFACE_PG
+    const auto pg = ServidorPg();
+    return pg ? std::make_unique<TDemo>(empleados, std::set<int>{}, pg) : nullptr;
+#else
+    return std::make_unique<TDemo>(empleados);
+#endif
+}
+
 /// The methods the server's registrars add, called as the server calls them.
 class TMetodos {
 public:
@@ -143,7 +154,7 @@ public:
     rtl::Variant Llamar(appserver::TSession& sesion, const QString& metodo, std::vector<rtl::Variant>& args) {
         const appserver::TMethod* m = FTabla.Find(metodo);
         if (!m) throw std::runtime_error("sin método");
-        appserver::TCallContext c{*FDemo.Db, sesion, FAjustes};
+        appserver::TCallContext c{*FDemo.Db, sesion, FAjustes, &FDemo.Sesiones};
         return (*m)(c, args);
     }
     /// The server settings the methods are called with.

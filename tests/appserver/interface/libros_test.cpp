@@ -56,13 +56,8 @@ TRespuesta Correr(remote::TRemoteConnection& c, int32_t consecutivo) {
 class Libros : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef IFACE_PG
-        const auto pg = ServidorPg();
-        if (!pg) GTEST_SKIP() << "VARNEK_PG_HOST no está definido";
-        Demo = std::make_unique<TDemo>(4, std::set<int>{}, pg);
-#else
-        Demo = std::make_unique<TDemo>(4);
-#endif
+        Demo = DemoDeLaPrueba(4);
+        if (!Demo) GTEST_SKIP() << "VARNEK_PG_HOST no está definido";
         for (int i = 1; i <= kPares; ++i) {
             const QByteArray tercero = QByteArray::number(70000000 + i);
             Demo->Movimiento("510506", "D", 100 + i, tercero.constData());

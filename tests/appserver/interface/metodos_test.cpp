@@ -120,46 +120,65 @@ TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
         EXPECT_EQ(r.Error, QString::fromUtf8(c.Error));
         if (c.Resultado == 0) EXPECT_EQ(r.DataOut[0].AsString(), s.Id);
         else  // a refused session may not run an interface
-            EXPECT_EQ(Terceros(s, 1).Resultado, 1);
+            EXPECT_EQ(Terceros(s, s.Number).Resultado, 1);
     }
     // A refused login also ends the program login the session had.
     appserver::TSession s = Entrar();
     EXPECT_EQ(Login(s, "DEMO", "demo", 2).Resultado, 3);
-    EXPECT_EQ(Terceros(s, 1).Resultado, 1);
+    EXPECT_EQ(Terceros(s, s.Number).Resultado, 1);
+}
+
+TEST_F(Metodos, UnNumeroDeSesionAjenoSeRechaza) {
+    appserver::TSession demo = Entrar("DEMO"), hilo = Entrar("DEMO"), otro = Entrar("OTRO");
+    Demo->Movimiento("510506", "D", 10);
+    Demo->Movimiento("250505", "C", 10);
+    // The user's worker runs on a connection of its own under the number of the user's screen.
+    EXPECT_EQ(Terceros(hilo, demo.Number).Resultado, 0);
+    EXPECT_EQ(Procesados(hilo, demo.Number), 20);
+    // Another user may not run under, block or read the progress of that session, nor use a
+    // number that names no session.
+    const QString ajena = QStringLiteral("La sesión %1 no es del usuario OTRO").arg(demo.Number);
+    for (const TRespuesta& r : {Terceros(otro, demo.Number), Movimientos(otro, demo.Number, 5),
+                                Llamar(otro, "Progreso", rtl::VarArrayOf({1, demo.Number, kPrograma, "OTRO"}))}) {
+        EXPECT_EQ(r.Resultado, 1);
+        EXPECT_EQ(r.Error, ajena);
+    }
+    EXPECT_EQ(Terceros(otro, 12345).Error, QStringLiteral("La sesión 12345 no es del usuario OTRO"));
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR"), 0);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_RGPRO"), 1);
 }
 
 TEST_F(MetodosConMalos, TercerosDevuelveExactamenteLasLineasConDigitoErrado) {
     appserver::TSession s = Entrar();
-    const TRespuesta r = Terceros(s, 501);
+    const TRespuesta r = Terceros(s, s.Number);
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(r.DataOut[0].AsInteger(), 2);
     EXPECT_EQ(r.Lineas(), QStringList({"3", "7", "15"}));
-    EXPECT_EQ(Procesados(s, 501), 20);
+    EXPECT_EQ(Procesados(s, s.Number), 20);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'N' AND IND_PROV = 'N'"), 17);
 
     // Customers and suppliers get their marks; nothing is logged for rejections.
-    EXPECT_EQ(Terceros(s, 501, "ProcClientes").Lineas().size(), 3);
-    EXPECT_EQ(Terceros(s, 501, "ProcProveedores").Resultado, 0);
+    EXPECT_EQ(Terceros(s, s.Number, "ProcClientes").Lineas().size(), 3);
+    EXPECT_EQ(Terceros(s, s.Number, "ProcProveedores").Resultado, 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'S' AND IND_PROV = 'S'"), 17);
-    EXPECT_EQ(Log(501), "");
+    EXPECT_EQ(Log(s.Number), "");
 }
 
 TEST_F(Metodos, ResultadoVacioNoEnviaNada) {
     appserver::TSession s = Entrar();
-    const TRespuesta r = Terceros(s, 502, "ProcTerceros", rtl::EncodeDate(2027, 1, 1));
+    const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", rtl::EncodeDate(2027, 1, 1));
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    EXPECT_EQ(Procesados(s, 502), 0);
+    EXPECT_EQ(Procesados(s, s.Number), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 0);
     // Progress is told only of the session's own user.
-    const TRespuesta otro = Llamar(s, "Progreso", rtl::VarArrayOf({1, 502, kPrograma, "OTRO"}));
+    const TRespuesta otro = Llamar(s, "Progreso", rtl::VarArrayOf({1, s.Number, kPrograma, "OTRO"}));
     EXPECT_EQ(otro.Resultado, 1);
     EXPECT_EQ(otro.Error, QStringLiteral("El usuario OTRO no es el de la sesión"));
 }
 
 TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
-    appserver::TSession s = Entrar();
     const struct {
         const char* Caso;
         QString Sql;
@@ -171,9 +190,10 @@ TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
         {"no es una consulta", "DELETE FROM GN_TERCE", "Solo se admiten consultas SELECT"},
         {"tabla de claves", "SELECT * FROM GN_USUAR", "La consulta no puede leer la tabla GN_USUAR"},
     };
-    int sesion = 600;
     for (const auto& c : casos) {
-        const TRespuesta r = Terceros(s, ++sesion, "ProcTerceros", kFechaIngreso, c.Sql);
+        appserver::TSession s = Entrar();  // a log of its own
+        const int32_t sesion = s.Number;
+        const TRespuesta r = Terceros(s, sesion, "ProcTerceros", kFechaIngreso, c.Sql);
         EXPECT_NE(r.Resultado, 0) << c.Caso;
         EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.Error))) << c.Caso << r.Error.toStdString();
         EXPECT_TRUE(Log(sesion).startsWith("<b>Error</b>  ")) << Log(sesion).toStdString();
@@ -186,11 +206,11 @@ TEST_F(Metodos, UnRegistroQueNoSePuedeConstruirSeRegistraEnElLogYLosDemasSeEnvia
     const QString sql = "SELECT CASE WHEN A.COD_TERC = 80000111 THEN NULL ELSE A.COD_TERC END COD_TERC,"
                         " DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE A"
                         " WHERE A.COD_EMPR = :PSMCOD_EMPR ORDER BY A.COD_TERC";
-    const TRespuesta r = Terceros(s, 650, "ProcTerceros", kFechaIngreso, sql);
+    const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", kFechaIngreso, sql);
     EXPECT_EQ(r.Resultado, 1);
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    EXPECT_EQ(Log(650), "<b>3</b>  El registro 3 no se pudo construir: El campo COD_TERC está vacío");
+    EXPECT_EQ(Log(s.Number), "<b>3</b>  El registro 3 no se pudo construir: El campo COD_TERC está vacío");
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 19);
 }
 
@@ -199,22 +219,22 @@ TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVece
     Demo->Movimiento("510506", "D", 1000);
     Demo->Movimiento("510506", "D", 500);  // grouped with the first: one line of 1500
     Demo->Movimiento("250505", "C", 1400);
-    TRespuesta r = Movimientos(s, 701, 55);
+    TRespuesta r = Movimientos(s, s.Number, 55);
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.Lineas(), QStringList({"1"}));
-    EXPECT_EQ(Procesados(s, 701), 2);
+    EXPECT_EQ(Procesados(s, s.Number), 2);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 3);
 
     Demo->Movimiento("237005", "C", 100);
-    r = Movimientos(s, 701, 55);
+    r = Movimientos(s, s.Number, 55);
     EXPECT_EQ(r.Resultado, 0);
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = 55"), 4);
 
     // The same date and consecutive again: nothing pending, nothing posted twice.
-    r = Movimientos(s, 701, 55);
+    r = Movimientos(s, s.Number, 55);
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    EXPECT_EQ(Procesados(s, 701), 0);
+    EXPECT_EQ(Procesados(s, s.Number), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
 }
 
@@ -230,7 +250,7 @@ TEST_F(Metodos, ComprobanteRegistradoSeMarcaAunqueElRegistroDelPasoFalle) {
     Demo->Db->Exec("CREATE TRIGGER falla_paso BEFORE UPDATE ON GN_RGPRO"
                    " WHEN NEW.DES_RGPR = 'Proceso terminado'"
                    " BEGIN SELECT RAISE(ABORT, 'registro no disponible'); END");
-    const TRespuesta r = Movimientos(s, 704, 12);
+    const TRespuesta r = Movimientos(s, s.Number, 12);
     EXPECT_TRUE(r.Error.contains(u"registro no disponible")) << r.Error.toStdString();
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR WHERE NUM_COMP = 12"), 1);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 0);
@@ -246,7 +266,7 @@ TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     Demo->Movimiento("510506", "D", 7);    // 5
     Demo->Movimiento("250505", "C", 7);    // 6
     const QString sql = QString(kSqlMovimientos).replace(" GROUP BY", "\nAND COD_CUEN <> '237005'\n GROUP BY");
-    const TRespuesta r = Movimientos(s, 703, 9, sql);
+    const TRespuesta r = Movimientos(s, s.Number, 9, sql);
     EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     QSqlQuery q = Demo->Db->Exec("SELECT RMT_DNCM FROM NM_DNCMO WHERE EST_MOVI = 'P' ORDER BY RMT_DNCM");
@@ -263,7 +283,7 @@ TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     Demo->Movimiento("250505", "C", 40);  // 10: left out
     const QString porNumero =
         QString(kSqlMovimientos).replace(" GROUP BY", "\nAND RMT_DNCM IN (7, 8)\n GROUP BY");
-    EXPECT_EQ(Movimientos(s, 703, 10, porNumero).DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(Movimientos(s, s.Number, 10, porNumero).DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P' AND RMT_DNCM >= 7"), 2);
 }
 
@@ -271,23 +291,22 @@ TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
     appserver::TSession s = Entrar();
     // The pause of the process's override, then that of the server's setting.
     const struct {
-        int32_t Sesion;
         int Override, Ajuste;
-    } formas[] = {{801, 30, 0}, {802, -1, 30}};
+    } formas[] = {{30, 0}, {-1, 30}};
     for (const auto& forma : formas) {
         interfaz::SetPausaPorRegistroMs(forma.Override);
         Api->Ajustes().PaceMs = forma.Ajuste;
         std::atomic<bool> fin{false};
         TRespuesta r;
         std::thread corrida([&] {
-            r = Terceros(s, forma.Sesion);
+            r = Terceros(s, s.Number);
             fin = true;
         });
         // This thread reads through connections of its own.
         int visto = 0;
         interfaz::TEstadoRegistro e;
         while (!fin) {
-            if (interfaz::LeerRegistro(*Demo->Db, {1, forma.Sesion, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
+            if (interfaz::LeerRegistro(*Demo->Db, {1, s.Number, "DEMO", kPrograma}, e) && e.NroRegistro > 0 &&
                 e.NroRegistro < 20) {
                 visto = e.NroRegistro;
                 EXPECT_EQ(e.Total, 20);
@@ -296,8 +315,8 @@ TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
             QThread::msleep(10);
         }
         corrida.join();
-        EXPECT_GT(visto, 0) << forma.Sesion;
-        EXPECT_EQ(r.Resultado, 0) << forma.Sesion;
+        EXPECT_GT(visto, 0) << forma.Override;
+        EXPECT_EQ(r.Resultado, 0) << forma.Override;
     }
     interfaz::SetPausaPorRegistroMs(-1);
     Api->Ajustes().PaceMs = 0;
@@ -308,13 +327,13 @@ TEST_F(MetodosConMalos, DosSesionesALaVezNoSeMezclan) {
     Demo->Movimiento("510506", "D", 10);
     Demo->Movimiento("250505", "C", 20);
     TRespuesta ra, rb;
-    std::thread ta([&] { ra = Terceros(a, 901); });
-    std::thread tb([&] { rb = Movimientos(b, 902, 3); });
+    std::thread ta([&] { ra = Terceros(a, a.Number); });
+    std::thread tb([&] { rb = Movimientos(b, b.Number, 3); });
     ta.join();
     tb.join();
     EXPECT_EQ(ra.Lineas(), QStringList({"3", "7", "15"}));
     EXPECT_EQ(rb.Lineas(), QStringList({"1"}));
-    EXPECT_EQ(Procesados(a, 901), 20);
-    EXPECT_EQ(Procesados(b, 902), 2);
+    EXPECT_EQ(Procesados(a, a.Number), 20);
+    EXPECT_EQ(Procesados(b, b.Number), 2);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_RGPRO"), 2);
 }

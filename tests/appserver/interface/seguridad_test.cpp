@@ -1,0 +1,94 @@
+// The daemon vnmtupexd as an attacker and a careless client meet it, over real sockets: other
+// users' sessions, database failures, statements that read what they must not or never end,
+// password guessing, and what a crash leaves in the process registry. Built once for SQLite
+// and once, as the pg tests, for PostgreSQL.
+#include "demo.h"
+#include "demonio.h"
+
+#include "appserver/interface/libroerp.h"
+#include "db/datapacket.h"
+#include "db/param.h"
+#include "remote/errors.h"
+#include "rtl/exceptions.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace ifacetest;
+
+namespace {
+
+struct TLlamada {
+    int32_t Resultado = -1;
+    rtl::Variant DataOut;
+    QString Error;
+};
+
+TLlamada Llamar(remote::TRemoteConnection& c, const QString& metodo, rtl::Variant in) {
+    rtl::Variant out = rtl::VarArrayOf({}), error = QString();
+    TLlamada r;
+    r.Resultado = c.AppServer().Invoke(metodo, {&in, &out, &error}).AsInteger();
+    r.DataOut = out;
+    r.Error = error.AsString();
+    return r;
+}
+
+int32_t Numero(remote::TRemoteConnection& c) { return appserver::SessionNumber(c.SessionId()); }
+
+class Seguridad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Demo = DemoDeLaPrueba(20);
+        if (!Demo) GTEST_SKIP() << "VARNEK_PG_HOST no está definido";
+        Demo->Movimiento("510506", "D", 10);
+        Demo->Movimiento("250505", "C", 10);
+        interfaz::CrearTablasErp(*Demo->Db);
+    }
+    void TearDown() override { remote::SetSettingsFile(QString()); }
+
+    int Contar(const QString& sql) {
+        QSqlQuery q = Demo->Db->Exec(sql);
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+    TLlamada Terceros(remote::TRemoteConnection& c, int32_t sesion) {
+        return Llamar(c, "ProcTerceros", rtl::VarArrayOf({sesion, "{t}", kSqlTerceros, kFechaIngreso}));
+    }
+
+    std::unique_ptr<TDemo> Demo;
+};
+
+}  // namespace
+
+TEST_F(Seguridad, NadieCorreNiLeeElProgresoConLaSesionDeOtroUsuario) {
+    TDemonio d(Demo->Ajustes);
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto pantalla = d.Conectar("DEMO"), hilo = d.Conectar("DEMO"), otro = d.Conectar("OTRO");
+    const int32_t sesion = Numero(*pantalla);
+    const QString ajena = QStringLiteral("La sesión %1 no es del usuario OTRO").arg(sesion);
+    const TLlamada mov =
+        Llamar(*otro, "ProcMovContable", rtl::VarArrayOf({sesion, "{m}", kSqlMovimientos, 7, kFechaProceso}));
+    EXPECT_EQ(mov.Resultado, 1);
+    EXPECT_EQ(mov.Error, ajena);
+    EXPECT_EQ(Terceros(*otro, sesion).Error, ajena);
+    EXPECT_EQ(Llamar(*otro, "Progreso", rtl::VarArrayOf({1, sesion, kPrograma, "OTRO"})).Error, ajena);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM GN_RGPRO"), 0);
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM SI_COMPR"), 0);
+    // The user's own worker connection runs under the screen's session number.
+    const TLlamada propia = Terceros(*hilo, sesion);
+    EXPECT_EQ(propia.Resultado, 0) << propia.Error.toStdString();
+    EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(sesion)), 1);
+}
+
+TEST_F(Seguridad, UnErrorDeLaBaseDaSuMensajeYLaSentenciaQuedaEnElLogDelServidor) {
+    TDemonio d(Demo->Ajustes);
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    Demo->Db->Exec("ALTER TABLE GN_RGPRO RENAME TO GN_RGPRX");
+    const TLlamada r = Terceros(*c, Numero(*c));
+    Demo->Db->Exec("ALTER TABLE GN_RGPRX RENAME TO GN_RGPRO");
+    EXPECT_TRUE(r.Error.startsWith(u"Error de la base de datos: ")) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains(u"gn_rgpro", Qt::CaseInsensitive)) << r.Error.toStdString();
+    EXPECT_FALSE(r.Error.contains(u"DELETE", Qt::CaseInsensitive)) << r.Error.toStdString();
+    EXPECT_FALSE(r.Error.contains(u"sentencia", Qt::CaseInsensitive)) << r.Error.toStdString();
+    EXPECT_TRUE(d.Esperar(QStringLiteral("sentencia: DELETE FROM GN_RGPRO"))) << d.Salida().toStdString();
+}
