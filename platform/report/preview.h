@@ -1,0 +1,68 @@
+#pragma once
+// The report preview: one page at a time at a chosen zoom, with buttons to move between the
+// pages, print through the print dialog and save the report as a PDF file. It shows the
+// buttons the report's options ask for among those it has (print, save/export, zoom,
+// navigator), and is modal to the window it is opened over.
+#include "report/pages.h"
+#include "report/report.h"
+
+#include <QDialog>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QScrollArea;
+
+namespace report {
+
+class TPreviewForm : public QDialog {
+    Q_OBJECT
+public:
+    TPreviewForm(std::shared_ptr<const TPreparedPages> Pages, const TPreviewOptions& Options,
+                 const QString& Title, QWidget* Parent = nullptr);
+
+    int PageCount() const { return int(FPages->size()); }
+    /// 0-based index of the page shown.
+    int CurrentPage() const { return FPage; }
+    void SetCurrentPage(int Index);
+    void FirstPage() { SetCurrentPage(0); }
+    void PriorPage() { SetCurrentPage(FPage - 1); }
+    void NextPage() { SetCurrentPage(FPage + 1); }
+    void LastPage() { SetCurrentPage(PageCount() - 1); }
+    /// Zoom in percent (10 to 400).
+    int Zoom() const { return FZoom; }
+    void SetZoom(int Percent);
+    void ZoomIn();
+    void ZoomOut();
+
+    /// Opens the print dialog and prints the chosen pages.
+    void PrintReport();
+    /// Asks for a file name and saves the report as PDF.
+    void SaveReport();
+    /// Saves as PDF without asking; EReportError when the file cannot be written.
+    void SaveToPdf(const QString& FileName) const;
+
+    /// The image of the page shown (at the zoom).
+    QImage PageImage() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* E) override;
+
+private:
+    void Refresh();
+    std::shared_ptr<const TPreparedPages> FPages;
+    QString FTitle;
+    int FPage = 0;
+    int FZoom = 100;
+    QScrollArea* FScroll = nullptr;
+    QLabel* FCanvas = nullptr;
+    QLineEdit* FPageEdit = nullptr;
+    QLabel* FPageCount = nullptr;
+    QComboBox* FZoomBox = nullptr;
+    QAction *FFirst = nullptr, *FPrior = nullptr, *FNext = nullptr, *FLast = nullptr;
+};
+
+} // namespace report
