@@ -203,8 +203,9 @@ public:
     /// when that component has no component of the dataset's name; rtl::EInvalidCast when
     /// what it has of that name is no dataset.
     static db::TDataSet* BuscarDataset(db::TDataSet* pDataset);
-    /// Index (from 0) of the first column of the grid whose field name is NomCampo (exact
-    /// letter case); a name no column carries raises the column list's index error.
+    /// Index (from 0) of the first column of the data grid (a TDBGrid, or any table view over
+    /// a dataset model) whose field name is NomCampo, in exact letter case; a name no column
+    /// carries raises the column list's index error.
     static int32_t NumeroColumna(QTableView* Grilla, const QString& NomCampo);
 
     /// Names of a country, department, municipality and locality from the four lookup

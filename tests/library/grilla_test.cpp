@@ -1,11 +1,11 @@
-// The grid column of a field: the first column bound to it, letter case included, and the
+// The column of a field in the data grid: the first column bound to it, letter case included, and the
 // column list's index error past the last column.
 #include "library/UGnLibre.h"
 
-#include "db/datasetmodel.h"
+#include "db/datasource.h"
 #include "rtl/exceptions.h"
+#include "screen/tdbgrid.h"
 
-#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,9 +16,10 @@ TEST(NumeroColumna, PrimeraColumnaDelCampo) {
         ds.FieldDefs().Add(QString::fromLatin1(n), db::TFieldType::ftString, 10);
     ds.CreateDataSet();
     ds.FieldByName(QStringLiteral("ABR_PAIS"))->SetVisible(false);  // no column
-    QTableView grilla;
-    db::TDataSetModel modelo(&ds);
-    grilla.setModel(&modelo);
+    db::TDataSource fuente;
+    fuente.SetDataSet(&ds);
+    TDBGrid grilla;
+    grilla.SetDataSource(&fuente);
 
     EXPECT_EQ(TDtmGnLibre::NumeroColumna(&grilla, QStringLiteral("COD_PAIS")), 0);
     EXPECT_EQ(TDtmGnLibre::NumeroColumna(&grilla, QStringLiteral("NOM_PAIS")), 1);
@@ -32,7 +33,7 @@ TEST(NumeroColumna, PrimeraColumnaDelCampo) {
         }
     }
     // A grid without columns fails at the first one.
-    QTableView vacia;
+    TDBGrid vacia;
     EXPECT_THROW(TDtmGnLibre::NumeroColumna(&vacia, QStringLiteral("COD_PAIS")), rtl::EListError);
 }
 
