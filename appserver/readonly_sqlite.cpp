@@ -4,6 +4,7 @@
 #include "appserver/database.h"
 #include "appserver/readonly.h"
 #include "appserver/schema.h"
+#include "appserver/sqlcheck.h"
 #include "appserver/sqlitebind.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
@@ -22,12 +23,20 @@ sqlite3* Handle(QSqlDatabase& db) {
     return h;
 }
 
-int Authorize(void*, int action, const char* a, const char*, const char*, const char*) {
+// The function the authorizer last refused on this thread, for the refusal's text.
+thread_local QString tRefusedFunction;
+
+int Authorize(void*, int action, const char* a, const char* b, const char*, const char*) {
     switch (action) {
     case SQLITE_READ:
         return a && appserver::TDatabase::IsPrivateTable(QString::fromUtf8(a)) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_FUNCTION: {
+        const QString name = QString::fromUtf8(b ? b : "").toUpper();
+        if (IsAllowedFunction(name)) return SQLITE_OK;
+        tRefusedFunction = name;
+        return SQLITE_DENY;
+    }
     case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
     case SQLITE_TRANSACTION:
         return SQLITE_OK;
@@ -77,7 +86,15 @@ void Bind(sqlite3* h, sqlite3_stmt* s, const db::TParams& params) {
 
 void MakeSqliteReader(QSqlDatabase& db) {
     QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=1"));
-    sqlite3_set_authorizer(Handle(db), Authorize, nullptr);
+    sqlite3* h = Handle(db);
+    // SQLite's own hardening: no writes to the schema or the file behind its back, no
+    // extensions, no functions of the schema's views and triggers with side effects, and
+    // no tokenizer pointers.
+    sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_set_authorizer(h, Authorize, nullptr);
 }
 
 namespace {
@@ -93,8 +110,11 @@ db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params) 
     const QByteArray text = sql.toUtf8();
     Statement st;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()) + 1, &st.S, &tail) != SQLITE_OK)
+    tRefusedFunction.clear();
+    if (sqlite3_prepare_v2(h, text.constData(), int(text.size()) + 1, &st.S, &tail) != SQLITE_OK) {
+        if (!tRefusedFunction.isEmpty()) throw rtl::EDatabaseError(FunctionRefusal(tRefusedFunction));
         Fail(h, QStringLiteral("La consulta no es válida"));
+    }
     if (!st.S) throw rtl::EDatabaseError(QStringLiteral("La sentencia está vacía"));
     if (tail && !OnlyTrailer(tail))
         throw rtl::EDatabaseError(QStringLiteral("Solo se admite una sentencia; esta contiene varias"));

@@ -47,14 +47,54 @@ QStringList Words(const QString& sql, bool& unterminated) {
             word += c;
         } else {
             flush();
-            if (c == u';') words << QStringLiteral(";");
+            if (c == u';' || c == u'(' || c == u')') words << QString(c);
         }
     }
     flush();
     return words;
 }
 
+// Words that may stand before "(" without calling a function.
+const QSet<QString>& NotFunctions() {
+    static const QSet<QString> words = {
+        "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "IN", "EXISTS", "VALUES", "AS", "JOIN", "ON", "USING",
+        "OVER", "FILTER", "WITHIN", "ANY", "ALL", "SOME", "ROW", "ARRAY", "CASE", "WHEN", "THEN", "ELSE", "BY",
+        "IS", "LIKE", "ILIKE", "BETWEEN", "UNION", "INTERSECT", "EXCEPT", "LATERAL", "HAVING", "LIMIT", "OFFSET",
+        "WITH", "RECURSIVE", "DISTINCT", "INTERVAL", "ESCAPE", "GLOB", "END", "(",
+        // types, as in CAST(x AS VARCHAR(10))
+        "CHAR", "VARCHAR", "CHARACTER", "VARYING", "NCHAR", "NVARCHAR", "NUMERIC", "DECIMAL", "FLOAT", "TIMESTAMP",
+        "TIME", "BIT",
+    };
+    return words;
+}
+
 } // namespace
+
+bool IsAllowedFunction(const QString& name) {
+    static const QSet<QString> allowed = {
+        // aggregates and window functions
+        "COUNT", "SUM", "MIN", "MAX", "AVG", "TOTAL", "GROUP_CONCAT", "STRING_AGG", "ROW_NUMBER", "RANK",
+        "DENSE_RANK", "LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTILE",
+        // texts
+        "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "BTRIM", "SUBSTR", "SUBSTRING", "LENGTH", "CHAR_LENGTH",
+        "REPLACE", "INSTR", "POSITION", "STRPOS", "CONCAT", "CONCAT_WS", "LPAD", "RPAD", "LEFT", "RIGHT", "CHAR",
+        "CHR", "ASCII", "UNICODE", "PRINTF", "FORMAT", "LIKE", "GLOB", "INITCAP", "REVERSE", "SPLIT_PART",
+        // nulls and choices
+        "COALESCE", "IFNULL", "NULLIF", "IIF", "GREATEST", "LEAST",
+        // numbers
+        "ABS", "ROUND", "CEIL", "CEILING", "FLOOR", "TRUNC", "MOD", "SIGN", "POWER", "SQRT",
+        // dates
+        "DATE", "TIME", "DATETIME", "JULIANDAY", "STRFTIME", "UNIXEPOCH", "DATE_PART", "DATE_TRUNC", "EXTRACT",
+        "TO_CHAR", "TO_DATE", "TO_NUMBER", "TO_TIMESTAMP", "MAKE_DATE", "AGE",
+        // conversions
+        "CAST", "TYPEOF",
+    };
+    return allowed.contains(name);
+}
+
+QString FunctionRefusal(const QString& name) {
+    return QStringLiteral("La consulta usa la función %1, que no se admite").arg(name);
+}
 
 QString ReadOnlyRefusal(const QString& sql) {
     bool unterminated = false;
@@ -64,25 +104,37 @@ QString ReadOnlyRefusal(const QString& sql) {
     if (words.isEmpty()) return QStringLiteral("La sentencia está vacía");
     if (words.contains(QStringLiteral(";")))
         return QStringLiteral("Solo se admite una sentencia; esta contiene varias");
-    if (words.first() != u"SELECT" && words.first() != u"WITH")
-        return QStringLiteral("Solo se admiten consultas SELECT; la sentencia empieza con %1").arg(words.first());
-    // Functions that run statements of their own (and so reach any table), read files or
-    // hold and stop sessions of the database.
-    static const QSet<QString> refused = {
-        QStringLiteral("QUERY_TO_XML"), QStringLiteral("QUERY_TO_XMLSCHEMA"), QStringLiteral("QUERY_TO_XML_AND_XMLSCHEMA"),
-        QStringLiteral("CURSOR_TO_XML"), QStringLiteral("CURSOR_TO_XMLSCHEMA"), QStringLiteral("TABLE_TO_XML"),
-        QStringLiteral("TABLE_TO_XMLSCHEMA"), QStringLiteral("TABLE_TO_XML_AND_XMLSCHEMA"), QStringLiteral("SCHEMA_TO_XML"),
-        QStringLiteral("SCHEMA_TO_XMLSCHEMA"), QStringLiteral("SCHEMA_TO_XML_AND_XMLSCHEMA"), QStringLiteral("DATABASE_TO_XML"),
-        QStringLiteral("DATABASE_TO_XMLSCHEMA"), QStringLiteral("DATABASE_TO_XML_AND_XMLSCHEMA"), QStringLiteral("DBLINK"),
-        QStringLiteral("SET_CONFIG"), QStringLiteral("PG_READ_FILE"), QStringLiteral("PG_READ_BINARY_FILE"),
-        QStringLiteral("PG_LS_DIR"), QStringLiteral("LO_IMPORT"), QStringLiteral("LO_EXPORT"), QStringLiteral("PG_SLEEP"),
-        QStringLiteral("PG_SLEEP_FOR"), QStringLiteral("PG_SLEEP_UNTIL"), QStringLiteral("PG_TERMINATE_BACKEND"),
-        QStringLiteral("PG_CANCEL_BACKEND"), QStringLiteral("LOAD_EXTENSION"),
-    };
-    for (const QString& w : words) {
+    qsizetype first = 0;
+    while (first < words.size() && words[first] == u"(") ++first;
+    if (first == words.size() || (words[first] != u"SELECT" && words[first] != u"WITH"))
+        return QStringLiteral("Solo se admiten consultas SELECT; la sentencia empieza con %1")
+            .arg(first < words.size() ? words[first] : words.first());
+    // The names of a WITH clause come before its main SELECT, outside parentheses.
+    bool withNames = words[first] == u"WITH";
+    int depth = 0;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& w = words[i];
+        if (w == u"(") ++depth;
+        else if (w == u")") --depth;
+        else if (w == u"SELECT" && depth == 0) withNames = false;
         if (TDatabase::IsPrivateTable(w))
             return QStringLiteral("La consulta no puede leer la tabla %1").arg(w);
-        if (refused.contains(w)) return QStringLiteral("La consulta usa la función %1, que no se admite").arg(w);
+        if (i + 1 == words.size() || words[i + 1] != u"(" || w == u"'" || w == u")" || NotFunctions().contains(w))
+            continue;
+        if (i > 0 && words[i - 1] == u"AS") continue;  // the column list of an alias
+        // The column list of a WITH name: name (...) AS [NOT] [MATERIALIZED] (...).
+        qsizetype j = i + 1;
+        for (int level = 0; j < words.size(); ++j) {
+            if (words[j] == u"(") ++level;
+            else if (words[j] == u")" && --level == 0) break;
+        }
+        if (withNames && depth == 0 && j + 1 < words.size() && words[j + 1] == u"AS") {
+            qsizetype k = j + 2;
+            if (k < words.size() && words[k] == u"NOT") ++k;
+            if (k < words.size() && words[k] == u"MATERIALIZED") ++k;
+            if (k < words.size() && words[k] == u"(") continue;
+        }
+        if (!IsAllowedFunction(w)) return FunctionRefusal(w);
     }
     return {};
 }

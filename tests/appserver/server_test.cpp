@@ -1,10 +1,15 @@
 // The server's logins, methods and providers on a real database with the demo data.
 #include "appserver/basicmethods.h"
+#include "appserver/readonly.h"
+#include "appserver/sqlcheck.h"
+#include "appserver/sqlitebind.h"
 #include "db/datapacket.h"
 #include "db/param.h"
 #include "remote/errors.h"
 #include "rtl/datetime.h"
 #include "serverfixture.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -97,6 +102,72 @@ TEST_F(Server, ReadProvidersRunOneReadOnlySelectAndNothingElse) {
     }
     EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsNoExiste"), QStringLiteral("SELECT 1"), none),
                  remote::EProviderError);
+}
+
+TEST_F(Server, ClientStatementsCallOnlyTheAllowedFunctions) {
+    db::TParams none;
+    const auto refusal = [&](const char* sql) {
+        try {
+            Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), none);
+            return QString();
+        } catch (const remote::EProviderError& e) {
+            return e.Message();
+        }
+    };
+    const struct {
+        const char* Sql;
+        const char* Function;
+    } refused[] = {
+        {"SELECT fts3_tokenizer('simple')", "FTS3_TOKENIZER"},
+        {"SELECT \"fts3_tokenizer\"('simple')", "FTS3_TOKENIZER"},
+        {"SELECT load_extension('/tmp/x.so')", "LOAD_EXTENSION"},
+        {"SELECT NOM_EMPR FROM GN_EMPRE WHERE 1 = randomblob(9)", "RANDOMBLOB"},
+        {"SELECT pg_catalog.pg_read_file('/etc/passwd')", "PG_READ_FILE"},
+        {"SELECT version()", "VERSION"},
+        {"SELECT pg_sleep(5) AS materialized", "PG_SLEEP"},
+        {"SELECT * FROM GN_EMPRE a, pg_ls_dir('.') AS (x text)", "PG_LS_DIR"},
+        {"WITH t AS (SELECT current_setting('data_directory') d) SELECT d FROM t", "CURRENT_SETTING"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(refusal(r.Sql), QStringLiteral("Error en el proveedor DtsPTemporal: La consulta usa la función %1, "
+                                                 "que no se admite")
+                                      .arg(r.Function))
+            << r.Sql;
+    // What reading statements use still runs.
+    const char* allowed[] = {
+        "SELECT UPPER(TRIM(NOM_EMPR)) N, COUNT(*) C FROM GN_EMPRE GROUP BY UPPER(TRIM(NOM_EMPR))",
+        "WITH t(n) AS (SELECT COD_EMPR FROM GN_EMPRE) SELECT MAX(n) FROM t",
+        "SELECT CAST(COD_EMPR AS VARCHAR(10)) C FROM GN_EMPRE WHERE EXISTS (SELECT 1 FROM GN_TERCE)",
+        "SELECT COALESCE(SUM(COD_EMPR), 0) S FROM (SELECT COD_EMPR FROM GN_EMPRE) x",
+        "SELECT NOM_EMPR FROM GN_EMPRE WHERE NOM_EMPR LIKE '%a%' AND LTRIM(RTRIM(NIT_EMPR)) <> ''",
+    };
+    for (const char* sql : allowed) EXPECT_EQ(refusal(sql), QString()) << sql;
+}
+
+TEST_F(Server, TheSqliteReaderHasTheEnginesOwnHardening) {
+    if (Srv->Database().Dialect() != appserver::TDialect::SQLite) GTEST_SKIP() << "SQLite only";
+    QSqlDatabase reader = Srv->Database().Reader();
+    sqlite3* h = appserver::SqliteHandle(reader);
+    ASSERT_TRUE(h);
+    const struct {
+        int Option, Value;
+    } switches[] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                    {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+                    {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                    {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0}};
+    for (const auto& s : switches) {
+        int v = -1;
+        sqlite3_db_config(h, s.Option, -1, &v);
+        EXPECT_EQ(v, s.Value) << s.Option;
+    }
+    // The engine's authorizer refuses a function even past the checks made before it.
+    db::TParams none;
+    try {
+        appserver::SqliteReadOnlyQueries(reader, {QStringLiteral("SELECT fts3_tokenizer('simple')")}, none);
+        FAIL();
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), appserver::FunctionRefusal(QStringLiteral("FTS3_TOKENIZER")));
+    }
 }
 
 TEST_F(Server, PreviewStatementReturnsTypedPacketWithBoundParameters) {

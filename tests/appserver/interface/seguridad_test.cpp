@@ -92,3 +92,22 @@ TEST_F(Seguridad, UnErrorDeLaBaseDaSuMensajeYLaSentenciaQuedaEnElLogDelServidor)
     EXPECT_FALSE(r.Error.contains(u"sentencia", Qt::CaseInsensitive)) << r.Error.toStdString();
     EXPECT_TRUE(d.Esperar(QStringLiteral("sentencia: DELETE FROM GN_RGPRO"))) << d.Salida().toStdString();
 }
+
+TEST_F(Seguridad, UnaConsultaNoLlamaFuncionesFueraDeLaLista) {
+    TDemonio d(Demo->Ajustes);
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    db::TParams none;
+    for (const char* f : {"fts3_tokenizer('simple', x'00')", "load_extension('x')", "pg_read_file('/etc/passwd')"}) {
+        try {
+            c->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT ") + QString::fromLatin1(f), none);
+            ADD_FAILURE() << f;
+        } catch (const remote::EProviderError& e) {
+            EXPECT_TRUE(e.Message().contains(u"que no se admite")) << e.Message().toStdString();
+        }
+    }
+    const db::DataPacket p = db::ReadDataPacket(c->AS_GetRecords(
+        QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT UPPER(NOM_EMPR) N FROM GN_EMPRE ORDER BY 1"), none));
+    ASSERT_EQ(p.Rows.size(), 2u);
+    EXPECT_EQ(p.Rows[0][0].AsString(), QStringLiteral("COMERCIAL CARIBE"));
+}
