@@ -6,6 +6,8 @@
 set -euo pipefail
 build=$1
 cpack=$2
+prefix=${3:-/usr}    # where the build installs (the package follows it)
+conf=${4:-/etc/varnek}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FALLA: $*" >&2; exit 1; }
@@ -29,30 +31,27 @@ else
     dpkg-deb -x "$deb" "$root"
 fi
 
-for f in usr/bin/varnek usr/bin/vnmtupexd usr/lib/varnek/libCNmTupex.so usr/lib/varnek/libvnmtupexsrv.so \
-         usr/lib/varnek/libvarnekhost.so etc/varnek/vnmtupexd.ini lib/systemd/system/vnmtupexd.service \
-         usr/share/doc/varnek/examples/sesion.ini usr/share/doc/varnek/README.md; do
-    [ -e "$root/$f" ] || [ -e "$root/usr/$f" ] || fail "missing /$f"
+p=${prefix#/}
+for f in $p/bin/varnek $p/bin/vnmtupexd $p/lib/varnek/libCNmTupex.so $p/lib/varnek/libvnmtupexsrv.so \
+         $p/lib/varnek/libvarnekhost.so ${conf#/}/vnmtupexd.ini $p/lib/systemd/system/vnmtupexd.service \
+         $p/share/doc/varnek/examples/sesion.ini $p/share/doc/varnek/README.md; do
+    [ -e "$root/$f" ] || fail "missing /$f"
 done
-unit=
-for u in "$root"/lib/systemd/system/vnmtupexd.service "$root"/usr/lib/systemd/system/vnmtupexd.service; do
-    [ -f "$u" ] && unit=$u
-done
-grep -q '^ExecStart=/usr/bin/vnmtupexd --config /etc/varnek/vnmtupexd.ini --data /var/lib/vnmtupexd$' "$unit" \
-    || fail "the unit does not start the installed daemon"
-if ldd "$root/usr/bin/varnek" | grep -q "$build"; then fail "the installed host uses libraries of the build tree"; fi
+grep -qx "ExecStart=$prefix/bin/vnmtupexd --config $conf/vnmtupexd.ini --data /var/lib/vnmtupexd" \
+    "$root/$p/lib/systemd/system/vnmtupexd.service" || fail "the unit does not start the installed daemon"
+if ldd "$root/$p/bin/varnek" | grep -q "$build"; then fail "the installed host uses libraries of the build tree"; fi
 
 home=$work/home
 mkdir -p "$home"
 run() { env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"; }
-out=$(run "$root/usr/bin/varnek" --verificar) || { echo "$out"; fail "varnek --verificar"; }
+out=$(run "$root/$p/bin/varnek" --verificar) || { echo "$out"; fail "varnek --verificar"; }
 echo "$out"
-grep -q "Correcto: módulo: $root/usr/lib/varnek/libCNmTupex.so" <<<"$out" || fail "the module was not found in the root"
+grep -q "Correcto: módulo: $root/$p/lib/varnek/libCNmTupex.so" <<<"$out" || fail "the module was not found in the root"
 grep -q 'Verificación terminada: todo en orden.' <<<"$out" || fail "self-check"
 [ -f "$home/.config/varnek/varnek.ini" ] || fail "the first start made no settings file"
 [ -d "$home/.local/share/varnek/drive_c/varnek/garh/nm/wrk" ] || fail "the first start made no documents folder"
 
-out=$(run "$root/usr/bin/vnmtupexd" --config "$root/etc/varnek/vnmtupexd.ini" --data "$work/data" --init) \
+out=$(run "$root/$p/bin/vnmtupexd" --config "$root$conf/vnmtupexd.ini" --data "$work/data" --init) \
     || { echo "$out"; fail "vnmtupexd --init"; }
 echo "$out"
 [ -s "$work/data/vnmtupex.db" ] || fail "--init made no database"
@@ -60,10 +59,10 @@ echo "$out"
 if [ "$(id -u)" -eq 0 ]; then
     echo "mis datos" >"$home/.config/varnek/sesion.ini"
     "${dpkgr[@]}" -r varnek >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
-    [ ! -e "$root/usr/bin/varnek" ] || fail "the host is still there after removal"
-    [ -f "$root/etc/varnek/vnmtupexd.ini" ] || fail "removal took the settings (only purge does)"
+    [ ! -e "$root/$p/bin/varnek" ] || fail "the host is still there after removal"
+    [ -f "$root$conf/vnmtupexd.ini" ] || fail "removal took the settings (only purge does)"
     "${dpkgr[@]}" -P varnek >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
-    [ ! -e "$root/etc/varnek/vnmtupexd.ini" ] || fail "purge left the settings"
+    [ ! -e "$root$conf/vnmtupexd.ini" ] || fail "purge left the settings"
     [ -f "$home/.config/varnek/sesion.ini" ] && [ -s "$work/data/vnmtupex.db" ] || fail "the user's data went"
 fi
 echo "paquete instalado, verificado y quitado"
