@@ -87,6 +87,15 @@ public:
     /// or outside the signed 16-bit range (a version is never wrapped around).
     int16_t VersionMSSQL();
 
+    // --- Process error report --------------------------------------------------------------
+    /// Shows the report of the session's errors: the in-memory list, then the session's log
+    /// rows read through the company dataset's server, under the company's header. An error
+    /// opening the log rows reaches the caller and no report is shown. pBoCliente is not used.
+    void GenerarRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre, bool pBoCliente);
+    /// Values of the report's variables "gStCodUsua", "gStNomProg", "gStTituloReporte" and
+    /// "gStRptDefinicion" (names compared exactly); any other name keeps its value.
+    void RptErroresGetValue(const QString& VarName, rtl::Variant& Value);
+
     // --- Calendar arithmetic ----------------------------------------------------------------
     // Day counts are signed 16-bit: a count beyond -32768..32767 raises rtl::ERangeError
     // instead of wrapping around.

@@ -78,6 +78,8 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
     DeclararCampos(CdsRptErrores, {{"TXT_ERRO", TFieldType::ftString, 1024, nullptr}});
 
     RptErrores = new TGnReport(this, QStringLiteral("RptErrores"));
+    RptErrores->LoadFromFile(QStringLiteral(":/reportes/RptErrores.json"));
+    RptErrores->OnGetValue = [this](const QString& VarName, rtl::Variant& Value) { RptErroresGetValue(VarName, Value); };
     frxDtsErrorres = CrearDatosReporte(this, "frxDtsErrorres", "CdsRptErrores", CdsRptErrores, {"TXT_ERRO"});
     frxDtsGnEmpre = CrearDatosReporte(this, "frxDtsGnEmpre", "QryGnEmpre", nullptr,
                                       {"NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"});

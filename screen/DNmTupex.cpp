@@ -1,6 +1,8 @@
 #include "screen/DNmTupex.h"
 
 #include "host/application.h"
+#include "host/ugnproce.h"
+#include "rtl/settings.h"
 #include "library/camposdeclarados.h"
 #include "library/reportlinks.h"
 #include "screen/UNmTupex.h"
@@ -125,11 +127,16 @@ void TDtmNmTupex::CrearReporte() {
     frxReporte->PreviewOptions.Zoom = 100;
     frxReporte->PrintToDefault = true;
     frxReporte->ScriptText.clear();
-    // Declared without values; the module assigns none of them.
-    frxReporte->Variables = {
-        {QStringLiteral(" Globales"),
-         {QStringLiteral("gStCodUsua"), QStringLiteral("gStDateFormat"), QStringLiteral("gStNomProg")}},
-        {QStringLiteral(" Reporte"), {QStringLiteral("gSmCodEmpr")}},
+    // The template declares the variables (" Globales" and " Reporte") without values; they
+    // are given the host framework's session values as the report asks for them, so the
+    // footer's "Usuario: " line shows the user.
+    frxReporte->LoadFromFile(QStringLiteral(":/reportes/frxReporte.json"));
+    frxReporte->OnGetValue = [this](const QString& VarName, rtl::Variant& Value) {
+        if (VarName == u"gStCodUsua") Value = rtl::Variant(gStCodiUsua);
+        else if (VarName == u"gStNomProg") Value = rtl::Variant(gStNombProg);
+        else if (VarName == u"gStDateFormat") Value = rtl::Variant(rtl::FormatSettings().ShortDateFormat);
+        else if (VarName == u"gSmCodEmpr")
+            Value = rtl::Variant(int32_t(FPantalla ? FPantalla->CodEmpr() : host::Application()->Tag()));
     };
 }
 

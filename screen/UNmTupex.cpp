@@ -123,6 +123,10 @@ void TFrmNmTupex::EnlazarEventos() {
     VSDBQbe1->OnClick = [this](QObject* s) { VSDBQbe1Click(s); };
     VSDBQbe1->OnSetupParametros = [this] { VSDBQbe1SetupParametros(); };
     VsFecha1->OnClick = [this](QObject* s) { VsFecha1Click(s); };
+    connect(BitBtnErrorSiesa, &QPushButton::clicked, this,
+            [this] { host::Application()->HandleEvent([this] { BitBtnErrorSiesaClick(BitBtnErrorSiesa); }); });
+    connect(BitBtnErrProc, &QPushButton::clicked, this,
+            [this] { host::Application()->HandleEvent([this] { BitBtnErrProcClick(BitBtnErrProc); }); });
     // The accept button's run belongs to the run of the interface; nothing is bound here.
 }
 
@@ -229,4 +233,12 @@ void TFrmNmTupex::VSDBQbe1SetupParametros() {
 
 void TFrmNmTupex::VsFecha1Click(QObject*) {
     if (VsFecha1->Fecha() != u"Unknown") EdtFecProc->setText(VsFecha1->Fecha());
+}
+
+void TFrmNmTupex::BitBtnErrorSiesaClick(QObject*) {
+    if (DtmNmTupex) DtmNmTupex->frxReporte->ShowReport(this);
+}
+
+void TFrmNmTupex::BitBtnErrProcClick(QObject*) {
+    if (DtmGnLibre) DtmGnLibre->GenerarRptError(gInSessionID, CdsGnEmpre, false);
 }

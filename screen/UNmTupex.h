@@ -37,6 +37,10 @@ public:
     void VSDBQbe1Click(QObject* Sender);
     void VSDBQbe1SetupParametros();
     void VsFecha1Click(QObject* Sender);
+    /// "Errores Siesa": the Siesa error report over CdsErrores, prepared afresh, in its preview.
+    void BitBtnErrorSiesaClick(QObject* Sender);
+    /// "Errores de Proceso": the library's report of the session's logged errors.
+    void BitBtnErrProcClick(QObject* Sender);
 
     /// The current company: the application object's Tag, read each time.
     int16_t CodEmpr() const;

@@ -47,9 +47,13 @@ inline std::vector<qsizetype> Positions(const QString& Text, const QStringList& 
     return r;
 }
 
-inline bool InOrder(const QString& Text, const QStringList& Needles) {
+/// Whether the needles occur in this order; runs of blanks count as one.
+inline bool InOrder(const QString& Raw, const QStringList& Needles) {
+    static const QRegularExpression blanks(QStringLiteral(" {2,}"));
+    const QString Text = QString(Raw).replace(blanks, QStringLiteral(" "));
     qsizetype from = 0;
-    for (const QString& n : Needles) {
+    for (QString n : Needles) {
+        n.replace(blanks, QStringLiteral(" "));
         const qsizetype i = Text.indexOf(n, from);
         if (i < 0) return false;
         from = i + n.size();
