@@ -175,7 +175,9 @@ std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, 
         if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
     }
     QSqlDatabase db = Reader();
-    return FDialect == TDialect::SQLite ? SqliteReadOnlyQueries(db, sqls, params) : PgReadOnlyQueries(db, sqls, params);
+    const ReadLimits& limits = FState->Settings.Limits;
+    return FDialect == TDialect::SQLite ? SqliteReadOnlyQueries(db, sqls, params, limits)
+                                        : PgReadOnlyQueries(db, sqls, params, limits);
 }
 
 TPreparedStatement::TPreparedStatement(TDatabase& db, const QString& sql) : FQuery(db.Writer()), FSql(sql) {

@@ -1,5 +1,6 @@
 #pragma once
 // The read-only query of each dialect (internal to the server's database layer).
+#include "appserver/settings.h"
 #include "db/datapacket.h"
 
 #include <QSqlDatabase>
@@ -15,8 +16,11 @@ namespace appserver {
 /// Makes an SQLite connection read-only: query_only, and an authorizer that allows reading
 /// and nothing else, and never the private tables.
 void MakeSqliteReader(QSqlDatabase& db);
-/// Runs each statement in turn, all in one read transaction (one snapshot of the data).
-std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params);
-std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params);
+/// Runs each statement in turn, all in one read transaction (one snapshot of the data), within
+/// the limits (time, rows, memory; stopped too when the call's client has gone).
+std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
+                                                  const ReadLimits& limits = {});
+std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
+                                              const ReadLimits& limits = {});
 
 } // namespace appserver

@@ -1,6 +1,7 @@
 // PostgreSQL: the statement runs prepared (the server refuses several commands in one
 // prepared statement) inside a READ ONLY transaction that is always rolled back.
 #include "appserver/readonly.h"
+#include "appserver/readwatch.h"
 #include "appserver/schema.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
@@ -69,16 +70,27 @@ QString Spelling(const QString& sql, const QString& name) {
 
 struct ReadOnlyTransaction {
     QSqlDatabase& Db;
-    explicit ReadOnlyTransaction(QSqlDatabase& db) : Db(db) {
+    ReadOnlyTransaction(QSqlDatabase& db, int seconds) : Db(db) {
         QSqlQuery q(db);
-        // Repeatable read: every statement of the transaction reads the same snapshot.
-        if (!q.exec(QStringLiteral("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY")))
+        // Repeatable read: every statement of the transaction reads the same snapshot. The
+        // server itself stops a statement that runs past the time limit.
+        if (!q.exec(QStringLiteral("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY")) ||
+            !q.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(qint64(seconds) * 1000)))
             throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la lectura: %1").arg(q.lastError().text()));
     }
     ~ReadOnlyTransaction() { QSqlQuery(Db).exec(QStringLiteral("ROLLBACK")); }
 };
 
-db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& params) {
+// The bytes a value takes in the answer, about.
+qint64 ValueBytes(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::QString: return 16 + qint64(v.toString().size()) * 2;
+    case QMetaType::QByteArray: return 16 + qint64(v.toByteArray().size()) * 2;
+    default: return 16;
+    }
+}
+
+db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& params, TReadWatch& watch) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [&](const QString& what) {
@@ -86,7 +98,12 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
         if (t.isEmpty()) t = q.lastError().text();
         throw rtl::EDatabaseError(QStringLiteral("%1: %2").arg(what, t));
     };
-    if (!q.prepare(sql)) fail(QStringLiteral("La consulta no es válida"));
+    // The server itself stops at one row past the limit: libpq keeps a whole answer in
+    // memory before the first row is read.
+    QString text = sql.trimmed();
+    while (text.endsWith(u';')) text.chop(1);
+    text = QStringLiteral("SELECT * FROM (\n%1\n) AS vnm_consulta LIMIT %2").arg(text).arg(watch.Limits().MaxRows + 1);
+    if (!q.prepare(text)) fail(QStringLiteral("La consulta no es válida"));
     QStringList bound;
     for (const auto& m : db::FindSQLMarkers(sql)) {
         if (bound.contains(m.Name, Qt::CaseInsensitive)) continue;
@@ -95,7 +112,11 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
         q.bindValue(u':' + m.Name, ToSqlValue(p->Value()));
         bound << m.Name;
     }
-    if (!q.exec()) fail(QStringLiteral("Error al leer la consulta"));
+    if (!q.exec()) {
+        // 57014: the server cancelled the statement at the time limit.
+        if (q.lastError().nativeErrorCode() == u"57014") watch.Stopped();
+        fail(QStringLiteral("Error al leer la consulta"));
+    }
     const QSqlRecord rec = q.record();
     std::vector<db::DataPacketField> fields;
     for (int c = 0; c < rec.count(); ++c) {
@@ -105,18 +126,27 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
     if (fields.empty()) throw rtl::EDatabaseError(QStringLiteral("Solo se admiten consultas que lean datos"));
     TPacketBuilder out(std::move(fields));
     while (q.next()) {
+        qint64 bytes = 0;
+        for (int c = 0; c < rec.count(); ++c) bytes += ValueBytes(q.value(c));
+        watch.Row(bytes);
         auto& row = out.NewRow();
         for (int c = 0; c < rec.count(); ++c) row[c] = Natural(q.value(c));
+    }
+    if (q.lastError().isValid()) {
+        if (q.lastError().nativeErrorCode() == u"57014") watch.Stopped();
+        fail(QStringLiteral("Error al leer la consulta"));
     }
     return out.Finish();
 }
 
 } // namespace
 
-std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params) {
-    ReadOnlyTransaction guard(db);
+std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
+                                              const ReadLimits& limits) {
+    ReadOnlyTransaction guard(db, limits.StatementSeconds);
+    TReadWatch watch(limits);
     std::vector<db::DataPacket> out;
-    for (const QString& sql : sqls) out.push_back(Query(db, sql, params));
+    for (const QString& sql : sqls) out.push_back(Query(db, sql, params, watch));
     return out;
 }
 

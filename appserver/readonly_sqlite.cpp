@@ -3,6 +3,7 @@
 // its authorizer allows reading alone.
 #include "appserver/database.h"
 #include "appserver/readonly.h"
+#include "appserver/readwatch.h"
 #include "appserver/schema.h"
 #include "appserver/sqlcheck.h"
 #include "appserver/sqlitebind.h"
@@ -94,6 +95,8 @@ void MakeSqliteReader(QSqlDatabase& db) {
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    // No single text or blob of an answer beyond 64 MiB.
+    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, 64 << 20);
     sqlite3_set_authorizer(h, Authorize, nullptr);
 }
 
@@ -106,7 +109,19 @@ struct ReadTransaction {
     ~ReadTransaction() { sqlite3_exec(H, "COMMIT", nullptr, nullptr, nullptr); }
 };
 
-db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params) {
+// The bytes a value takes in the answer, about.
+qint64 ValueBytes(sqlite3_stmt* s, int c) { return 16 + qint64(sqlite3_column_bytes(s, c)) * 2; }
+
+int Interrupt(void* watch) { return static_cast<TReadWatch*>(watch)->MustStop() ? 1 : 0; }
+
+// The progress handler for the length of the reading.
+struct ProgressHandler {
+    sqlite3* H;
+    ProgressHandler(sqlite3* h, TReadWatch& watch) : H(h) { sqlite3_progress_handler(H, 4000, Interrupt, &watch); }
+    ~ProgressHandler() { sqlite3_progress_handler(H, 0, nullptr, nullptr); }
+};
+
+db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params, TReadWatch& watch) {
     const QByteArray text = sql.toUtf8();
     Statement st;
     const char* tail = nullptr;
@@ -134,6 +149,9 @@ db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params) 
     TPacketBuilder out(std::move(fields));
     int rc;
     while ((rc = sqlite3_step(st.S)) == SQLITE_ROW) {
+        qint64 bytes = 0;
+        for (int c = 0; c < cols; ++c) bytes += ValueBytes(st.S, c);
+        watch.Row(bytes);
         auto& row = out.NewRow();
         for (int c = 0; c < cols; ++c) {
             switch (sqlite3_column_type(st.S, c)) {
@@ -153,6 +171,7 @@ db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params) 
             }
         }
     }
+    if (rc == SQLITE_INTERRUPT) watch.Stopped();
     if (rc != SQLITE_DONE) Fail(h, QStringLiteral("Error al leer la consulta"));
     return out.Finish();
 }
@@ -160,12 +179,14 @@ db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params) 
 } // namespace
 
 std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls,
-                                                  const db::TParams& params) {
+                                                  const db::TParams& params, const ReadLimits& limits) {
     sqlite3* h = Handle(db);
+    TReadWatch watch(limits);
+    ProgressHandler progress(h, watch);
     // One read transaction: every row of every statement comes from the same snapshot.
     ReadTransaction t(h);
     std::vector<db::DataPacket> out;
-    for (const QString& sql : sqls) out.push_back(Query(h, sql, params));
+    for (const QString& sql : sqls) out.push_back(Query(h, sql, params, watch));
     return out;
 }
 

@@ -68,6 +68,9 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     d.Schema = text("Database/Schema", d.Schema);
     d.User = text("Database/User", d.User);
     if (d.Password.isEmpty()) d.Password = ini.value(QStringLiteral("Database/Password")).toString();
+    d.Limits.StatementSeconds = int(number("Database/StatementSeconds", d.Limits.StatementSeconds));
+    d.Limits.MaxRows = number("Database/MaxRows", d.Limits.MaxRows);
+    d.Limits.MaxBytes = number("Database/MaxResultBytes", d.Limits.MaxBytes);
     return s;
 }
 

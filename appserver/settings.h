@@ -6,6 +6,13 @@
 
 namespace appserver {
 
+/// The bounds of every statement a client sends (providers and interface runs).
+struct ReadLimits {
+    int StatementSeconds = 60;      // time limit
+    qint64 MaxRows = 1000000;       // rows of the answer
+    qint64 MaxBytes = 256LL << 20;  // memory of the answer, about
+};
+
 struct DatabaseSettings {
     QString Driver = QStringLiteral("QSQLITE");  // QSQLITE or QPSQL
     QString File;                                // SQLite file (absolute once loaded)
@@ -15,6 +22,7 @@ struct DatabaseSettings {
     QString Schema;    // PostgreSQL schema of the tables (created when missing); empty: the default
     QString User;
     QString Password;  // from the file or $VNMTUPEX_DB_PASSWORD; never logged
+    ReadLimits Limits;
 };
 
 /// The listener's settings (address, port, certificate, key, threads, body limit) and the rest.

@@ -77,8 +77,8 @@ bool IsAllowedFunction(const QString& name) {
         "DENSE_RANK", "LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTILE",
         // texts
         "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "BTRIM", "SUBSTR", "SUBSTRING", "LENGTH", "CHAR_LENGTH",
-        "REPLACE", "INSTR", "POSITION", "STRPOS", "CONCAT", "CONCAT_WS", "LPAD", "RPAD", "LEFT", "RIGHT", "CHAR",
-        "CHR", "ASCII", "UNICODE", "PRINTF", "FORMAT", "LIKE", "GLOB", "INITCAP", "REVERSE", "SPLIT_PART",
+        "REPLACE", "INSTR", "POSITION", "STRPOS", "CONCAT", "CONCAT_WS", "LEFT", "RIGHT", "CHAR", "CHR", "ASCII",
+        "UNICODE", "LIKE", "GLOB", "INITCAP", "REVERSE", "SPLIT_PART",
         // nulls and choices
         "COALESCE", "IFNULL", "NULLIF", "IIF", "GREATEST", "LEAST",
         // numbers
@@ -115,7 +115,7 @@ QString ReadOnlyRefusal(const QString& sql) {
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& w = words[i];
         if (w == u"(") ++depth;
-        else if (w == u")") --depth;
+        else if (w == u")" && --depth < 0) return QStringLiteral("La sentencia tiene un paréntesis de más");
         else if (w == u"SELECT" && depth == 0) withNames = false;
         if (TDatabase::IsPrivateTable(w))
             return QStringLiteral("La consulta no puede leer la tabla %1").arg(w);
@@ -136,6 +136,7 @@ QString ReadOnlyRefusal(const QString& sql) {
         }
         if (!IsAllowedFunction(w)) return FunctionRefusal(w);
     }
+    if (depth > 0) return QStringLiteral("La sentencia tiene un paréntesis sin cerrar");
     return {};
 }
 

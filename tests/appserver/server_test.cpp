@@ -5,10 +5,12 @@
 #include "appserver/sqlitebind.h"
 #include "db/datapacket.h"
 #include "db/param.h"
+#include "remote/callpresence.h"
 #include "remote/errors.h"
 #include "rtl/datetime.h"
 #include "serverfixture.h"
 
+#include <QElapsedTimer>
 #include <sqlite3.h>
 
 namespace {
@@ -142,6 +144,26 @@ TEST_F(Server, ClientStatementsCallOnlyTheAllowedFunctions) {
         "SELECT NOM_EMPR FROM GN_EMPRE WHERE NOM_EMPR LIKE '%a%' AND LTRIM(RTRIM(NIT_EMPR)) <> ''",
     };
     for (const char* sql : allowed) EXPECT_EQ(refusal(sql), QString()) << sql;
+}
+
+TEST_F(Server, AStatementStopsWhenItsClientHasGone) {
+    if (Srv->Database().Dialect() != appserver::TDialect::SQLite)
+        GTEST_SKIP() << "PostgreSQL stops a statement that computes without answering rows at its time limit";
+    QElapsedTimer clock;
+    clock.start();
+    remote::TClientPresenceScope present([&] { return clock.elapsed() < 300; });
+    db::TParams none;
+    try {
+        Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"),
+                        QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r)"
+                                       " SELECT COUNT(*) AS N FROM r"),
+                        none);
+        FAIL();
+    } catch (const remote::EProviderError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Error en el proveedor DtsPTemporal: La consulta se detuvo porque el "
+                                              "cliente ya no espera la respuesta"));
+    }
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST_F(Server, TheSqliteReaderHasTheEnginesOwnHardening) {

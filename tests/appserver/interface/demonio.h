@@ -22,7 +22,9 @@ class TDemonio {
 public:
     /// Starts the daemon on the database; punto names the test point where it must wait to be
     /// killed (empty: none), pausaMs its pacing. Started() tells whether it listens.
-    TDemonio(const appserver::DatabaseSettings& bd, const QString& punto = QString(), int pausaMs = 0) {
+    /// ajustes: more lines of the daemon's INI file (after its [Database] section's keys).
+    TDemonio(const appserver::DatabaseSettings& bd, const QString& punto = QString(), int pausaMs = 0,
+             const QString& ajustes = QString()) {
         const auto& certs = remotetest::TestCerts();
         QFile ini(FDir.filePath(QStringLiteral("vnmtupexd.ini")));
         if (!certs.Ok || !ini.open(QIODevice::WriteOnly)) return;
@@ -31,7 +33,8 @@ public:
                       .arg(certs.Certificate(), certs.Key(), bd.Driver, bd.File, bd.Host)
                       .arg(bd.Port)
                       .arg(bd.Name, bd.User)
-                      .toUtf8());
+                      .toUtf8() +
+                  ajustes.toUtf8());
         ini.close();
         QFile remoto(FDir.filePath(QStringLiteral("remote.ini")));
         if (!remoto.open(QIODevice::WriteOnly)) return;

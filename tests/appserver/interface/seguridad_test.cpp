@@ -11,6 +11,7 @@
 #include "remote/errors.h"
 #include "rtl/exceptions.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -110,4 +111,44 @@ TEST_F(Seguridad, UnaConsultaNoLlamaFuncionesFueraDeLaLista) {
         QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT UPPER(NOM_EMPR) N FROM GN_EMPRE ORDER BY 1"), none));
     ASSERT_EQ(p.Rows.size(), 2u);
     EXPECT_EQ(p.Rows[0][0].AsString(), QStringLiteral("COMERCIAL CARIBE"));
+}
+
+TEST_F(Seguridad, UnaConsultaSinFinSeDetieneConSuRazonYElServidorSigue) {
+    TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("StatementSeconds=1\nMaxRows=5000\n"));
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    db::TParams none;
+    const QString infinita = QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r) ");
+    const struct {
+        QString Sql;
+        const char* Razon;
+    } casos[] = {
+        {infinita + QStringLiteral("SELECT COUNT(*) AS N FROM r"), "pasó del tiempo máximo (1 s) y se detuvo"},
+        {infinita + QStringLiteral("SELECT n FROM r"), "pasó del máximo de 5000 filas y se detuvo"},
+        {QStringLiteral("SELECT a.COD_TERC FROM GN_TERCE a, GN_TERCE b, GN_TERCE c"), "pasó del máximo de 5000 filas"},
+    };
+    for (const auto& caso : casos) {
+        QElapsedTimer reloj;
+        reloj.start();
+        try {
+            c->AS_GetRecords(QStringLiteral("DtsPTemporal"), caso.Sql, none);
+            ADD_FAILURE() << caso.Sql.toStdString();
+        } catch (const remote::EProviderError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(caso.Razon))) << e.Message().toStdString();
+        }
+        EXPECT_LT(reloj.elapsed(), 10000);
+        // The next call is answered at once.
+        reloj.restart();
+        EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                                      QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), none))
+                      .Rows.size(),
+                  2u);
+        EXPECT_LT(reloj.elapsed(), 1000);
+    }
+    // An interface run whose statement has no end stops the same way, and says so.
+    const TLlamada r = Llamar(*c, "ProcTerceros",
+                              rtl::VarArrayOf({Numero(*c), "{t}", kSqlTerceros + " AND C.COD_EMPL IN (" + infinita +
+                                                                      "SELECT n FROM r)",
+                                               kFechaIngreso}));
+    EXPECT_TRUE(r.Error.contains(u"y se detuvo")) << r.Error.toStdString();
 }
