@@ -11,9 +11,14 @@
 //   time.cpp        elapsed time, time-of-day additions, stopwatches, server date text
 //   rounding.cpp    rounding of amounts
 //   formatting.cpp  text formatting, value tests, month names, range intersection
+//   errorlog.cpp    the process error log writer (GN_DLOGE row, in-memory list)
+//   cleanup.cpp     clean-up of a run's error log and process-registry row
+//   flags.cpp       the flags writer and the table sequences (GenerarRMT)
+//   filenames.cpp   file names that do not clash with existing ones
 #include "library/reportlinks.h"
 #include "host/sdatabase.h"
 #include "host/squery.h"
+#include "remote/connection.h"
 
 #include "db/component.h"
 #include "host/sclientdataset.h"
@@ -95,6 +100,81 @@ public:
     /// Values of the report's variables "gStCodUsua", "gStNomProg", "gStTituloReporte" and
     /// "gStRptDefinicion" (names compared exactly); any other name keeps its value.
     void RptErroresGetValue(const QString& VarName, rtl::Variant& Value);
+    // ===== Error log, clean-up, flags and sequences, file names ============================
+    // --- Error log writer (errorlog.cpp) ---------------------------------------------------
+    /// Opens the log of a run: identity of the run's GN_DLOGE row, the in-memory list emptied,
+    /// every query of the module bound to pDataBase, the program code as GN_PROGR spells it
+    /// (empty when GN_PROGR has no such program). pStSqlQbe is not used.
+    void InicLog(const QString& pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
+                 SDatabase* pDataBase, const QString& pStCodUsua, rtl::TDateTime pDtFecProc,
+                 const QString& pStSqlQbe, int32_t pInThreadID);
+    /// Restarts the error flag and the in-memory list only.
+    void InicLog();
+    /// Appends "<b>code</b>  message" (cut to 1024 characters) to the run's GN_DLOGE row,
+    /// creating the row with the first line. Errors: "Error GrabarLog: " + the database's.
+    void GrabarLog(const rtl::Variant& pVaCodigo, const QString& pStMenErro);
+    /// As GrabarLog with the message alone.
+    void GrabarLogQ2(const QString& pStMenErro);
+    /// Appends "<b>code</b>  message trimmed" to CdsRptErrores.
+    void GrabarLogCli(const rtl::Variant& pVaCodigo, const QString& pStMenErro);
+    /// Appends the message trimmed to CdsRptErrores.
+    void GrabarLogQ2Cli(const QString& pStMenErro);
+    /// Writes "message " and a line break to gTxArcErro.
+    void GrabarTitulo(const QString& pStMenErro);
+    /// pDtHorFina := now.
+    void CerrarLog(rtl::TDateTime pDtHorInic, rtl::TDateTime& pDtHorFina);
+    /// The TEX_EROR texts of a client-dataset XML data packet appended to CdsRptErrores.
+    void CopiarErrores(const QString& pStErrores);
+
+    // --- Log and process-registry clean-up (cleanup.cpp) -----------------------------------
+    // Both send their DELETE through the server's EjecutarSQL; only an answer of 1 fails.
+    /// Deletes the run's GN_DLOGE rows, then its GN_LOGPR rows.
+    void LimpiarLogErrores(remote::TRemoteConnection* pDcomCnction, int16_t pSmCodEmpr,
+                           int32_t pInSessionID, const QString& pStCodUsua,
+                           const QString& pStCodProg);
+    /// Deletes the run's GN_RGPRO row.
+    void LimpiarRegistroProc(remote::TRemoteConnection* pDcomCnction, int16_t pSmCodEmpr,
+                             int32_t pInSessionID, const QString& pStCodUsua,
+                             const QString& pStCodProg);
+
+    // --- Flags writer and table sequences (flags.cpp) --------------------------------------
+    /// Prepares the flags of a run; creates the flags file's folder and opens the file for
+    /// appending (created when missing).
+    void InicBanderas(const QString& pStArchivoBanderas, SDatabase* pDataBase,
+                      const QString& pStCodUsua, rtl::TDateTime pDtFecProc);
+    /// Writes the message to the flags file and a GN_DLOGF row with the next flag number.
+    void GenerarBandera(const QString& pStMenBand);
+    /// Closes the flags file and frees the statement runner.
+    void CerrarBanderas(rtl::TDateTime pDtHorInic, rtl::TDateTime pDtHorFina);
+    /// The next number of a table's column for a company: [company, table, column]. One
+    /// more than the larger of GN_CORMT's stored maximum and the column's maximum; stored.
+    int32_t GenerarRMT(const rtl::Variant& pDataIn);
+
+    // --- File names (filenames.cpp) --------------------------------------------------------
+    /// folder + base + "_" + number (at least three digits) + extension, the first free one
+    /// (or, with pBoUseExist, the first existing one no program holds open).
+    QString GenerarSecuenciaArchivo(const QString& pStFileName, bool pBoUseExist);
+    /// stem + three random digits (000-099) + "." + extension, free or not held open, in
+    /// pStArchivoError; a bounded number of draws, then an error.
+    void GenerarSecuenciaArchivo(const QString& pStFileName, const QString& pStFileExt,
+                                 QString& pStArchivoError);
+    /// The file exists and cannot be opened for exclusive use.
+    static bool ArchivoenUso(const QString& pStFileName);
+
+private:
+    /// The message without the database drivers' prefixes ("[ODBC]", "dbo.", ...).
+    static QString DepurarMensaje(const QString& pStMensaje);
+    /// CdsRptErrores, its in-memory table created when it has none.
+    db::TClientDataSet& ListaDeErrores();
+    /// Binds every query component of the module to the connection.
+    void EnlazarConsultas(SDatabase* pDataBase);
+    /// Appends one line (already cut) to the run's GN_DLOGE row, creating the row when absent.
+    void AnexarAlLog(const QString& Linea);
+    /// Appends one record to CdsRptErrores.
+    void AnexarALaLista(const QString& Linea);
+    // ===== end of error log, clean-up, flags and sequences, file names =====================
+
+public:
 
     // --- Calendar arithmetic ----------------------------------------------------------------
     // Day counts are signed 16-bit: a count beyond -32768..32767 raises rtl::ERangeError
