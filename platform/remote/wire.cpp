@@ -4,6 +4,36 @@
 
 namespace remote::wire {
 
+namespace {
+
+// The deepest nesting of brackets outside strings; stops counting past limit.
+int Nesting(std::string_view text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
+TParse ParseJson(std::string_view text, nlohmann::json& out) {
+    if (Nesting(text, kMaxNesting) > kMaxNesting) return TParse::TooDeep;
+    out = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    return out.is_discarded() ? TParse::NotJson : TParse::Ok;
+}
+
 QByteArray Deflate(const QByteArray& data) {
     uLongf size = compressBound(uLong(data.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
@@ -52,8 +82,7 @@ std::string ResponseBody(const nlohmann::json& response, const QByteArray* attac
 bool SplitResponse(const std::string& body, nlohmann::json& response, QByteArray& attachment) {
     const size_t lf = body.find('\n');
     const std::string head = lf == std::string::npos ? body : body.substr(0, lf);
-    response = nlohmann::json::parse(head, nullptr, false);
-    if (response.is_discarded() || !response.is_object()) return false;
+    if (ParseJson(head, response) != TParse::Ok || !response.is_object()) return false;
     attachment = lf == std::string::npos ? QByteArray()
                                          : QByteArray(body.data() + lf + 1, qsizetype(body.size() - lf - 1));
     return true;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace remote::wire {
 
@@ -16,6 +17,16 @@ inline constexpr const char* kAcceptHeader = "X-Varnek-Accept";
 inline constexpr const char* kDeflate = "deflate";
 /// Bodies smaller than this travel uncompressed.
 inline constexpr qsizetype kCompressAbove = 16 * 1024;
+
+/// The deepest nesting of arrays and objects a request or an answer may have: room for every
+/// variant the encoding allows (arrays nested 64 levels, two JSON levels each), and far too
+/// little to exhaust a thread's stack.
+inline constexpr int kMaxNesting = 160;
+
+enum class TParse { Ok, NotJson, TooDeep };
+/// Parses a JSON text. Its nesting is measured first, so a deeper document is refused before
+/// anything of it is built, copied or walked.
+TParse ParseJson(std::string_view text, nlohmann::json& out);
 
 QByteArray Deflate(const QByteArray& data);
 /// Inflates a zlib stream; false when it is corrupt or grows beyond limit bytes.

@@ -1,0 +1,141 @@
+#include "remote/rpcrequest.h"
+
+#include "db/param.h"
+#include "remote/errors.h"
+#include "remote/variantjson.h"
+#include "remote/wire.h"
+
+namespace remote {
+
+using nlohmann::json;
+
+namespace {
+
+QString Text(const json& j) { return QString::fromStdString(j.get_ref<const std::string&>()); }
+
+[[noreturn]] void BadParams(const QString& message) { throw ERemoteError(ecInvalidParams, message); }
+
+const json& Member(const json& params, const char* name, json::value_t kind) {
+    const auto it = params.find(name);
+    if (it == params.end()) BadParams(QStringLiteral("Falta el parámetro «%1»").arg(QLatin1String(name)));
+    const bool ok = kind == json::value_t::array ? it->is_array() : kind == json::value_t::string && it->is_string();
+    if (!ok) BadParams(QStringLiteral("El parámetro «%1» es de otro tipo").arg(QLatin1String(name)));
+    return *it;
+}
+
+// A variant or parameter list the client sent that does not decode is a fault of the call's
+// parameters, answered as such (the client-side code is for answers that do not decode).
+template <typename F>
+auto Decoded(F&& decode) -> decltype(decode()) {
+    try {
+        return decode();
+    } catch (const EProtocolError& e) {
+        BadParams(e.Message());
+    }
+}
+
+// Serves one decoded request; returns the result and sets attachment for packets.
+json Dispatch(IServer& server, const std::string& method, const json& params, const QString& peer,
+              QByteArray& attachment, bool& hasAttachment) {
+    if (!params.is_object()) BadParams(QStringLiteral("Los parámetros deben ser un objeto"));
+    if (method == "login") {
+        const TLoginAnswer a = server.LoginUser(Text(Member(params, "user", json::value_t::string)),
+                                                Text(Member(params, "password", json::value_t::string)), peer);
+        return {{"session", a.Session.toStdString()}, {"userType", a.UserType.toStdString()}};
+    }
+    const QString session = Text(Member(params, "session", json::value_t::string));
+    if (method == "logout") {
+        server.Logout(session);
+        return nullptr;
+    }
+    if (method == "invoke") {
+        const QString name = Text(Member(params, "name", json::value_t::string));
+        const json& list = Member(params, "args", json::value_t::array);
+        std::vector<rtl::Variant> args;
+        args.reserve(list.size());
+        Decoded([&] {
+            for (const auto& a : list) args.push_back(DecodeVariant(a));
+        });
+        rtl::Variant result = server.Invoke(session, name, args);
+        json back = json::array();
+        for (const auto& a : args) back.push_back(EncodeVariant(a));
+        return {{"result", EncodeVariant(result)}, {"args", std::move(back)}};
+    }
+    if (method == "getRecords") {
+        db::TParams p;
+        const json& list = Member(params, "params", json::value_t::array);
+        Decoded([&] { DecodeParams(list, p); });
+        attachment = server.GetRecords(session, Text(Member(params, "provider", json::value_t::string)),
+                                       Text(Member(params, "commandText", json::value_t::string)), p);
+        hasAttachment = true;
+        return {{"packet", uint64_t(attachment.size())}};
+    }
+    if (method == "providerNames") {
+        json names = json::array();
+        for (const auto& n : server.ProviderNames(session)) names.push_back(n.toStdString());
+        return {{"names", std::move(names)}};
+    }
+    throw ERemoteError(ecRpcMethod,
+                       QStringLiteral("Método de protocolo desconocido «%1»").arg(QString::fromStdString(method)));
+}
+
+} // namespace
+
+std::string TooLargeBody(qint64 limit) {
+    return wire::ResponseBody(wire::ErrorResponse(
+        nullptr, ecTooLarge,
+        QStringLiteral("La solicitud excede el tamaño máximo de %1 bytes que admite el servidor").arg(limit)));
+}
+
+TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
+    json id = nullptr;
+    json response;
+    QByteArray attachment;
+    bool hasAttachment = false;
+    try {
+        std::string_view body = call.Body;
+        QByteArray inflated;
+        if (call.BodyDeflated) {
+            if (!wire::Inflate(QByteArray::fromRawData(body.data(), qsizetype(body.size())), call.MaxBytes, inflated))
+                throw ERemoteError(ecTooLarge,
+                                   QStringLiteral("La solicitud comprimida no es válida o excede el tamaño máximo"));
+            body = std::string_view(inflated.constData(), size_t(inflated.size()));
+        }
+        json request;
+        switch (wire::ParseJson(body, request)) {
+        case wire::TParse::NotJson:
+            throw ERemoteError(ecParse, QStringLiteral("La solicitud no es un documento JSON válido"));
+        case wire::TParse::TooDeep:
+            throw ERemoteError(ecInvalidRequest,
+                               QStringLiteral("La solicitud anida arreglos u objetos a más de %1 niveles")
+                                   .arg(wire::kMaxNesting));
+        case wire::TParse::Ok: break;
+        }
+        if (request.is_object() && request.contains("id")) {
+            const json& i = request["id"];
+            if (i.is_number() || i.is_string() || i.is_null()) id = i;
+        }
+        if (!request.is_object() || request.value("jsonrpc", json()) != "2.0" || !request.contains("method") ||
+            !request["method"].is_string() || !request.contains("id"))
+            throw ERemoteError(ecInvalidRequest, QStringLiteral("La solicitud no es una llamada JSON-RPC 2.0"));
+        static const json noParams = json::object();
+        const auto params = request.find("params");
+        json result = Dispatch(server, request["method"].get<std::string>(),
+                               params == request.end() ? noParams : *params, call.Peer, attachment, hasAttachment);
+        response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+    } catch (const std::exception& e) {
+        const ErrorReply r = ErrorReplyFor(e);
+        response = wire::ErrorResponse(id, r.Code, r.Message);
+        hasAttachment = false;
+    }
+    TRpcAnswer answer;
+    answer.Body = wire::ResponseBody(response, hasAttachment ? &attachment : nullptr);
+    if (call.AcceptsDeflate && qsizetype(answer.Body.size()) > wire::kCompressAbove) {
+        const QByteArray z = wire::Deflate(QByteArray::fromRawData(answer.Body.data(), qsizetype(answer.Body.size())));
+        answer.Body.assign(z.constData(), size_t(z.size()));
+        answer.Deflated = true;
+    }
+    return answer;
+}
+
+} // namespace remote
