@@ -10,6 +10,7 @@
 #include "rtl/convert.h"
 #include "rtl/exceptions.h"
 #include "screen/DNmTupex.h"
+#include "screen/autoajuste.h"
 
 #include <QHeaderView>
 #include <QPalette>
@@ -94,6 +95,11 @@ void TFrmNmTupex::Disenar() {
         if (!a.isEmpty()) host::SetAnchors(w, AnchorsOf(a));
     }
 
+    // The progress labels grow with their texts ("n de m", the employee's name).
+    AutoAjustar(LblItemActual);
+    AutoAjustar(LblNomEmpl);
+    AutoAjustar(LblEllapsed);
+
     EdtSecuencial->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EdtSecuencial));
     dbGrdDatos->horizontalHeader()->setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -127,7 +133,10 @@ void TFrmNmTupex::EnlazarEventos() {
             [this] { host::Application()->HandleEvent([this] { BitBtnErrorSiesaClick(BitBtnErrorSiesa); }); });
     connect(BitBtnErrProc, &QPushButton::clicked, this,
             [this] { host::Application()->HandleEvent([this] { BitBtnErrProcClick(BitBtnErrProc); }); });
-    // The accept button's run belongs to the run of the interface; nothing is bound here.
+    connect(BitBtnAcepta, &QPushButton::clicked, this,
+            [this] { host::Application()->HandleEvent([this] { BitBtnAceptaClick(BitBtnAcepta); }); });
+    connect(BitBtnActualizar, &QPushButton::clicked, this,
+            [this] { host::Application()->HandleEvent([this] { BitBtnActualizarClick(BitBtnActualizar); }); });
 }
 
 int16_t TFrmNmTupex::CodEmpr() const { return int16_t(host::Application()->Tag()); }
@@ -148,6 +157,13 @@ void TFrmNmTupex::FormCreate(QObject* Sender) {
 void TFrmNmTupex::cmbEmpresaChange(QObject* Sender) {
     TFrmFormaProcesos::cmbEmpresaChange(Sender);
     if (DtmGnLibre) DtmGnLibre->gSmCodigoEmpresa = CodEmpr();
+    // What was previewed, and the last run's reports, belong to the company left behind.
+    BitBtnErrorSiesa->setEnabled(false);
+    BitBtnErrProc->setEnabled(false);
+    if (DtmNmTupex) {
+        DtmNmTupex->CdsTerceros->Close();
+        DtmNmTupex->cdsMovContable->Close();
+    }
     PgeProceso->setTabVisible(PgeProceso->indexOf(TbsProgreso), false);
     EdtFecProc->setText(rtl::DateToStr(TDtmGnLibre::UltimoDiaDelMes(BuscarFechaServidor())));
 }
@@ -191,6 +207,7 @@ void TFrmNmTupex::RdgInterfazClick(QObject*) {
             QStringLiteral(" FROM NM_DNCMO"),
             QStringLiteral(" WHERE FEC_PROC = :PDTFEC_PROC"),
             QStringLiteral("AND EST_MOVI = :PSTEST_MOVI"),
+            QStringLiteral("AND COD_EMPR = :PSMCOD_EMPR"),
         });
         EnlazarDataset(DtmNmTupex->cdsMovContable);
     }
@@ -228,6 +245,7 @@ void TFrmNmTupex::VSDBQbe1SetupParametros() {
         db::TParams& p = DtmNmTupex->cdsMovContable->Params();
         p.ParamByName(QStringLiteral("PDTFEC_PROC")).SetAsDate(rtl::DateOf(gDtFecha));
         p.ParamByName(QStringLiteral("PSTEST_MOVI")).SetAsString(QStringLiteral("P"));
+        p.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(CodEmpr());
     }
 }
 

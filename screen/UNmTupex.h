@@ -5,6 +5,7 @@
 // the layout resource UNmTupex.ui; this class binds their handlers and runs them.
 #include "host/frmformaprocesos.h"
 #include "rtl/datetime.h"
+#include "rtl/variant.h"
 #include "ui_UNmTupex.h"  // generated from UNmTupex.ui
 
 #include <QColor>
@@ -13,6 +14,7 @@
 namespace db {
 class TDataSet;
 }
+class TThLiquidador;
 
 /// The chosen date: the server's date-time at creation, then the date of the last accepted
 /// query click.
@@ -41,6 +43,12 @@ public:
     void BitBtnErrorSiesaClick(QObject* Sender);
     /// "Errores de Proceso": the library's report of the session's logged errors.
     void BitBtnErrProcClick(QObject* Sender);
+    /// Runs the chosen interface once on a worker thread and presents its outcome.
+    void BitBtnAceptaClick(QObject* Sender);
+    /// Refreshes the progress page from the run's registry row, then every 20 seconds.
+    void BitBtnActualizarClick(QObject* Sender);
+    /// The checks before a run: web-service row, a preview with records, the consecutive.
+    void ValidarDatos();
 
     /// The current company: the application object's Tag, read each time.
     int16_t CodEmpr() const;
@@ -51,6 +59,11 @@ public:
     rtl::TDateTime BuscarFechaServidor();
 
 private:
+    // The run's steps (corrida.cpp).
+    rtl::Variant EntradaCorrida(const QString& pStIdCorrida) const;
+    void MostrarResumen(const TThLiquidador& pThLiquidador, rtl::Variant& pVaProgreso);
+    void CargarDocumentoErrores(const QString& pStDocumento);
+
     void Disenar();
     void EnlazarEventos();
     void EnlazarDataset(db::TDataSet* Ds);

@@ -20,8 +20,38 @@ remote::TLoginAnswer TServidorGrabador::LoginUser(const QString& user, const QSt
 
 void TServidorGrabador::Logout(const QString& session) { FReal->Logout(session); }
 
+void TServidorGrabador::FijarFechas(std::initializer_list<rtl::TDateTime> Fechas) {
+    std::lock_guard l(FM);
+    FFechas.assign(Fechas);
+}
+
+QStringList TServidorGrabador::Metodos() {
+    std::lock_guard l(FM);
+    return FMetodos;
+}
+
+rtl::Variant TServidorGrabador::UltimaEntrada() {
+    std::lock_guard l(FM);
+    return FUltimaEntrada;
+}
+
+void TServidorGrabador::Olvidar() {
+    std::lock_guard l(FM);
+    FMetodos.clear();
+}
+
 rtl::Variant TServidorGrabador::Invoke(const QString& session, const QString& method,
                                        std::vector<rtl::Variant>& args) {
+    {
+        std::lock_guard l(FM);
+        FMetodos << method;
+        if (method.startsWith(u"Proc") && !args.empty()) FUltimaEntrada = args[0];
+        if (method == u"BuscarFechaServidor" && !FFechas.empty()) {
+            const rtl::TDateTime d = FFechas.front();
+            FFechas.pop_front();
+            return rtl::Variant(d);
+        }
+    }
     if (FechaFija && method == u"BuscarFechaServidor") return rtl::Variant(*FechaFija);
     return FReal->Invoke(session, method, args);
 }
@@ -58,4 +88,10 @@ uintptr_t CargarPantalla(uintptr_t pTareas, const char16_t* pEmpresa) {
     host::ResetSessionGlobals();
     // Any protocol but "DCOM" reaches the server of the local computer.
     return VOpLoadDllW(pTareas, u"TCPIP", u"DEMO", u"", u"DEMO", u"demo", pEmpresa, u"", u"18.0;2017-06-01");
+}
+
+uintptr_t CargarPantallaEn(const char16_t* pProtocolo, const char16_t* pServidor, uintptr_t pTareas) {
+    Demo();
+    host::ResetSessionGlobals();
+    return VOpLoadDllW(pTareas, pProtocolo, u"DEMO", pServidor, u"DEMO", u"demo", u"1", u"", u"18.0;2017-06-01");
 }

@@ -7,8 +7,11 @@
 #include "rtl/datetime.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,9 +36,20 @@ public:
 
     std::vector<TPeticion> Peticiones;
     std::optional<rtl::TDateTime> FechaFija;
+    /// Dates the server's date answers first, one per call, before FechaFija.
+    void FijarFechas(std::initializer_list<rtl::TDateTime> Fechas);
+    /// The methods called so far, from any thread, in order; Olvidar clears the list.
+    QStringList Metodos();
+    void Olvidar();
+    /// The input array of the last interface method called (Proc...).
+    rtl::Variant UltimaEntrada();
 
 private:
     std::shared_ptr<remote::IServer> FReal;
+    std::mutex FM;  // the worker thread calls too
+    std::deque<rtl::TDateTime> FFechas;
+    QStringList FMetodos;
+    rtl::Variant FUltimaEntrada;
 };
 
 /// The demo database and server, made once per test process in a temporary folder.
@@ -50,3 +64,6 @@ TDemo& Demo();
 /// company, reaching the test server of the local computer, in the task area of that window
 /// (none: a window of its own); returns the screen's window.
 uintptr_t CargarPantalla(uintptr_t pTareas = 0, const char16_t* pEmpresa = u"1");
+/// The same with a protocol and a server computer of the caller's choice ("DCOM" and
+/// "127.0.0.1:port" reach a daemon over HTTPS).
+uintptr_t CargarPantallaEn(const char16_t* pProtocolo, const char16_t* pServidor, uintptr_t pTareas = 0);

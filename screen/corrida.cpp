@@ -1,0 +1,209 @@
+// The run of the process screen: "Aceptar" runs the chosen interface once on a worker thread
+// while the screen shows the progress page, then shows the summary and, when Siesa rejected
+// records, saves the returned error document and loads it for the Siesa error report.
+// "Actualizar" refreshes the progress page on demand.
+#include "screen/UNmTupex.h"
+
+#include "host/application.h"
+#include "host/messagebox.h"
+#include "host/sclientdataset.h"
+#include "host/sdcomconnection.h"
+#include "host/session.h"
+#include "host/tvsdbqbe.h"
+#include "host/ugnproce.h"
+#include "library/UGnLibre.h"
+#include "monitor/UEstProc.h"
+#include "remote/errors.h"
+#include "rtl/convert.h"
+#include "rtl/exceptions.h"
+#include "rtl/guid.h"
+#include "screen/DNmTupex.h"
+#include "screen/documentoerrores.h"
+#include "server/UCrearProceso.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRadioButton>
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr int kMovContable = 3;
+const QChar CR = u'\r';
+
+/// The controls that could start something else, disabled while a run waits and given back
+/// their own state when it ends, whatever its end.
+class TBloqueoCorrida {
+public:
+    explicit TBloqueoCorrida(std::initializer_list<QWidget*> Controles) {
+        for (QWidget* w : Controles)
+            if (w) {
+                FEstados.push_back({w, w->isEnabled()});
+                w->setEnabled(false);
+            }
+    }
+    ~TBloqueoCorrida() {
+        for (auto& [w, habilitado] : FEstados)
+            if (w) w->setEnabled(habilitado);
+    }
+
+private:
+    std::vector<std::pair<QPointer<QWidget>, bool>> FEstados;
+};
+
+} // namespace
+
+void TFrmNmTupex::ValidarDatos() {
+    DtmNmTupex->ConsultarWebse(QStringLiteral("C"));
+    if (DtmNmTupex->cdsWebse->IsEmpty())
+        throw rtl::Exception(QStringLiteral("No hay datos parametrizados en VGnWebse de tipo \"C\""));
+    const QString sinRegistros = QStringLiteral("Por favor seleccione los registros a procesar");
+    if (RdgInterfaz->ItemIndex() != kMovContable) {
+        if (DtmNmTupex->CdsTerceros->IsEmpty()) throw rtl::Exception(sinRegistros);
+        gInConsecutivo = 0;
+        return;
+    }
+    if (DtmNmTupex->cdsMovContable->IsEmpty()) throw rtl::Exception(sinRegistros);
+    const QString consecutivo = EdtSecuencial->text().trimmed();
+    if (consecutivo.isEmpty())
+        throw rtl::Exception(
+            QStringLiteral("Por favor asigne el consecutivo para ser enviado al proceso de interfaz"));
+    try {
+        gInConsecutivo = rtl::StrToInt(consecutivo);
+    } catch (const rtl::EConvertError& e) {
+        throw rtl::Exception(QStringLiteral("Por favor asigne un consecutivo de tipo numérico,") + e.Message());
+    }
+}
+
+rtl::Variant TFrmNmTupex::EntradaCorrida(const QString& pStIdCorrida) const {
+    switch (RdgInterfaz->ItemIndex()) {
+    case 0:
+    case 1:
+    case 2:
+        return rtl::VarArrayOf({gInSessionID, pStIdCorrida, DtmNmTupex->CdsTerceros->SQLText(), gDtFecha});
+    case kMovContable:
+        return rtl::VarArrayOf({gInSessionID, pStIdCorrida, DtmNmTupex->cdsMovContable->SQLText(),
+                                gInConsecutivo, gDtFecha});
+    default:
+        return rtl::Variant();
+    }
+}
+
+void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
+    rtl::Variant salida = rtl::VarArrayOf({}), progreso = rtl::VarArrayOf({});
+    BitBtnErrorSiesa->setEnabled(false);
+    BitBtnErrProc->setEnabled(false);
+    const QString idCorrida = rtl::CreateGuidString();
+
+    DtmGnLibre->LimpiarLogErrores(DCOMCnction, CodEmpr(), gInSessionID, gStCodiUsua, gStNombProg);
+    DtmGnLibre->InicLog();
+    gDtHorInic = BuscarFechaServidor();
+    // A server that restarted since the screen connected gave the connection a new session on
+    // the first call above; the run, its log and its registry row go under that session.
+    gInSessionID = host::SessionNumber(DCOMCnction->SessionId());
+    ValidarDatos();
+    const rtl::Variant entrada = EntradaCorrida(idCorrida);
+
+    // From here the screen answers the user while it waits; nothing may start a second run
+    // or change what this one was given.
+    TBloqueoCorrida bloqueo{BitBtnAcepta, BitBtnCancela, VSDBQbe1, RdgInterfaz, GrbFecProc,
+                            EdtSecuencial, cmbEmpresa};
+    auto hilo = std::make_unique<TThLiquidador>(true);
+    hilo->SetPriority(QThread::HighPriority);
+    hilo->SetDataIn(entrada);
+    hilo->SetIndice(RdgInterfaz->ItemIndex());
+    // The worker's end posts an event to this thread, which wakes the wait below.
+    connect(hilo.get(), &TThread::Finalizado, this, [] {}, Qt::QueuedConnection);
+    hilo->Start();
+
+    IniciarEstProc(GgePorProc, VSDBQbe1->Dataset() ? VSDBQbe1->Dataset()->RecordCount() : 0, LblNomEmpl,
+                   LblEllapsed, LblItemActual, nullptr);
+    PgeProceso->setTabVisible(PgeProceso->indexOf(TbsProgreso), true);
+    host::Application()->ProcessMessages();
+    PgeProceso->setCurrentWidget(TbsProgreso);
+    host::MessageBox(QStringLiteral("Podrá consultar el estado del proceso en la pestaña \"Estadísticas del "
+                                    "Proceso\".") +
+                         CR + QStringLiteral("Una vez terminado el proceso se indicará la finalización del mismo."),
+                     Titulo(), host::MB_OK | host::MB_ICONINFORMATION);
+
+    std::exception_ptr fallo;
+    try {
+        while (!hilo->Finished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        salida = hilo->DataOut();
+        MostrarResumen(*hilo, progreso);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+
+    // Clean-up, whatever happened above; the worker is freed even when the registry row
+    // cannot be deleted.
+    std::exception_ptr falloLimpieza;
+    try {
+        DtmNmTupex->CdsTerceros->Close();
+        DtmGnLibre->LimpiarRegistroProc(DCOMCnction, CodEmpr(), gInSessionID, gStCodiUsua, gStNombProg);
+    } catch (...) {
+        falloLimpieza = std::current_exception();
+    }
+    hilo.reset();
+    if (fallo) std::rethrow_exception(fallo);
+
+    // The rejections are kept even when the registry row could not be deleted.
+    const bool hayDocumento = salida.IsArray() && salida.Count() > 1 && salida[0] == rtl::Variant(2);
+    BitBtnErrorSiesa->setEnabled(false);
+    if (hayDocumento) CargarDocumentoErrores(salida[1].AsString());
+    if (falloLimpieza) std::rethrow_exception(falloLimpieza);
+}
+
+void TFrmNmTupex::MostrarResumen(const TThLiquidador& pThLiquidador, rtl::Variant& pVaProgreso) {
+    rtl::Variant entrada = rtl::VarArrayOf(
+        {int32_t(host::Application()->Tag()), gInSessionID, gStNombProg, gStCodiUsua});
+    rtl::Variant error = QString();
+    // A server that went away during the run cannot tell the totals; the summary still tells
+    // the run's outcome, with the failure in its brackets when the worker had none of its own.
+    QString falloProgreso;
+    try {
+        DCOMCnction->AppServer().Invoke(QStringLiteral("Progreso"), {&entrada, &pVaProgreso, &error});
+    } catch (const remote::ERemoteError& e) {
+        falloProgreso = e.Message();
+        pVaProgreso = rtl::VarArrayOf({0, QString(), 0, 0});
+    }
+    PgeProceso->setTabVisible(PgeProceso->indexOf(TbsProgreso), false);
+    const rtl::TDateTime fin = falloProgreso.isEmpty() ? BuscarFechaServidor() : rtl::Now();
+    host::Application()->ProcessMessages();
+
+    const QString t = TDtmGnLibre::TimeEllapsed(gDtHorInic, fin);
+    const QString n = QString::number(pVaProgreso[2].AsInteger());
+    const QString cabeza = QStringLiteral("Tiempo Total de Liquidación: ") + t + CR +
+                           QStringLiteral("Registros procesados: ") + n + QStringLiteral(" de ") + n + CR;
+    const QString detalle = pThLiquidador.Error().isEmpty() ? falloProgreso : pThLiquidador.Error();
+    if (pThLiquidador.Resultado() != 0 || !detalle.isEmpty()) {
+        host::MessageBox(cabeza + QStringLiteral("Proceso Terminado con Errores. Ver Detalle.[") +
+                             QString::number(pThLiquidador.Resultado()) + QStringLiteral("],[") + detalle +
+                             QStringLiteral("]"),
+                         Titulo(), host::MB_OK | host::MB_ICONERROR);
+        BitBtnErrProc->setEnabled(true);
+    } else {
+        host::MessageBox(cabeza + QStringLiteral("Proceso Terminado Exitosamente.") + CR +
+                             QStringLiteral("Por favor verifique el resultado del envío a Siesa"),
+                         Titulo(), host::MB_OK | host::MB_ICONINFORMATION);
+        BitBtnErrProc->setEnabled(false);
+    }
+    host::Application()->ProcessMessages();
+}
+
+void TFrmNmTupex::CargarDocumentoErrores(const QString& pStDocumento) {
+    const QString archivo =
+        GuardarDocumentoErrores(NombreDocumentoErrores(rtl::Now()), pStDocumento);
+    DtmNmTupex->CdsErrores->Close();
+    DtmNmTupex->CdsErrores->LoadFromFile(archivo);
+    DtmNmTupex->CdsErrores->Open();
+    BitBtnErrorSiesa->setEnabled(true);
+}
+
+void TFrmNmTupex::BitBtnActualizarClick(QObject*) {
+    ActualizarEstProc(DCOMCnction, CodEmpr(), gInSessionID, GgePorProc, LblNomEmpl, LblEllapsed, LblItemActual,
+                      gDtHorInic, nullptr);
+}

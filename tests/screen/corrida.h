@@ -1,0 +1,57 @@
+#pragma once
+// What the run tests share: the screen loaded as the host gets it, a drive root of its own
+// with the documents folder, the message recorder, and the texts the run shows.
+#include "db/clientdataset.h"
+#include "host/messagebox.h"
+#include "rtl/settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class TFrmNmTupex;
+class TDtmNmTupex;
+
+inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
+inline void PrintTo(const QStringList& L, std::ostream* Os) {
+    *Os << '{' << L.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
+}
+
+namespace corrida {
+
+/// The box shown while the worker runs.
+extern const QString kAviso;
+QString Exito(const QString& T, int N);
+QString ConErrores(const QString& T, int N, int Resultado, const QString& Error);
+extern const QString kPrefijoHilo;
+
+class TCorrida : public testing::Test {
+protected:
+    /// Drive root, date format and monitor pause; then the caller loads the screen.
+    void Preparar();
+    /// Takes the loaded screen and data module.
+    void Tomar();
+    void TearDown() override;
+
+    void Elegir(int Item);
+    /// Query by example with no conditions of the user.
+    void Consultar(const QString& Fecha);
+    void Aceptar();
+    QStringList Textos();
+    /// The documents folder under the drive root, and its XML files by name.
+    QString Carpeta() const;
+    QStringList Documentos() const;
+    /// Rows of a dataset or file as lines of their values joined by "|".
+    static QStringList Filas(db::TDataSet& Ds);
+    /// The controls a run disables, and whether each is enabled now.
+    QList<bool> Bloqueables() const;
+
+    host::TRecordMessages mensajes;
+    rtl::TFormatSettings formato = rtl::FormatSettings();
+    QTemporaryDir unidad;
+    TFrmNmTupex* f = nullptr;
+    TDtmNmTupex* d = nullptr;
+};
+
+} // namespace corrida
