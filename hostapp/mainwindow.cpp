@@ -4,6 +4,7 @@
 #include "rtl/exceptions.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QStatusBar>
@@ -46,6 +47,14 @@ void TMainWindow::LoadModule(const TSessionArgs& A) {
     FScreen->move(0, 0);
     FModule.CambiarTamano(FTaskArea->width(), FTaskArea->height());
     FScreen->show();
+    MostrarSesion();
+    // The status line follows the screen's company selector (its own handler runs first and
+    // sets the session's company).
+    if (auto* empresa = FScreen->findChild<QComboBox*>(QStringLiteral("cmbEmpresa")))
+        connect(empresa, &QComboBox::currentIndexChanged, this, &TMainWindow::MostrarSesion);
+}
+
+void TMainWindow::MostrarSesion() {
     statusBar()->showMessage(QStringLiteral("Usuario %1, empresa %2").arg(gStCodiUsua, gStCodiEmpr));
 }
 

@@ -25,6 +25,8 @@ protected:
     void closeEvent(QCloseEvent* E) override;
 
 private:
+    /// The session's user and company on the status line.
+    void MostrarSesion();
     QWidget* FTaskArea;
     QWidget* FScreen = nullptr;
     TModuleLoader FModule;

@@ -6,6 +6,8 @@
 #include "tests/host/testserver.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStatusBar>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,13 @@ TEST(MainWindow, EmbedsResizesAndUnloadsTheScreen) {
         Settle();
         EXPECT_EQ(screen->size(), w.TaskArea()->size());
         EXPECT_GT(screen->width(), 1000);
+        // The status line names the session's company, and follows the screen's selector.
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Usuario ana, empresa 1");
+        auto* empresa = screen->findChild<QComboBox*>("cmbEmpresa");
+        ASSERT_TRUE(empresa);
+        ASSERT_GT(empresa->count(), 1);
+        empresa->setCurrentIndex(1);
+        EXPECT_EQ(w.statusBar()->currentMessage(), "Usuario ana, empresa 2");
         w.close();
         EXPECT_TRUE(screen.isNull());
         EXPECT_TRUE(host::Application()->Components().isEmpty());
