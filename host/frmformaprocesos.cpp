@@ -9,6 +9,7 @@
 #include "host/ugnproce.h"
 #include "rtl/exceptions.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -97,12 +98,15 @@ void TFrmFormaProcesos::BuildLayout() {
     ScbPrincipal = new QScrollArea(PnlInterior);
     ScbPrincipal->setObjectName(QStringLiteral("ScbPrincipal"));
     ScbPrincipal->setFrameShape(QFrame::NoFrame);
+    ScbPrincipal->setFocusPolicy(Qt::NoFocus);  // a container, not a tab stop
     ScbPrincipal->setGeometry(6, 3, 841, 493);
     SetAnchors(ScbPrincipal, akLeft | akTop | akRight | akBottom);
     ScbContenido = new QWidget;
     ScbContenido->setObjectName(QStringLiteral("ScbContenido"));
     ScbContenido->resize(841, 493);
-    ScbContenido->setMinimumSize(400, 300);
+    // Below its design size the controls anchored to the bottom would slide under those
+    // anchored to the top: the scroll box scrolls instead.
+    ScbContenido->setMinimumSize(841, 493);
     ScbPrincipal->setWidget(ScbContenido);
     ScbPrincipal->setWidgetResizable(true);
     PnlStatus = Panel(PnlInterior, "PnlStatus", {6, 499, 841, 22}, akLeft | akRight | akBottom);
@@ -127,6 +131,8 @@ void TFrmFormaProcesos::BuildLayout() {
     PgbProgreso->setValue(0);
     SetAnchors(PgbProgreso, akLeft | akTop | akRight);
 
+    PnlOkCancel->installEventFilter(this);
+    for (QPushButton* b : {BitBtnAcepta, BitBtnCancela, BitBtnAyuda}) b->installEventFilter(this);
     connect(BitBtnCancela, &QPushButton::clicked, this, [this] { close(); });
     connect(cmbEmpresa, &QComboBox::currentIndexChanged, this, [this] {
         if (!FFilling) Application()->HandleEvent([this] { cmbEmpresaChange(cmbEmpresa); });
@@ -144,7 +150,44 @@ void TFrmFormaProcesos::BuildComponents() {
     VSDBQbe1 = new TVSDBQbe(PnlOkCancel);
     VSDBQbe1->setObjectName(QStringLiteral("VSDBQbe1"));
     VSDBQbe1->setGeometry(8, 9, 100, 28);
+    VSDBQbe1->installEventFilter(this);
+    // Tab order: the company, then the panel's buttons from left to right; the screen goes on
+    // from the last of them.
+    setTabOrder(cmbEmpresa, VSDBQbe1);
+    setTabOrder(VSDBQbe1, BitBtnAcepta);
+    setTabOrder(BitBtnAcepta, BitBtnCancela);
+    setTabOrder(BitBtnCancela, BitBtnAyuda);
 }
+
+bool TFrmFormaProcesos::eventFilter(QObject* O, QEvent* E) {
+    switch (E->type()) {
+    case QEvent::ChildAdded:
+        // Judged when it moves or shows: a button placed in the panel while the form is being
+        // built has its place only after that.
+        if (O == PnlOkCancel)
+            if (auto* b = qobject_cast<QAbstractButton*>(static_cast<QChildEvent*>(E)->child()))
+                b->installEventFilter(this);
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show: AjustarBotonesOcultos(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(O, E);
+}
+
+void TFrmFormaProcesos::AjustarBotonesOcultos() {
+    const QRect panel = PnlOkCancel->rect();
+    for (QAbstractButton* b : PnlOkCancel->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+        const bool oculto = !panel.intersects(b->geometry());
+        if (b->property("fuera_de_vista").toBool() == oculto) continue;
+        b->setProperty("fuera_de_vista", oculto);
+        b->setFocusPolicy(oculto ? Qt::NoFocus : Qt::StrongFocus);
+        b->setShortcut(oculto ? QKeySequence() : QKeySequence::mnemonic(b->text()));
+    }
+}
+
+QSize TFrmFormaProcesos::minimumSizeHint() const { return {855, 590}; }
 
 void TFrmFormaProcesos::DoCreate() {
     try {
@@ -211,9 +254,6 @@ QString TFrmFormaProcesos::Titulo() const {
     return LblTitulo->text().isEmpty() ? Application()->Title() : LblTitulo->text();
 }
 
-void TFrmFormaProcesos::SetTitulo(const QString& Titulo) {
-    LblTitulo->setText(Titulo);
-    setWindowTitle(Titulo);
-}
+void TFrmFormaProcesos::SetTitulo(const QString& Titulo) { LblTitulo->setText(Titulo); }
 
 void TFrmFormaProcesos::closeEvent(QCloseEvent* E) { E->accept(); }

@@ -44,10 +44,14 @@ public:
     void CambiarAltura(int pInAlto);
     void CambiarTamano(int pInAncho, int pInAlto);
 
-    /// Title of the process (caption of the library's message boxes); the application's title
-    /// while the screen has set none.
+    /// Title of the process: shown in the title band and as caption of the library's message
+    /// boxes; the application's title while the screen has set none.
     QString Titulo() const;
     void SetTitulo(const QString& Titulo);
+
+    /// The smallest size at which every control of the screen shows: the design size. The
+    /// form can be made smaller (CambiarTamano); its scroll box then scrolls.
+    QSize minimumSizeHint() const override;
 
     /// Native window id (created when missing).
     WId Handle() { return winId(); }
@@ -82,8 +86,12 @@ protected:
     /// Fills the company selector from CdsGnEmpre.
     void LlenarEmpresas();
     void closeEvent(QCloseEvent* E) override;
+    bool eventFilter(QObject* O, QEvent* E) override;
 
 private:
+    /// A button of the accept/cancel panel placed outside the panel is out of sight: it takes
+    /// no focus and answers no key (its accelerator would steal a visible button's).
+    void AjustarBotonesOcultos();
     void BuildLayout();
     void BuildComponents();
     bool FFilling = false;

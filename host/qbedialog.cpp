@@ -30,6 +30,14 @@ TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
     auto* remove = new QPushButton(QStringLiteral("&Quitar condición"), this);
     add->setEnabled(!FFields.isEmpty());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    // The field and operator columns as wide as their longest choice, so no name is cut.
+    QStringList labels;
+    for (const TFieldInfo& f : FFields) labels << f.Label;
+    FTable->setColumnWidth(0, ChoiceWidth(labels));
+    FTable->setColumnWidth(1, ChoiceWidth(host::QbeOperators()));
+    FTable->horizontalHeader()->setMinimumSectionSize(60);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(FTable);
     auto* row = new QHBoxLayout;
@@ -43,13 +51,22 @@ TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (const host::TQbeCondition& c : Current) AddRow(c);
-    resize(560, 300);
+    resize(std::max(560, FTable->columnWidth(0) + FTable->columnWidth(1) + 220), 300);
+}
+
+int TQbeDialog::ChoiceWidth(const QStringList& Choices) const {
+    QComboBox probe;
+    probe.setFont(font());
+    probe.addItems(Choices);
+    probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return probe.sizeHint().width() + 4;
 }
 
 void TQbeDialog::AddRow(const host::TQbeCondition& C) {
     const int r = FTable->rowCount();
     FTable->insertRow(r);
     auto* field = new QComboBox;
+    field->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const TFieldInfo& f : FFields) field->addItem(f.Label, f.Name);
     if (!C.Field.isEmpty()) field->setCurrentIndex(std::max(0, field->findData(C.Field)));
     auto* op = new QComboBox;

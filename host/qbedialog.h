@@ -32,6 +32,8 @@ public:
 
 private:
     void UpdateRow(int Row);
+    /// Width of a choice box that shows the longest of Choices whole.
+    int ChoiceWidth(const QStringList& Choices) const;
     struct TFieldInfo {
         QString Name, Label;
         db::TFieldType Type;

@@ -117,11 +117,16 @@ QString QbeLiteral(TFieldType Type, const QString& Value, TSqlDialect Dialect) {
         if (Value.contains(QChar(0)))
             throw rtl::EConvertError(QStringLiteral("El texto contiene caracteres no válidos"));
         return Dialect == TSqlDialect::MSSQL ? u'N' + Quoted(Value) : Quoted(Value);
-    case TKind::Integer: return QString::number(rtl::StrToInt64(Value));
+    case TKind::Integer: {
+        int64_t v = 0;
+        if (!rtl::TryStrToInt64(Value, v))
+            throw rtl::EConvertError(QStringLiteral("'%1' no es un número entero válido").arg(Value));
+        return QString::number(v);
+    }
     case TKind::Float: {
-        const long double v = rtl::StrToFloat(Value);
-        if (!std::isfinite(double(v)))
-            throw rtl::EConvertError(QStringLiteral("'%1' no es un valor de punto flotante válido").arg(Value));
+        long double v = 0;
+        if (!rtl::TryStrToFloat(Value, v) || !std::isfinite(double(v)))
+            throw rtl::EConvertError(QStringLiteral("'%1' no es un número válido").arg(Value));
         return QString::number(double(v), 'g', 17);
     }
     case TKind::Boolean: {

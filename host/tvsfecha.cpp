@@ -1,6 +1,8 @@
 #include "host/tvsfecha.h"
 
 #include "host/application.h"
+#include "host/iconos.h"
+#include "host/idioma.h"
 #include "rtl/convert.h"
 #include "rtl/datetime.h"
 
@@ -8,6 +10,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -35,7 +39,7 @@ QIcon CalendarGlyph() {
 TVsFecha::TVsFecha(QWidget* Parent) : QToolButton(Parent) {
     setAutoRaise(true);  // flat
     setCheckable(false);
-    setIcon(CalendarGlyph());
+    setIcon(host::IconoDelTema(QStringLiteral("x-office-calendar"), CalendarGlyph()));
     setIconSize(QSize(20, 20));
     setToolTip(QStringLiteral("Seleccionar fecha"));
     connect(this, &QToolButton::clicked, this, [this] { Execute(); });
@@ -45,8 +49,14 @@ std::optional<QDate> TVsFecha::Popup(const QDate& Initial) {
     QDialog dlg(window());
     dlg.setWindowTitle(QStringLiteral("Fecha"));
     auto* cal = new QCalendarWidget(&dlg);
+    cal->setObjectName(QStringLiteral("Calendario"));
+    // Month and day names of the workstation, whatever the application's default.
+    cal->setLocale(host::LocaleDeLaEstacion());
+    cal->setFirstDayOfWeek(cal->locale().firstDayOfWeek());
     cal->setSelectedDate(Initial);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     auto* lay = new QVBoxLayout(&dlg);
     lay->addWidget(cal);
     lay->addWidget(buttons);
@@ -58,9 +68,21 @@ std::optional<QDate> TVsFecha::Popup(const QDate& Initial) {
     return cal->selectedDate();
 }
 
+void TVsFecha::SetEdit(QLineEdit* Edit) { FEdit = Edit; }
+
+QDate TVsFecha::FechaInicial() const {
+    rtl::TDateTime d;
+    if (FEdit && rtl::TryStrToDate(FEdit->text().trimmed(), d)) {
+        uint16_t y, m, day;
+        rtl::DecodeDate(d, y, m, day);
+        return QDate(y, m, day);
+    }
+    return FLast.isValid() ? FLast : QDate::currentDate();
+}
+
 void TVsFecha::Execute() {
     host::Application()->HandleEvent([this] {
-        const QDate initial = FLast.isValid() ? FLast : QDate::currentDate();
+        const QDate initial = FechaInicial();
         std::optional<QDate> d = AskDate ? AskDate(initial) : Popup(initial);
         if (d && d->isValid()) {
             FLast = *d;

@@ -22,8 +22,6 @@ QString DemoDataDir() {
 
 QString DefaultServerLibraryPath() { return PrivateLibraryPath(QStringLiteral("libvnmtupexsrv.so")); }
 
-namespace {
-
 void EnsureLocalServer() {
     if (remote::FindRegisteredServer(QString(), kDemoServerProgId)) return;
     const remote::LocalServerSettings named = remote::LocalServer(kDemoServerProgId);
@@ -31,9 +29,11 @@ void EnsureLocalServer() {
     const QString lib = DefaultServerLibraryPath();
     if (!QFileInfo(lib).isFile())
         throw rtl::Exception(QStringLiteral(
-            "No se encontró el servidor de aplicaciones local (%1). Compílelo, o indique una "
-            "sesión con --config ARCHIVO o con --servidor, --usuario y --empresa (vea varnek "
-            "--help).").arg(lib));
+            "No se encontró el servidor de aplicaciones local %1: no está en %2 ni se nombra en los "
+            "ajustes del enlace (%3). Instálelo, nombre su biblioteca (Library) o su dirección "
+            "(Address) en la sección [%1] de esos ajustes, o use un servidor remoto con "
+            "--protocolo DCOM y --servidor COMPUTADOR (vea varnek --help).")
+                                 .arg(kDemoServerProgId, lib, remote::SettingsFile()));
     try {
         remote::LoadServerLibrary(lib);
     } catch (const rtl::Exception& e) {
@@ -45,8 +45,6 @@ void EnsureLocalServer() {
             "El servidor de aplicaciones local (%1) no registró el servidor %2")
                                  .arg(lib, kDemoServerProgId));
 }
-
-} // namespace
 
 void PrepareDemo(TSessionArgs& A) {
     const QString dir = DemoDataDir();

@@ -13,6 +13,11 @@ QString DemoDataDir();
 /// Where the in-process server library is by default (see PrivateLibraryPath).
 QString DefaultServerLibraryPath();
 
+/// Makes sure the local computer's application server can be reached: registered in this
+/// process, named in the link's settings, or loaded from the default server library. Throws
+/// rtl::Exception saying what is missing and how to give it.
+void EnsureLocalServer();
+
 /// Prepares the demo and fills the session texts for it (user DEMO, the first company): makes
 /// sure the data folder exists, points the local server's settings there (its database is
 /// created and filled with the demo data when empty) unless VNMTUPEX_SETTINGS or

@@ -1,6 +1,7 @@
 // varnek: the host application. Loads the module into its task area with the session given on
 // the command line or in a settings file, or, with no arguments, the embedded demo.
 #include "host/application.h"
+#include "host/idioma.h"
 #include "host/messagebox.h"
 #include "hostapp/demo.h"
 #include "hostapp/firststart.h"

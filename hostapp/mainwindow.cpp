@@ -1,5 +1,6 @@
 #include "hostapp/mainwindow.h"
 
+#include "host/frmformaprocesos.h"
 #include "host/ugnproce.h"
 #include "rtl/exceptions.h"
 
@@ -45,6 +46,11 @@ void TMainWindow::LoadModule(const TSessionArgs& A) {
     }
     if (FScreen->parentWidget() != FTaskArea) FScreen->setParent(FTaskArea);
     FScreen->move(0, 0);
+    // The window never gets smaller than what shows every control of the screen, and is
+    // titled with the process it shows.
+    FTaskArea->setMinimumSize(FScreen->minimumSizeHint().expandedTo(QSize(0, 0)));
+    if (auto* form = qobject_cast<TFrmFormaProcesos*>(FScreen))
+        setWindowTitle(QStringLiteral("%1 - Varnek").arg(form->Titulo()));
     FModule.CambiarTamano(FTaskArea->width(), FTaskArea->height());
     FScreen->show();
     MostrarSesion();
@@ -61,6 +67,8 @@ void TMainWindow::MostrarSesion() {
 void TMainWindow::UnloadModule() {
     FScreen = nullptr;
     FModule.Close();
+    FTaskArea->setMinimumSize(0, 0);
+    setWindowTitle(QStringLiteral("Varnek"));
 }
 
 bool TMainWindow::eventFilter(QObject* O, QEvent* E) {

@@ -42,6 +42,22 @@ void ReadConfig(const QString& File, TSessionArgs& A) {
         A.Clave = ini.ReadString(section, QStringLiteral("Clave"), QString());
 }
 
+// A session of one's own needs a user, and a remote server needs its computer: say which
+// is missing and where to give it, rather than failing later at the server.
+void CheckSession(const TSessionArgs& A) {
+    QStringList missing;
+    if (A.Usuario.trimmed().isEmpty())
+        missing << QStringLiteral("el usuario (--usuario USUARIO, o Usuario en la sección [Sesion] del "
+                                  "archivo de --config)");
+    if (A.Protocolo == u"DCOM" && A.Servidor.trimmed().isEmpty())
+        missing << QStringLiteral("el computador del servidor de aplicaciones (--servidor COMPUTADOR, o "
+                                  "Servidor en la sección [Sesion])");
+    if (missing.isEmpty()) return;
+    throw rtl::Exception(QStringLiteral("Faltan datos de la sesión: %1. Sin opciones de sesión, varnek abre "
+                                        "la demostración.")
+                             .arg(missing.join(QStringLiteral("; "))));
+}
+
 } // namespace
 
 TSessionArgs ParseSessionArgs(const QStringList& Arguments) {
@@ -85,6 +101,7 @@ TSessionArgs ParseSessionArgs(const QStringList& Arguments) {
     if (a.Clave.isEmpty() && qEnvironmentVariableIsSet("VARNEK_CLAVE"))
         a.Clave = qEnvironmentVariable("VARNEK_CLAVE");
     a.Demo = !session;
+    if (!a.Demo) CheckSession(a);
     return a;
 }
 

@@ -51,6 +51,7 @@ void Colorear(QWidget* W, const QColor& C) {
 TFrmNmTupex::TFrmNmTupex() {
     setObjectName(QStringLiteral("FrmNmTupex"));
     setWindowTitle(QStringLiteral("FrmNmTupex"));
+    SetTitulo(QStringLiteral("Interfaz Nómina - Siesa"));
     FrmNmTupex = this;
     Disenar();
     EnlazarEventos();
@@ -109,18 +110,20 @@ void TFrmNmTupex::Disenar() {
     const struct {
         QAbstractButton* Boton;
         QStyle::StandardPixmap Imagen;
-    } glifos[] = {{VsFecha1, QStyle::SP_FileDialogDetailedView},
-                  {BitBtnActualizar, QStyle::SP_BrowserReload},
+    } glifos[] = {{BitBtnActualizar, QStyle::SP_BrowserReload},
                   {BitBtnErrProc, QStyle::SP_MessageBoxWarning},
                   {BitBtnErrorSiesa, QStyle::SP_MessageBoxCritical}};
     for (const auto& g : glifos) g.Boton->setIcon(style()->standardIcon(g.Imagen));
 
-    // Tab order: the button panel, then the screen's controls as the layout numbers them.
-    QList<QWidget*> order{BitBtnAcepta, BitBtnCancela, BitBtnAyuda, BitBtnErrorSiesa, BitBtnErrProc};
+    // Tab order: the base form's company and buttons up to Aceptar, the report buttons, then
+    // the screen's controls as the layout numbers them. The moved-away Cancelar and Ayuda
+    // take no focus.
+    QList<QWidget*> order{BitBtnAcepta, BitBtnErrorSiesa, BitBtnErrProc};
     for (int i = 0; i < RdgInterfaz->Items().size(); ++i) order.append(RdgInterfaz->Button(i));
     order << EdtSecuencial << PgeProceso << dbGrdDatos << BitBtnActualizar << EdtFecProc;
-    // The date picker is a speed button: it takes no focus.
+    // The date picker is a speed button: it takes no focus, and opens on the box's date.
     VsFecha1->setFocusPolicy(Qt::NoFocus);
+    VsFecha1->SetEdit(EdtFecProc);
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

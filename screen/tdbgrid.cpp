@@ -5,6 +5,7 @@
 #include "db/datasource.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new db::TDataSetModel(nullptr, this)) {
     setModel(FModel);
@@ -12,6 +13,7 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new db::TDataSetM
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAlternatingRowColors(false);
+    setTabKeyNavigation(false);
     verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setVisible(false);
@@ -26,6 +28,15 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent), FModel(new db::TDataSetM
             [this](const QModelIndex& cur) {
                 if (cur.isValid()) FModel->SetCurrentRow(cur.row());
             });
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* E) {
+    const bool tab = E->key() == Qt::Key_Tab || E->key() == Qt::Key_Backtab;
+    if (!tab || !(E->modifiers() & Qt::ControlModifier)) return QTableView::keyPressEvent(E);
+    const bool back = E->key() == Qt::Key_Backtab || (E->modifiers() & Qt::ShiftModifier);
+    const QModelIndex next = moveCursor(back ? MovePrevious : MoveNext, E->modifiers());
+    if (next.isValid()) setCurrentIndex(next);
+    E->accept();  // the page control would take Ctrl+Tab to change pages
 }
 
 void TDBGrid::SetDataSource(db::TDataSource* Source) {

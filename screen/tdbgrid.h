@@ -25,6 +25,11 @@ public:
     /// The titles of the columns, in order.
     QStringList ColumnTitles() const;
 
+protected:
+    /// Tab and Shift+Tab leave the grid, as desktop grids do; Ctrl+Tab and Ctrl+Shift+Tab
+    /// move from cell to cell inside it.
+    void keyPressEvent(QKeyEvent* E) override;
+
 private:
     void SizeColumns();
     QPointer<db::TDataSource> FDataSource;

@@ -17,6 +17,16 @@ TRadioGroup::TRadioGroup(QWidget* Parent) : QGroupBox(Parent), FGroup(new QButto
         FIndex = id;
         if (OnClick) host::Application()->HandleEvent([this] { OnClick(this); });
     });
+    connect(FGroup, &QButtonGroup::buttonToggled, this, [this] { TabStop(); });
+}
+
+void TRadioGroup::TabStop() {
+    // One tab stop for the group, on its chosen item (the first when none is chosen); the
+    // arrow keys move between the items.
+    const QList<QAbstractButton*> buttons = FGroup->buttons();
+    QAbstractButton* stop = FGroup->checkedButton();
+    if (!stop && !buttons.isEmpty()) stop = buttons.first();
+    for (QAbstractButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::setItems(const QStringList& Items) {
@@ -60,4 +70,5 @@ void TRadioGroup::Rebuild() {
         grid->addWidget(b, i % perColumn, i / perColumn);
     }
     setItemIndex(FIndex);
+    TabStop();
 }

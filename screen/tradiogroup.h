@@ -30,6 +30,7 @@ public:
 
 private:
     void Rebuild();
+    void TabStop();
     QStringList FItems;
     int FColumns = 1;
     int FIndex = -1;

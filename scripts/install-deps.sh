@@ -5,7 +5,8 @@ pkgs=(qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
       libcpp-httplib-dev nlohmann-json3-dev libssl-dev zlib1g-dev libsqlite3-dev
       libgtest-dev libgmock-dev libbenchmark-dev ninja-build cmake g++ clang
       libclang-rt-14-dev pkg-config xvfb xauth imagemagick poppler-utils
-      postgresql fonts-dejavu-core fonts-liberation make dpkg-dev)
+      postgresql fonts-dejavu-core fonts-liberation make dpkg-dev qt6-translations-l10n
+      adwaita-icon-theme)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

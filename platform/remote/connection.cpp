@@ -97,8 +97,11 @@ std::unique_ptr<ITransport> TRemoteConnection::Activate() const {
         }
     }
     if (!entry)
-        throw EActivationError(
-            QStringLiteral("El servidor de aplicaciones «%1» no está registrado en este computador").arg(shown));
+        throw EActivationError(QStringLiteral("El servidor de aplicaciones «%1» no está registrado en este computador: "
+                                              "nombre su biblioteca (Library) o su dirección (Address) en la "
+                                              "sección [%2] de los ajustes del enlace (%3), o use un servidor "
+                                              "remoto")
+                                   .arg(shown, shown.trimmed(), SettingsFile()));
     auto differs = [](const QString& asked, const QString& registered) {
         return !asked.trimmed().isEmpty() && !registered.isEmpty() &&
                asked.trimmed().compare(registered, Qt::CaseInsensitive) != 0;

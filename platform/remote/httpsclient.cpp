@@ -187,9 +187,26 @@ private:
                                    .arg(Where()).arg(FEndpoint.TimeoutSeconds));
             [[fallthrough]];
         default:
-            throw EServerUnreachable(
-                QStringLiteral("No se pudo comunicar con el servidor de aplicaciones %1 (%2)")
-                    .arg(Where(), QString::fromStdString(httplib::to_string(error))));
+            throw EServerUnreachable(QStringLiteral("No se pudo comunicar con el servidor de aplicaciones %1: %2")
+                                         .arg(Where(), Reason(error)));
+        }
+    }
+
+    // What went wrong, in the user's words.
+    static QString Reason(httplib::Error error) {
+        switch (error) {
+        case httplib::Error::Connection:
+            return QStringLiteral("no hay conexión (el servidor no está en marcha en esa dirección, o la red "
+                                  "no llega a él)");
+        case httplib::Error::Read: return QStringLiteral("la conexión se cortó mientras se esperaba la respuesta");
+        case httplib::Error::Write: return QStringLiteral("la conexión se cortó al enviar la petición");
+        case httplib::Error::SSLConnection: return QStringLiteral("no se pudo establecer la conexión segura (TLS)");
+        case httplib::Error::BindIPAddress: return QStringLiteral("no se pudo usar la dirección local de la red");
+        case httplib::Error::Canceled: return QStringLiteral("la petición se canceló");
+        case httplib::Error::Compression: return QStringLiteral("la respuesta comprimida no es válida");
+        case httplib::Error::ExceedRedirectCount: return QStringLiteral("demasiadas redirecciones");
+        default:
+            return QStringLiteral("error de comunicación %1").arg(QString::fromStdString(httplib::to_string(error)));
         }
     }
 

@@ -96,6 +96,15 @@ void LocaleTime(TFormatSettings& s, const QLocale& timeLoc) {
     s.TimePMString = timeLoc.pmText();
 }
 
+}  // namespace
+
+QString WorkstationLocaleName(const char* Category) {
+    const QString name = LocaleFromEnv(Category);
+    return IsPlainC(name) ? QString() : BaseName(name);
+}
+
+namespace {
+
 TFormatSettings Build(const QString& timeName, const QString& numName) {
     TFormatSettings s;
     if (IsPlainC(timeName)) PlainTime(s);

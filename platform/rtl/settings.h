@@ -30,6 +30,11 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 void ResetFormatSettings();
 
+/// The locale the workstation sets for a category ("LC_TIME", "LC_NUMERIC"): LC_ALL, the
+/// category, then LANG, without codeset or modifier ("es_CO"); empty when it is plain C or
+/// POSIX, unset, or a name the locale data does not know.
+QString WorkstationLocaleName(const char* Category);
+
 /// Settings read from a named locale ("es_CO", "en_US", "C").
 TFormatSettings SettingsForLocale(const QString& LocaleName);
 

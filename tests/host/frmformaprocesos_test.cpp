@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,33 @@ TEST(FrmFormaProcesos, InheritedLayoutAndAnchorsOnResize) {
     f->PnlOkCancel->move(100, 400);
     f->CambiarTamano(955, 590);
     EXPECT_EQ(f->PnlOkCancel->pos(), QPoint(141, 400));
+    host::Application()->RemoveComponent(f);
+}
+
+TEST(FrmFormaProcesos, ButtonsOutOfSightTakeNoFocusNorKey) {
+    auto* f = new TFrmFormaProcesos;
+    f->show();
+    for (QPushButton* b : {f->BitBtnAcepta, f->BitBtnCancela, f->BitBtnAyuda}) {
+        EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+        EXPECT_FALSE(b->shortcut().isEmpty());
+    }
+    // Moved below the panel's edge, as a screen may place them.
+    f->BitBtnCancela->move(121, 75);
+    f->BitBtnAyuda->move(211, 75);
+    for (QPushButton* b : {f->BitBtnCancela, f->BitBtnAyuda}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(b->shortcut().isEmpty());
+        EXPECT_TRUE(b->text().contains('&'));  // the caption stays
+    }
+    EXPECT_EQ(f->BitBtnAcepta->shortcut(), QKeySequence(Qt::ALT | Qt::Key_A));
+    // A button that comes back into sight answers again.
+    f->BitBtnCancela->move(220, 9);
+    EXPECT_EQ(f->BitBtnCancela->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(f->BitBtnCancela->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+    // The base form shows whole from its design size on.
+    EXPECT_EQ(f->minimumSizeHint(), QSize(855, 590));
+    EXPECT_EQ(f->ScbContenido->minimumSize(), QSize(841, 493));
     host::Application()->RemoveComponent(f);
 }
 

@@ -118,7 +118,7 @@ TEST_F(QbeFixture, ErrorsAndCancelStopTheQuery) {
     EXPECT_EQ(cds.SQLText(), base);
     ASSERT_EQ(rec->Messages.size(), 2u);
     EXPECT_EQ(rec->Messages[0].Text, "Por favor asigne una fecha de ingreso");
-    EXPECT_EQ(rec->Messages[1].Text, "'uno' no es un valor entero válido");
+    EXPECT_EQ(rec->Messages[1].Text, "'uno' no es un número entero válido");
 }
 
 TEST(TQbeDialog, AcceptsOnlyConditionsThatCanBeWritten) {

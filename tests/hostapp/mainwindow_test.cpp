@@ -38,6 +38,9 @@ TEST(MainWindow, EmbedsResizesAndUnloadsTheScreen) {
         QPointer<QWidget> screen = w.Screen();
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->parentWidget(), w.TaskArea());
+        // Named after the process, and never smaller than what shows the whole screen.
+        EXPECT_EQ(w.windowTitle(), "Interfaz Nómina - Siesa - Varnek");
+        EXPECT_EQ(w.TaskArea()->minimumSize(), QSize(855, 590));
         Settle();
         EXPECT_EQ(screen->geometry(), w.TaskArea()->rect());
         w.resize(1200 - 100 * round, 900);
@@ -53,6 +56,7 @@ TEST(MainWindow, EmbedsResizesAndUnloadsTheScreen) {
         EXPECT_EQ(w.statusBar()->currentMessage(), "Usuario ana, empresa 2");
         w.close();
         EXPECT_TRUE(screen.isNull());
+        EXPECT_EQ(w.windowTitle(), "Varnek");
         EXPECT_TRUE(host::Application()->Components().isEmpty());
         w.show();
     }

@@ -25,8 +25,8 @@ TEST(SessionArgs, OptionsAndTheDemo) {
         {{"--screenshot", "a.png"}, true, "", "", "", "a.png"},  // not a session: still the demo
         {{"--modulo=/x/lib.so"}, true, "", "", "", ""},
         {{"--usuario", "ana", "--empresa=2"}, false, "ana", "2", "", ""},
-        {{"--filtro", "P1 \"AND X = 1\""}, false, "", "", "P1 \"AND X = 1\"", ""},
-        {{"--filtro="}, false, "", "", "", ""},
+        {{"--usuario", "ana", "--filtro", "P1 \"AND X = 1\""}, false, "ana", "", "P1 \"AND X = 1\"", ""},
+        {{"--usuario=ana", "--filtro="}, false, "ana", "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -50,6 +50,13 @@ TEST(SessionArgs, BadInputIsRefusedWithAClearMessage) {
         {{"--nada"}, "Opción desconocida: --nada"},
         {{"--usuario"}, "Falta el valor de --usuario"},
         {{"--config", "/no/existe.ini"}, "No existe el archivo de configuración /no/existe.ini"},
+        // A session of one's own says what it lacks and how to give it.
+        {{"--empresa", "2"},
+         "Faltan datos de la sesión: el usuario (--usuario USUARIO, o Usuario en la sección [Sesion] del "
+         "archivo de --config). Sin opciones de sesión, varnek abre la demostración."},
+        {{"--protocolo", "DCOM", "--usuario", "ana"},
+         "Faltan datos de la sesión: el computador del servidor de aplicaciones (--servidor COMPUTADOR, o "
+         "Servidor en la sección [Sesion])"},
     };
     for (const auto& c : cases) {
         try {

@@ -1,0 +1,18 @@
+#pragma once
+// The language of the controls: the workstation's locale for calendars and standard controls,
+// and Qt's Spanish translations for the standard dialogs and buttons, so a Spanish screen shows
+// no English.
+#include <QLocale>
+
+namespace host {
+
+/// The workstation's locale: LC_ALL, else LC_TIME, else LANG; Colombian Spanish when none is
+/// set (C or POSIX) or the name is not a known locale.
+QLocale LocaleDeLaEstacion();
+
+/// Makes the workstation's locale the default of every control and loads Qt's Spanish
+/// translations once; false when the translations are not installed (the texts stay English).
+/// Call after the application object exists.
+bool InstalarIdioma();
+
+} // namespace host
