@@ -3,6 +3,9 @@
 #include "rtl/settings.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -26,6 +29,36 @@ bool InstalarIdioma() {
     QCoreApplication::installTranslator(t);
     qt = t;
     return true;
+}
+
+namespace {
+
+QString Texto(int Standard) {
+    switch (Standard) {
+    case QDialogButtonBox::Ok: return QStringLiteral("Aceptar");
+    case QDialogButtonBox::Cancel: return QStringLiteral("Cancelar");
+    case QDialogButtonBox::Yes: return QStringLiteral("Sí");
+    case QDialogButtonBox::No: return QStringLiteral("No");
+    case QDialogButtonBox::Close: return QStringLiteral("Cerrar");
+    case QDialogButtonBox::Help: return QStringLiteral("Ayuda");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+void BotonesEnEspanol(QDialogButtonBox* Box) {
+    for (QAbstractButton* b : Box->buttons()) {
+        const QString t = Texto(Box->standardButton(b));
+        if (!t.isEmpty()) b->setText(t);
+    }
+}
+
+void BotonesEnEspanol(QMessageBox* Box) {
+    for (QAbstractButton* b : Box->buttons()) {
+        const QString t = Texto(Box->standardButton(b));
+        if (!t.isEmpty()) b->setText(t);
+    }
 }
 
 } // namespace host

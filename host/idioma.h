@@ -4,6 +4,9 @@
 // no English.
 #include <QLocale>
 
+class QDialogButtonBox;
+class QMessageBox;
+
 namespace host {
 
 /// The workstation's locale: LC_ALL, else LC_TIME, else LANG; Colombian Spanish when none is
@@ -14,5 +17,10 @@ QLocale LocaleDeLaEstacion();
 /// translations once; false when the translations are not installed (the texts stay English).
 /// Call after the application object exists.
 bool InstalarIdioma();
+
+/// The standard buttons of a box in Spanish ("Aceptar", "Cancelar", "Sí", "No", ...), whatever
+/// the desktop's style names them ("&OK" has no translation).
+void BotonesEnEspanol(QDialogButtonBox* Box);
+void BotonesEnEspanol(QMessageBox* Box);
 
 } // namespace host

@@ -1,6 +1,7 @@
 #include "host/messagebox.h"
 
 #include "host/application.h"
+#include "host/idioma.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,6 +31,7 @@ public:
         case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         default: box.setStandardButtons(QMessageBox::Ok); break;
         }
+        BotonesEnEspanol(&box);
         switch (box.exec()) {
         case QMessageBox::Cancel: return IDCANCEL;
         case QMessageBox::Yes: return IDYES;

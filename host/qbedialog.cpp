@@ -1,6 +1,7 @@
 #include "host/qbedialog.h"
 
 #include "db/dataset.h"
+#include "host/idioma.h"
 #include "host/messagebox.h"
 #include "rtl/exceptions.h"
 
@@ -30,8 +31,7 @@ TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
     auto* remove = new QPushButton(QStringLiteral("&Quitar condición"), this);
     add->setEnabled(!FFields.isEmpty());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    host::BotonesEnEspanol(buttons);
     // The field and operator columns as wide as their longest choice, so no name is cut.
     QStringList labels;
     for (const TFieldInfo& f : FFields) labels << f.Label;

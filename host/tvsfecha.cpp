@@ -11,7 +11,6 @@
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -55,8 +54,7 @@ std::optional<QDate> TVsFecha::Popup(const QDate& Initial) {
     cal->setFirstDayOfWeek(cal->locale().firstDayOfWeek());
     cal->setSelectedDate(Initial);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    host::BotonesEnEspanol(buttons);
     auto* lay = new QVBoxLayout(&dlg);
     lay->addWidget(cal);
     lay->addWidget(buttons);

@@ -70,6 +70,13 @@ TEST(Idioma, StandardDialogsSpeakSpanish) {
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Cancelar");
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Help)->text().remove('&'), "Ayuda");
+    // Our own boxes name their buttons whatever the desktop's style calls them.
+    QMessageBox ours;
+    ours.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
+    host::BotonesEnEspanol(&ours);
+    EXPECT_EQ(ours.button(QMessageBox::Ok)->text(), "Aceptar");
+    EXPECT_EQ(ours.button(QMessageBox::Yes)->text(), "Sí");
+    EXPECT_EQ(ours.button(QMessageBox::No)->text(), "No");
 }
 
 TEST(TVsFecha, OpensOnTheBoxsDateInSpanishWithACalendarIcon) {
