@@ -19,7 +19,8 @@ const QString kRefused = QStringLiteral("Usuario o contraseña no válidos");
 TServer::TServer(ServerSettings settings)
     : FSettings(std::move(settings)),
       FDatabase(std::make_unique<TDatabase>(FSettings.Database)),
-      FSessions(FSettings.SessionIdleSeconds) {
+      FSessions(FSettings.SessionIdleSeconds),
+      FThrottle(FSettings.LoginThrottle) {
     CreateSchema(*FDatabase);
     AddBasicMethods(FMethods);
     ApplyMethodRegistrars(FMethods);
@@ -33,17 +34,25 @@ QString TServer::Login(const QString& user, const QString& password, const QStri
 
 remote::TLoginAnswer TServer::LoginUser(const QString& user, const QString& password, const QString& peer) {
     const QString code = user.trimmed().toUpper();
+    // A user or an address with many recent failures waits, or is locked, before any check.
+    const QString throttled = FThrottle.Refusal(code.left(64), peer);
+    if (!throttled.isEmpty()) throw remote::ELoginRefused(throttled);
+    const auto refuse = [&]() {
+        FThrottle.Failed(code.left(64), peer);
+        return remote::ELoginRefused(kRefused);
+    };
     QSqlQuery q = FDatabase->Exec(
         QStringLiteral("SELECT COD_USUA, TIP_USUA, HAS_CLAV, ACT_ESTA FROM GN_USUAR WHERE COD_USUA = ?"), {code});
     if (!q.next()) {
         // The same work as for a known user, so the answer time does not tell users apart.
         static const QString dummy = HashPassword(QString(), FSettings.PasswordIterations);
         VerifyPassword(password, dummy);
-        throw remote::ELoginRefused(kRefused);
+        throw refuse();
     }
     const QString stored = q.value(2).toString();
     const bool active = q.value(3).toString().trimmed().compare(u"A", Qt::CaseInsensitive) == 0;
-    if (!VerifyPassword(password, stored) || !active) throw remote::ELoginRefused(kRefused);
+    if (!VerifyPassword(password, stored) || !active) throw refuse();
+    FThrottle.Succeeded(code.left(64), peer);
     const TSession s = FSessions.Open(q.value(0).toString().trimmed(), q.value(1).toString().trimmed(), peer);
     return {s.Id, s.UserType};
 }

@@ -39,6 +39,7 @@ private:
     std::unique_ptr<TDatabase> FDatabase;
     TSessions FSessions;
     TMethodTable FMethods;
+    TLoginThrottle FThrottle;
 };
 
 /// Adds (or replaces) a user with a salted hash of the password.

@@ -55,6 +55,11 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.MaxRequestBytes = number("Server/MaxRequestBytes", s.MaxRequestBytes);
     s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
+    auto& t = s.LoginThrottle;
+    t.FreeFailures = int(number("Sessions/LoginFreeFailures", t.FreeFailures));
+    t.LockFailures = int(number("Sessions/LoginLockFailures", t.LockFailures));
+    t.LockSeconds = int(number("Sessions/LoginLockSeconds", t.LockSeconds));
+    t.DelayMs = int(number("Sessions/LoginDelayMs", t.DelayMs));
     s.DemoPassword = ini.value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
     s.DemoOnFirstStart = ini.value(QStringLiteral("Demo/OnFirstStart"), s.DemoOnFirstStart).toBool();
     s.PaceMs = int(number("Demo/PaceMs", s.PaceMs));

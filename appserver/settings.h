@@ -1,5 +1,6 @@
 #pragma once
 // Settings of the reference application server, read from an INI file (keys: vnmtupexd --help).
+#include "appserver/loginthrottle.h"
 #include "remote/rpcserver.h"
 
 #include <QString>
@@ -31,6 +32,7 @@ struct ServerSettings : remote::RpcServerSettings {
     DatabaseSettings Database;
     int SessionIdleSeconds = 3600;                 // a session unused this long expires
     int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
+    LoginThrottleSettings LoginThrottle;           // waits and locks after failed logins
     QString DemoPassword = QStringLiteral("demo"); // password of the demo user DEMO
     bool DemoOnFirstStart = false;                 // in-process: demo data into an empty database
     int PaceMs = 0;                                // pause after each interface record sent (0: none);

@@ -11,6 +11,7 @@
 #include "serverfixture.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace {
@@ -53,6 +54,48 @@ TEST_F(Server, LoginIsRefusedAlikeForEveryWrongCredentialAndSessionsExpire) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_THROW(idle.Touch(s.Id), remote::ESessionError);
     EXPECT_EQ(appserver::SessionNumber(s.Id) > 0, true);
+}
+
+TEST_F(Server, FailedLoginsWaitThenLockButNotTheUserFromItsOwnAddress) {
+    appserver::ServerSettings s = Settings;
+    s.LoginThrottle = {3, 6, 2, 100};  // 3 free, then 100 ms doubling, 6 lock for 2 s
+    appserver::TServer srv(s);
+    const auto login = [&](const QString& password, const char* peer, const char* user = "DEMO") {
+        try {
+            srv.Login(QString::fromLatin1(user), password, QString::fromLatin1(peer));
+            return QString();
+        } catch (const remote::ELoginRefused& e) {
+            return e.Message();
+        }
+    };
+    const QString good = Settings.DemoPassword, waits = QStringLiteral("Demasiados intentos de ingreso fallidos; "),
+                  locked = QStringLiteral("Demasiados intentos de ingreso fallidos: el ingreso está bloqueado");
+    // Tries until the wait is over; the answer of the first attempt that is checked.
+    const auto patient = [&](const QString& password, const char* peer) {
+        QString r;
+        while ((r = login(password, peer)).startsWith(waits)) QThread::msleep(20);
+        return r;
+    };
+    EXPECT_EQ(login(good, "10.0.0.1"), QString());  // the user's own address
+
+    // One address: three failures, then even the right password waits; then a lock.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(login(QStringLiteral("x"), "10.0.0.2"), kRefused);
+    EXPECT_TRUE(login(good, "10.0.0.2").startsWith(waits + QStringLiteral("intente de nuevo en 1 segundo")));
+    EXPECT_EQ(login(good, "10.0.0.1"), QString());  // the real user is not held
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(patient(QStringLiteral("x"), "10.0.0.2"), kRefused);
+    EXPECT_TRUE(login(good, "10.0.0.2").startsWith(locked));
+    EXPECT_TRUE(login(good, "10.0.0.2", "OTRO").startsWith(locked));  // the address, for every user
+
+    // Failures from many addresses hold the user, but not at the address it logs in from.
+    EXPECT_EQ(login(good, "10.0.0.1"), QString());  // a success starts the user's count again
+    for (const char* peer : {"10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4", "10.0.1.5", "10.0.1.6"})
+        EXPECT_EQ(patient(QStringLiteral("x"), peer), kRefused);
+    EXPECT_TRUE(login(good, "10.0.2.1").startsWith(locked));
+    EXPECT_EQ(login(good, "10.0.0.1"), QString());
+    // A lock ends.
+    QThread::msleep(2100);
+    EXPECT_EQ(login(good, "10.0.2.1"), QString());
+    EXPECT_EQ(login(good, "10.0.0.2"), QString());
 }
 
 TEST_F(Server, LoginAnswersTheUsersTypeAndTheSessionKeepsIt) {

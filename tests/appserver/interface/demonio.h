@@ -66,6 +66,8 @@ public:
     }
 
     bool Started() const { return !FComputadora.isEmpty(); }
+    /// "127.0.0.1:port", the computer name of a connection to it.
+    const QString& Computadora() const { return FComputadora; }
     /// Everything the daemon wrote so far.
     const QString& Salida() const { return FSalida; }
 

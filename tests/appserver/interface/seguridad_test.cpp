@@ -152,3 +152,36 @@ TEST_F(Seguridad, UnaConsultaSinFinSeDetieneConSuRazonYElServidorSigue) {
                                                kFechaIngreso}));
     EXPECT_TRUE(r.Error.contains(u"y se detuvo")) << r.Error.toStdString();
 }
+
+TEST_F(Seguridad, LasClavesFallidasEsperanLuegoBloqueanPorUnTiempoYQuedanEnElLog) {
+    TDemonio d(Demo->Ajustes, QString(), 0,
+               QStringLiteral("[Sessions]\nLoginFreeFailures=3\nLoginDelayMs=500\nLoginLockFailures=5\n"
+                              "LoginLockSeconds=2\n"));
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    const auto ingresar = [&](const char* clave) {
+        auto c = std::make_unique<remote::TRemoteConnection>();
+        c->SetComputerName(d.Computadora());
+        c->SetUserName(QStringLiteral("DEMO"));
+        c->SetPassword(QString::fromLatin1(clave));
+        try {
+            c->Open();
+            return QString();
+        } catch (const remote::ELoginRefused& e) {
+            return e.Message();
+        }
+    };
+    const QString malas = QStringLiteral("Usuario o contraseña no válidos");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ingresar("mala"), malas);
+    // At once after them, even the right password waits, and a burst changes nothing.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(ingresar(i % 2 ? "demo" : "mala").startsWith(u"Demasiados intentos de ingreso fallidos; intente"));
+    QThread::msleep(600);
+    EXPECT_EQ(ingresar("mala"), malas);
+    QThread::msleep(1100);
+    EXPECT_EQ(ingresar("mala"), malas);
+    EXPECT_TRUE(ingresar("demo").startsWith(u"Demasiados intentos de ingreso fallidos: el ingreso está bloqueado"));
+    EXPECT_TRUE(d.Esperar(QStringLiteral("Ingreso fallido del usuario DEMO desde 127.0.0.1")));
+    EXPECT_TRUE(d.Esperar(QStringLiteral("Ingreso bloqueado 2 s para")));
+    QThread::msleep(2100);
+    EXPECT_EQ(ingresar("demo"), QString());
+}
