@@ -45,20 +45,16 @@ QString Texto(int Standard) {
     }
 }
 
+template <class TBox> void Nombrar(TBox* Box) {
+    for (QAbstractButton* b : Box->buttons()) {
+        const QString t = Texto(Box->standardButton(b));
+        if (!t.isEmpty()) b->setText(t);
+    }
+}
+
 } // namespace
 
-void BotonesEnEspanol(QDialogButtonBox* Box) {
-    for (QAbstractButton* b : Box->buttons()) {
-        const QString t = Texto(Box->standardButton(b));
-        if (!t.isEmpty()) b->setText(t);
-    }
-}
-
-void BotonesEnEspanol(QMessageBox* Box) {
-    for (QAbstractButton* b : Box->buttons()) {
-        const QString t = Texto(Box->standardButton(b));
-        if (!t.isEmpty()) b->setText(t);
-    }
-}
+void BotonesEnEspanol(QDialogButtonBox* Box) { Nombrar(Box); }
+void BotonesEnEspanol(QMessageBox* Box) { Nombrar(Box); }
 
 } // namespace host
