@@ -78,6 +78,12 @@ bool TMainWindow::eventFilter(QObject* O, QEvent* E) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* E) {
+    // A screen that is still working (a run waiting for its worker) refuses to close; the
+    // module stays loaded until it can.
+    if (FScreen && FModule.Loaded() && !FScreen->close()) {
+        E->ignore();
+        return;
+    }
     UnloadModule();
     E->accept();
 }

@@ -58,7 +58,12 @@ public:
     /// The application server's date and time.
     rtl::TDateTime BuscarFechaServidor();
 
+protected:
+    /// While a run waits the screen stays open: closing it then would free what the run uses.
+    void closeEvent(QCloseEvent* E) override;
+
 private:
+    bool FEnCorrida = false;  // a run is waiting for its worker
     // The run's steps (corrida.cpp).
     rtl::Variant EntradaCorrida(const QString& pStIdCorrida) const;
     void MostrarResumen(const TThLiquidador& pThLiquidador, rtl::Variant& pVaProgreso);

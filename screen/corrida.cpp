@@ -21,6 +21,7 @@
 #include "screen/documentoerrores.h"
 #include "server/UCrearProceso.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPointer>
@@ -110,6 +111,8 @@ void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
     // or change what this one was given.
     TBloqueoCorrida bloqueo{BitBtnAcepta, BitBtnCancela, VSDBQbe1, RdgInterfaz, GrbFecProc,
                             EdtSecuencial, cmbEmpresa};
+    FEnCorrida = true;
+    const std::unique_ptr<bool, void (*)(bool*)> fin(&FEnCorrida, [](bool* b) { *b = false; });
     auto hilo = std::make_unique<TThLiquidador>(true);
     hilo->SetPriority(QThread::HighPriority);
     hilo->SetDataIn(entrada);
@@ -201,6 +204,13 @@ void TFrmNmTupex::CargarDocumentoErrores(const QString& pStDocumento) {
     DtmNmTupex->CdsErrores->LoadFromFile(archivo);
     DtmNmTupex->CdsErrores->Open();
     BitBtnErrorSiesa->setEnabled(true);
+}
+
+void TFrmNmTupex::closeEvent(QCloseEvent* E) {
+    if (!FEnCorrida) return TFrmFormaProcesos::closeEvent(E);
+    E->ignore();
+    host::MessageBox(QStringLiteral("Hay un proceso en ejecución; la pantalla podrá cerrarse cuando termine."),
+                     Titulo(), host::MB_OK | host::MB_ICONINFORMATION);
 }
 
 void TFrmNmTupex::BitBtnActualizarClick(QObject*) {

@@ -260,8 +260,10 @@ TEST_F(Corrida, LaEsperaAtiendeActualizarYBloqueaLoDemas) {
     QList<bool> durante;
     QString contador;
     bool paginaVisible = false;
+    bool cerrada = true;
     QTimer::singleShot(700, f, [&] {
         durante = Bloqueables();
+        cerrada = f->close();
         paginaVisible = f->PgeProceso->currentWidget() == f->TbsProgreso;
         f->BitBtnActualizar->click();
         contador = f->LblItemActual->text();
@@ -269,14 +271,16 @@ TEST_F(Corrida, LaEsperaAtiendeActualizarYBloqueaLoDemas) {
     Aceptar();
     EXPECT_EQ(durante, QList<bool>(7, false));
     EXPECT_TRUE(paginaVisible);
+    EXPECT_FALSE(cerrada) << "the screen closed while its run was waiting";
     // The refresh read the running registry row: n de m, with n past the start.
     const QRegularExpressionMatch m = QRegularExpression("^(\\d+) de (\\d+)$").match(contador);
     ASSERT_TRUE(m.hasMatch()) << contador.toStdString();
     EXPECT_GT(m.captured(1).toInt(), 0);
     EXPECT_EQ(m.captured(2).toInt(), registros);
     EXPECT_EQ(Bloqueables(), QList<bool>(7, true));
-    ASSERT_EQ(Textos().size(), 2);
-    EXPECT_TRUE(Textos()[1].contains("Proceso Terminado Exitosamente."));
+    ASSERT_EQ(Textos().size(), 3);
+    EXPECT_EQ(Textos()[1], "Hay un proceso en ejecución; la pantalla podrá cerrarse cuando termine.");
+    EXPECT_TRUE(Textos()[2].contains("Proceso Terminado Exitosamente."));
 }
 
 TEST_F(Corrida, CambioDeEmpresaCierraLaVistaPrevia) {
