@@ -136,7 +136,12 @@ private:
             headers.emplace(wire::kEncodingHeader, wire::kDeflate);
         }
         const auto started = std::chrono::steady_clock::now();
+        // A server drops a kept-alive connection that stayed idle a few seconds (the UI's link
+        // while a run goes on), and the first write on it would then fail: after an idle
+        // while, the call goes on a new connection.
+        if (started - FLastUse > kIdleReuse) FClient.stop();
         auto res = FClient.Post(wire::kPath, headers, body, wire::kContentType);
+        FLastUse = std::chrono::steady_clock::now();
         if (!res) Fail(res.error(), started);
         std::string answer = std::move(res->body);
         if (res->get_header_value(wire::kEncodingHeader) == wire::kDeflate) {
@@ -214,6 +219,9 @@ private:
     httplib::SSLClient FClient;
     std::mutex FMutex;
     int64_t FNextId = 0;
+    // Below the keep-alive time servers commonly give an idle connection (5 seconds here).
+    static constexpr std::chrono::seconds kIdleReuse{3};
+    std::chrono::steady_clock::time_point FLastUse{};
 };
 
 } // namespace
