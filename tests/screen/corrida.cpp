@@ -1,5 +1,7 @@
 #include "corrida.h"
 
+#include "appserver/interface/digitoverificacion.h"
+#include "host/sclientdataset.h"
 #include "host/tvsdbqbe.h"
 #include "module/cnmtupex.h"
 #include "rtl/paths.h"
@@ -82,6 +84,28 @@ QStringList TCorrida::Filas(db::TDataSet& Ds) {
         r << v.join(u'|');
     }
     return r;
+}
+
+QStringList TCorrida::Rechazables() {
+    QStringList l;
+    auto* c = d->CdsTerceros;
+    int i = 0;
+    for (c->First(); !c->Eof(); c->Next()) {
+        ++i;
+        if (interfaz::DigitoVerificacion(int64_t(c->FieldByName("COD_TERC")->AsFloat())) !=
+                c->FieldByName("DIG_VERI")->AsInteger() ||
+            c->FieldByName("TEL_TERC")->AsString().trimmed().isEmpty())
+            l << QString::number(i);
+    }
+    return l;
+}
+
+QStringList TCorrida::LineasCargadas() {
+    QStringList l;
+    if (!d->CdsErrores->Active()) return l;
+    for (d->CdsErrores->First(); !d->CdsErrores->Eof(); d->CdsErrores->Next())
+        l << d->CdsErrores->FieldByName("F_NRO_LINEA")->AsString();
+    return l;
 }
 
 QList<bool> TCorrida::Bloqueables() const {

@@ -44,6 +44,10 @@ protected:
     QStringList Documentos() const;
     /// Rows of a dataset or file as lines of their values joined by "|".
     static QStringList Filas(db::TDataSet& Ds);
+    /// The lines Siesa must refuse among the previewed third parties, in their order.
+    QStringList Rechazables();
+    /// F_NRO_LINEA of the loaded error document, in its order.
+    QStringList LineasCargadas();
     /// The controls a run disables, and whether each is enabled now.
     QList<bool> Bloqueables() const;
 

@@ -66,20 +66,6 @@ struct Corrida : TCorrida {
     int Registro() {
         return Ejecutar(QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1").arg(gInSessionID));
     }
-    /// The lines Siesa must refuse among the previewed third parties, in their order.
-    QStringList Rechazables() {
-        QStringList l;
-        auto* c = d->CdsTerceros;
-        int i = 0;
-        for (c->First(); !c->Eof(); c->Next()) {
-            ++i;
-            if (interfaz::DigitoVerificacion(int64_t(c->FieldByName("COD_TERC")->AsFloat())) !=
-                    c->FieldByName("DIG_VERI")->AsInteger() ||
-                c->FieldByName("TEL_TERC")->AsString().trimmed().isEmpty())
-                l << QString::number(i);
-        }
-        return l;
-    }
 };
 
 }  // namespace
@@ -120,11 +106,7 @@ TEST_F(Corrida, TercerosConRechazosGuardaYCargaElDocumento) {
     QFile archivo(QDir(Carpeta()).filePath(documentos[0]));
     ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
     EXPECT_TRUE(archivo.readAll().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\""));
-    ASSERT_TRUE(d->CdsErrores->Active());
-    QStringList lineas;
-    for (d->CdsErrores->First(); !d->CdsErrores->Eof(); d->CdsErrores->Next())
-        lineas << d->CdsErrores->FieldByName("F_NRO_LINEA")->AsString();
-    EXPECT_EQ(lineas, rechazables);
+    EXPECT_EQ(LineasCargadas(), rechazables);
     db::TClientDataSet leido;
     leido.LoadFromFile(archivo.fileName());
     EXPECT_EQ(Filas(leido), Filas(*d->CdsErrores));

@@ -101,18 +101,45 @@ struct Demonio : TCorrida {
 
 }  // namespace
 
-TEST_F(Demonio, TercerosPorTls) {
+TEST_F(Demonio, TercerosConRechazosPorTls) {
     Elegir(2);
-    Consultar("01/01/2017");
+    Consultar("01/01/2015");
     const int registros = d->CdsTerceros->RecordCount();
-    ASSERT_GT(registros, 0);
+    const QStringList rechazables = Rechazables();
+    ASSERT_FALSE(rechazables.isEmpty());
     Aceptar();
     ASSERT_EQ(Textos().size(), 2) << Textos().join("\n").toStdString();
     EXPECT_EQ(Textos()[0], kAviso);
     EXPECT_TRUE(Textos()[1].contains(QStringLiteral("Registros procesados: %1 de %1\rProceso Terminado Exitosamente.").arg(registros)))
         << Textos()[1].toStdString();
     EXPECT_FALSE(f->BitBtnErrProc->isEnabled());
+    EXPECT_TRUE(f->BitBtnErrorSiesa->isEnabled());
+    EXPECT_EQ(LineasCargadas(), rechazables);
+    EXPECT_EQ(Documentos().size(), 1);
     EXPECT_EQ(Bloqueables(), QList<bool>(7, true));
+}
+
+TEST_F(Demonio, MovimientoContableEIngresoRechazadoPorTls) {
+    Elegir(3);
+    Consultar("31/05/2017");
+    ASSERT_GT(d->cdsMovContable->RecordCount(), 0);
+    f->EdtSecuencial->setText("7002");
+    Aceptar();
+    ASSERT_EQ(Textos().size(), 2) << Textos().join("\n").toStdString();
+    EXPECT_TRUE(Textos()[1].endsWith("\rProceso Terminado Exitosamente.\rPor favor verifique el resultado del envío a Siesa"))
+        << Textos()[1].toStdString();
+    EXPECT_FALSE(f->BitBtnErrorSiesa->isEnabled());
+
+    mensajes->Messages.clear();
+    Elegir(0);
+    Consultar("01/01/2016");
+    gStPassUsua = "otra";
+    Aceptar();
+    ASSERT_EQ(Textos().size(), 2) << Textos().join("\n").toStdString();
+    EXPECT_TRUE(Textos()[1].endsWith("\rProceso Terminado con Errores. Ver Detalle.[0],[" + kPrefijoHilo +
+                                     "Error al iniciar sesión: Usuario o contraseña no válidos]"))
+        << Textos()[1].toStdString();
+    EXPECT_TRUE(f->BitBtnErrProc->isEnabled());
 }
 
 TEST_F(Demonio, ElDemonioSeDetieneEnMedioDeLaCorrida) {
