@@ -53,6 +53,12 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.KeyFile = Resolve(s.DataDir, text("Server/Key", s.KeyFile));
     s.Threads = int(number("Server/Threads", s.Threads));
     s.MaxRequestBytes = number("Server/MaxRequestBytes", s.MaxRequestBytes);
+    s.HeaderTimeoutSeconds = int(number("Server/HeaderTimeout", s.HeaderTimeoutSeconds));
+    s.IdleTimeoutSeconds = int(number("Server/IdleTimeout", s.IdleTimeoutSeconds));
+    s.ReadTimeoutSeconds = int(number("Server/ReadTimeout", s.ReadTimeoutSeconds));
+    s.WriteTimeoutSeconds = int(number("Server/WriteTimeout", s.WriteTimeoutSeconds));
+    s.MaxConnectionsPerAddress = int(number("Server/MaxConnectionsPerAddress", s.MaxConnectionsPerAddress));
+    s.MaxConnections = int(number("Server/MaxConnections", s.MaxConnections));
     s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
     auto& t = s.LoginThrottle;

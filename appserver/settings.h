@@ -26,7 +26,7 @@ struct DatabaseSettings {
     ReadLimits Limits;
 };
 
-/// The listener's settings (address, port, certificate, key, threads, body limit) and the rest.
+/// The listener's settings (address, port, certificate, key, threads, limits, timeouts) and the rest.
 struct ServerSettings : remote::RpcServerSettings {
     QString DataDir;                               // relative paths are taken from here
     DatabaseSettings Database;

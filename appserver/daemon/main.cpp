@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 
 namespace {
@@ -34,7 +35,11 @@ const char* const kHelp =
     "  --help               muestra esta ayuda\n"
     "\n"
     "Archivo de configuración:\n"
-    "  [Server]   Address, Port, Certificate, Key, Threads, MaxRequestBytes\n"
+    "  [Server]   Address, Port, Certificate, Key, Threads (llamadas atendidas a la vez, 16),\n"
+    "             MaxRequestBytes (33554432), HeaderTimeout (segundos para el saludo TLS y la\n"
+    "             cabecera de la primera solicitud, 10), IdleTimeout (conexión sin solicitudes, 30),\n"
+    "             ReadTimeout (cuerpo de una solicitud, 30), WriteTimeout (respuesta, 120),\n"
+    "             MaxConnectionsPerAddress (128), MaxConnections (4096)\n"
     "  [Database] Driver (QSQLITE o QPSQL), File, Host, Port, Name, Schema, User, Password\n"
     "             (la contraseña también en $VNMTUPEX_DB_PASSWORD); límites de cada consulta\n"
     "             de los clientes: StatementSeconds (60), MaxRows (1000000),\n"
@@ -133,6 +138,14 @@ int main(int argc, char** argv) {
         sigaddset(&stop, SIGINT);
         sigaddset(&stop, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        // A client that leaves mid-answer must not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        // Every open connection takes a descriptor: allow as many as the system lets us.
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
 
         for (const QString& f : {settings.CertificateFile, settings.KeyFile})
             if (!QFileInfo(f).isReadable())

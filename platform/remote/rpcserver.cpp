@@ -1,58 +1,348 @@
 #include "remote/rpcserver.h"
 
+#include "remote/callpresence.h"
 #include "remote/rpcrequest.h"
 #include "remote/wire.h"
 #include "rtl/exceptions.h"
 
 #include <QFileInfo>
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <poll.h>
+#include <sys/resource.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 
 namespace remote {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using std::chrono::seconds;
+
+constexpr uint32_t kHeaderLimit = 16 * 1024;  // request line and header fields together
+// Descriptors kept for the database, the log and the like when the connections are bounded.
+constexpr rlim_t kSpareDescriptors = 64;
+
+// TLS 1.2 and later. For TLS 1.2 only suites with an ephemeral key exchange and an AEAD
+// cipher; every TLS 1.3 suite is of that kind already.
+constexpr const char* kTls12Suites = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL";
+
+// Whether the peer of a connection being served is still there: with no read pending, an
+// end of stream or an error on the socket means it closed the connection.
+bool PeerOpen(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+class TConnection;
+
+// The port, the TLS context, the event loop and its threads, the worker pool, and the count
+// of connections by address.
+class TListener {
+public:
+    TListener(std::shared_ptr<IServer> server, const RpcServerSettings& settings)
+        : Server(std::move(server)), Settings(settings), Workers(size_t(std::max(1, settings.Threads))) {}
+
+    std::shared_ptr<IServer> Server;
+    const RpcServerSettings Settings;
+    asio::ssl::context Tls{asio::ssl::context::tls_server};
+
+    void Bind();
+    void Start();
+    void Stop();
+    int Port() const { return FPort; }
+    // A connection ends: its address counts one less.
+    void Release(TConnection* connection, const asio::ip::address& address);
+
+private:
+    void Accept();
+    void Admit(tcp::socket socket);
+
+    std::mutex FMutex;
+    std::map<asio::ip::address, int> FPerAddress;
+    std::unordered_set<TConnection*> FLive;
+    bool FStopping = false;
+    int FMaxConnections = 0;
+    int FPort = 0;
+    // Declared after what connections use: destroying the loop destroys the connections its
+    // pending handlers still hold.
+    asio::io_context FIo;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FGuard;
+    tcp::acceptor FAcceptor{asio::make_strand(FIo)};
+    asio::steady_timer FAcceptPause{FAcceptor.get_executor()};
+
+public:
+    // Declared after the loop: work it never ran still holds connections, whose sockets
+    // belong to the loop.
+    asio::thread_pool Workers;
+
+private:
+    std::vector<std::thread> FThreads;
+};
+
+// One client connection: TLS handshake, then requests one after another (keep-alive), each
+// read on the event loop under a deadline and served on a worker thread.
+class TConnection : public std::enable_shared_from_this<TConnection> {
+public:
+    TConnection(TListener& owner, tcp::socket socket, asio::ip::address address)
+        : FOwner(owner), FStream(std::move(socket), owner.Tls), FAddress(address),
+          FPeer(QString::fromStdString(address.to_string())) {}
+    ~TConnection() { FOwner.Release(this, FAddress); }
+
+    asio::any_io_executor Executor() { return FStream.get_executor(); }
+
+    void Start() {
+        Lowest().expires_after(seconds(S().HeaderTimeoutSeconds));
+        FStream.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->ReadHeader();
+        });
+    }
+    // Ends the connection at once (on its own strand); pending operations fail.
+    void Close() { Lowest().close(); }
+
+private:
+    const RpcServerSettings& S() const { return FOwner.Settings; }
+    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(FStream); }
+
+    void ReadHeader() {
+        FParser.emplace();
+        FParser->header_limit(kHeaderLimit);
+        FParser->body_limit(uint64_t(std::max<qint64>(0, S().MaxRequestBytes)));
+        // The first request must come with the handshake's deadline; later ones within the
+        // idle time. Either way the whole header must have arrived by then.
+        Lowest().expires_after(seconds(FServed ? S().IdleTimeoutSeconds : S().HeaderTimeoutSeconds));
+        http::async_read_header(FStream, FBuffer, *FParser,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        // An announced body beyond the limit is refused before any of it is read.
+        if (ec == http::error::body_limit) return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
+        if (ec) return;  // gone, too slow, or not HTTP: the connection ends
+        const auto& req = FParser->get();
+        FVersion = req.version();
+        if (req.method() != http::verb::post || req.target() != wire::kPath)
+            return Refuse(http::status::not_found, std::string());
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            FContinue = {http::status::continue_, FVersion};
+            return http::async_write(FStream, FContinue, [self = shared_from_this()](beast::error_code ec, size_t) {
+                if (!ec) self->ReadBody();
+            });
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        Lowest().expires_after(seconds(S().ReadTimeoutSeconds));
+        http::async_read(FStream, FBuffer, *FParser,
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+    }
+
+    void OnBody(beast::error_code ec) {
+        if (ec == http::error::body_limit) return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
+        if (ec) return;
+        Lowest().expires_never();  // the worker's time is the call's own
+        const auto& req = FParser->get();
+        TRpcCall call;
+        call.Body = req.body();
+        call.BodyDeflated = req[wire::kEncodingHeader] == wire::kDeflate;
+        call.AcceptsDeflate = req[wire::kAcceptHeader] == wire::kDeflate;
+        call.Peer = FPeer;
+        call.MaxBytes = S().MaxRequestBytes;
+        const bool keepAlive = req.keep_alive();
+        const int fd = Lowest().socket().native_handle();
+        asio::post(FOwner.Workers, [self = shared_from_this(), call, keepAlive, fd] {
+            // A long statement stops when its client has gone.
+            TClientPresenceScope presence([fd] { return PeerOpen(fd); });
+            TRpcAnswer answer = ServeRpc(*self->FOwner.Server, call);
+            asio::post(self->Executor(), [self, keepAlive, answer = std::move(answer)]() mutable {
+                self->Answer(http::status::ok, std::move(answer.Body), answer.Deflated, keepAlive);
+            });
+        });
+    }
+
+    // An answer after which the connection ends (the rest of the request is never read).
+    void Refuse(http::status status, std::string body) { Answer(status, std::move(body), false, false); }
+
+    void Answer(http::status status, std::string body, bool deflated, bool keepAlive) {
+        FResponse = {};
+        FResponse.version(FVersion);
+        FResponse.result(status);
+        FResponse.set(http::field::content_type, wire::kContentType);
+        if (deflated) FResponse.set(wire::kEncodingHeader, wire::kDeflate);
+        FResponse.body() = std::move(body);
+        FResponse.keep_alive(keepAlive);
+        FResponse.prepare_payload();
+        Lowest().expires_after(seconds(S().WriteTimeoutSeconds));
+        http::async_write(FStream, FResponse, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return;
+            if (!self->FResponse.keep_alive()) return self->Shutdown();
+            self->FServed = true;
+            self->ReadHeader();
+        });
+    }
+
+    void Shutdown() {
+        Lowest().expires_after(seconds(2));
+        FStream.async_shutdown([self = shared_from_this()](beast::error_code) { self->Close(); });
+    }
+
+    TListener& FOwner;
+    beast::ssl_stream<beast::tcp_stream> FStream;
+    asio::ip::address FAddress;
+    QString FPeer;
+    beast::flat_buffer FBuffer;
+    std::optional<http::request_parser<http::string_body>> FParser;
+    http::response<http::string_body> FResponse;
+    http::response<http::empty_body> FContinue;
+    unsigned FVersion = 11;
+    bool FServed = false;
+};
+
+void TListener::Bind() {
+    const auto& s = Settings;
+    for (const QString& f : {s.CertificateFile, s.KeyFile})
+        if (f.isEmpty() || !QFileInfo(f).isReadable())
+            throw rtl::Exception(QStringLiteral("No se puede leer el archivo de certificado o clave «%1»").arg(f));
+    SSL_CTX* ctx = Tls.native_handle();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    const QByteArray cert = s.CertificateFile.toLocal8Bit(), key = s.KeyFile.toLocal8Bit();
+    if (SSL_CTX_set_cipher_list(ctx, kTls12Suites) != 1 ||
+        SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.constData(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+        throw rtl::Exception(QStringLiteral("El certificado «%1» o la clave «%2» no son válidos")
+                                 .arg(s.CertificateFile, s.KeyFile));
+
+    // Each connection takes a descriptor: stay below the process's limit.
+    FMaxConnections = std::max(1, s.MaxConnections);
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        FMaxConnections = int(std::min<rlim_t>(rlim_t(FMaxConnections),
+                                               files.rlim_cur > 2 * kSpareDescriptors ? files.rlim_cur - kSpareDescriptors
+                                                                                      : files.rlim_cur / 2));
+
+    beast::error_code ec;
+    const auto address = asio::ip::make_address(s.Address.toStdString(), ec);
+    const tcp::endpoint at(address, uint16_t(s.Port));
+    if (!ec) FAcceptor.open(at.protocol(), ec);
+    if (!ec) FAcceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) FAcceptor.bind(at, ec);
+    if (!ec) FAcceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec || s.Port < 0 || s.Port > 65535)
+        throw rtl::Exception(QStringLiteral("No se pudo escuchar en %1:%2").arg(s.Address).arg(s.Port));
+    FPort = FAcceptor.local_endpoint().port();
+}
+
+void TListener::Start() {
+    FGuard.emplace(FIo.get_executor());
+    asio::dispatch(FAcceptor.get_executor(), [this] { Accept(); });
+    // TLS handshakes are the loop's heaviest work: a few threads share it.
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, 4);
+    for (int i = 0; i < threads; ++i)
+        FThreads.emplace_back([this] {
+            for (;;) {
+                try {
+                    FIo.run();
+                    return;
+                } catch (const std::exception&) {
+                    // A handler that failed ends only its own connection (it is gone with
+                    // its handler); the loop goes on.
+                }
+            }
+        });
+}
+
+void TListener::Accept() {
+    FAcceptor.async_accept(asio::make_strand(FIo), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !FAcceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors and the like: wait a moment instead of spinning.
+            FAcceptPause.expires_after(std::chrono::milliseconds(100));
+            FAcceptPause.async_wait([this](beast::error_code e) {
+                if (!e) Accept();
+            });
+            return;
+        }
+        Admit(std::move(socket));
+        Accept();
+    });
+}
+
+void TListener::Admit(tcp::socket socket) {
+    beast::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) return;
+    asio::ip::address address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    socket.set_option(tcp::no_delay(true), ec);
+    std::shared_ptr<TConnection> connection;
+    {
+        std::lock_guard lock(FMutex);
+        int& count = FPerAddress[address];
+        if (FStopping || int(FLive.size()) >= FMaxConnections || count >= Settings.MaxConnectionsPerAddress) {
+            if (count == 0) FPerAddress.erase(address);
+            return;  // the socket closes here: the client sees the connection end at once
+        }
+        ++count;
+        connection = std::make_shared<TConnection>(*this, std::move(socket), address);
+        FLive.insert(connection.get());
+    }
+    asio::dispatch(connection->Executor(), [connection] { connection->Start(); });
+}
+
+void TListener::Release(TConnection* connection, const asio::ip::address& address) {
+    std::lock_guard lock(FMutex);
+    FLive.erase(connection);
+    const auto it = FPerAddress.find(address);
+    if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
+}
+
+void TListener::Stop() {
+    if (!FGuard) return;
+    {
+        std::lock_guard lock(FMutex);
+        FStopping = true;
+        for (TConnection* c : FLive)
+            asio::post(c->Executor(), [w = c->weak_from_this()] {
+                if (auto c = w.lock()) c->Close();
+            });
+    }
+    asio::post(FAcceptor.get_executor(), [this] {
+        beast::error_code ec;
+        FAcceptor.close(ec);
+        FAcceptPause.cancel();
+    });
+    // Calls being served finish; their answers find their connections closed.
+    Workers.join();
+    FGuard.reset();
+    for (auto& t : FThreads) t.join();
+    FThreads.clear();
+}
+
+} // namespace
 
 struct TRpcServer::Impl {
     std::shared_ptr<IServer> Server;
     RpcServerSettings Settings;
-    std::unique_ptr<httplib::SSLServer> Http;
-    std::thread Thread;
-    int BoundPort = 0;
-
-    void Bind() {
-        auto& d = *this;
-        const auto& s = d.Settings;
-        for (const QString& f : {s.CertificateFile, s.KeyFile})
-            if (f.isEmpty() || !QFileInfo(f).isReadable())
-                throw rtl::Exception(QStringLiteral("No se puede leer el archivo de certificado o clave «%1»").arg(f));
-        d.Http = std::make_unique<httplib::SSLServer>(s.CertificateFile.toLocal8Bit().constData(),
-                                                      s.KeyFile.toLocal8Bit().constData());
-        if (!d.Http->is_valid())
-            throw rtl::Exception(QStringLiteral("El certificado «%1» o la clave «%2» no son válidos")
-                                     .arg(s.CertificateFile, s.KeyFile));
-        const int threads = std::max(1, s.Threads);
-        d.Http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-        d.Http->set_payload_max_length(size_t(s.MaxRequestBytes));
-        d.Http->set_read_timeout(std::chrono::seconds(s.ReadTimeoutSeconds));
-        d.Http->set_keep_alive_max_count(1000);
-        d.Http->set_tcp_nodelay(true);
-        d.Http->Post(wire::kPath, [&d](const httplib::Request& req, httplib::Response& res) { d.Handle(req, res); });
-        const std::string host = s.Address.toStdString();
-        d.BoundPort = s.Port == 0 ? d.Http->bind_to_any_port(host) : (d.Http->bind_to_port(host, s.Port) ? s.Port : -1);
-        if (d.BoundPort <= 0)
-            throw rtl::Exception(QStringLiteral("No se pudo escuchar en %1:%2").arg(s.Address).arg(s.Port));
-    }
-
-    void Handle(const httplib::Request& req, httplib::Response& res) {
-        TRpcCall call;
-        call.Body = req.body;
-        call.BodyDeflated = req.get_header_value(wire::kEncodingHeader) == wire::kDeflate;
-        call.AcceptsDeflate = req.get_header_value(wire::kAcceptHeader) == wire::kDeflate;
-        call.Peer = QString::fromStdString(req.remote_addr);
-        call.MaxBytes = Settings.MaxRequestBytes;
-        TRpcAnswer answer = ServeRpc(*Server, call);
-        if (answer.Deflated) res.set_header(wire::kEncodingHeader, wire::kDeflate);
-        res.set_content(std::move(answer.Body), wire::kContentType);
-    }
+    std::unique_ptr<TListener> Listener;
+    std::mutex Mutex;
+    std::condition_variable Stopped;
+    bool Running = false;
+    int Port = 0;
 };
 
 TRpcServer::TRpcServer(std::shared_ptr<IServer> server, RpcServerSettings settings)
@@ -64,23 +354,35 @@ TRpcServer::TRpcServer(std::shared_ptr<IServer> server, RpcServerSettings settin
 TRpcServer::~TRpcServer() { Stop(); }
 
 void TRpcServer::Start() {
-    FImpl->Bind();
-    FImpl->Thread = std::thread([this] { FImpl->Http->listen_after_bind(); });
-    // Until the loop runs, a stop would be lost and the thread never joined.
-    for (int i = 0; i < 5000 && !FImpl->Http->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto listener = std::make_unique<TListener>(FImpl->Server, FImpl->Settings);
+    listener->Bind();
+    listener->Start();
+    std::lock_guard lock(FImpl->Mutex);
+    FImpl->Port = listener->Port();
+    FImpl->Listener = std::move(listener);
+    FImpl->Running = true;
 }
 
 void TRpcServer::Run() {
-    FImpl->Bind();
-    FImpl->Http->listen_after_bind();
+    Start();
+    std::unique_lock lock(FImpl->Mutex);
+    FImpl->Stopped.wait(lock, [this] { return !FImpl->Running; });
 }
 
 void TRpcServer::Stop() {
-    if (FImpl->Http) FImpl->Http->stop();
-    if (FImpl->Thread.joinable()) FImpl->Thread.join();
+    std::unique_ptr<TListener> listener;
+    {
+        std::lock_guard lock(FImpl->Mutex);
+        listener = std::move(FImpl->Listener);
+        FImpl->Running = false;
+    }
+    FImpl->Stopped.notify_all();
+    if (listener) listener->Stop();
 }
 
-int TRpcServer::Port() const { return FImpl->BoundPort; }
+int TRpcServer::Port() const {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->Port;
+}
 
 } // namespace remote

@@ -1,6 +1,8 @@
 #pragma once
 // Serves an application server (remote/server.h) over HTTPS: JSON-RPC 2.0 requests on
-// POST /rpc, as docs/protocol.md describes. Runs its own listener and worker threads.
+// POST /rpc, as docs/protocol.md describes. Connections are served by an event loop, so an
+// idle or slow client holds a socket and a small buffer, never a thread; a request read
+// whole goes to a pool of worker threads.
 #include "remote/server.h"
 
 #include <QString>
@@ -13,9 +15,14 @@ struct RpcServerSettings {
     int Port = 8443;                                // 0: any free port (see Port())
     QString CertificateFile;                        // PEM server certificate (chain)
     QString KeyFile;                                // PEM private key
-    int Threads = 16;                               // worker threads (concurrent clients)
+    int Threads = 16;                               // worker threads (calls served at once)
     qint64 MaxRequestBytes = 32 * 1024 * 1024;      // body limit, before and after inflating
-    int ReadTimeoutSeconds = 30;                    // a client that sends nothing is dropped
+    int HeaderTimeoutSeconds = 10;                  // TLS handshake and first request header
+    int IdleTimeoutSeconds = 30;                    // a kept-alive connection without a request
+    int ReadTimeoutSeconds = 30;                    // a request's body
+    int WriteTimeoutSeconds = 120;                  // the client takes the whole answer
+    int MaxConnectionsPerAddress = 128;             // beyond it a new connection is closed at once
+    int MaxConnections = 4096;                      // also kept below the descriptor limit
 };
 
 class TRpcServer {
@@ -25,11 +32,12 @@ public:
     TRpcServer(const TRpcServer&) = delete;
     TRpcServer& operator=(const TRpcServer&) = delete;
 
-    /// Binds and starts serving on a thread of its own; rtl::Exception when the certificate,
+    /// Binds and starts serving on threads of its own; rtl::Exception when the certificate,
     /// the key or the address cannot be used.
     void Start();
-    /// Blocks serving on the calling thread until Stop (from another thread or a signal).
+    /// Starts and blocks the calling thread until Stop (from another thread).
     void Run();
+    /// Closes the port and every connection, after the calls being served have ended.
     void Stop();
     /// The port actually bound (after Start or while Run).
     int Port() const;

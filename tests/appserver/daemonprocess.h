@@ -13,16 +13,17 @@ namespace daemontest {
 
 class TDaemonProcess {
 public:
-    /// settings: the text of the daemon's INI file ([Server] Port=0 is added).
+    /// settings: the text of the daemon's INI file after its [Server] line; it listens on a
+    /// free port.
     explicit TDaemonProcess(const QString& settings) {
         const auto& certs = remotetest::TestCerts();
         FData = FDir.filePath(QStringLiteral("datos"));
         const QString ini = FDir.filePath(QStringLiteral("vnmtupex.ini"));
         QFile f(ini);
         if (!certs.Ok || !f.open(QIODevice::WriteOnly)) return;
-        f.write((QStringLiteral("[Server]\nPort=0\n") + settings).toUtf8());
+        f.write((QStringLiteral("[Server]\n") + settings).toUtf8());
         f.close();
-        FArgs = {QStringLiteral("--data"), FData, QStringLiteral("--config"), ini};
+        FArgs = {QStringLiteral("--data"), FData, QStringLiteral("--config"), ini, QStringLiteral("--port"), QStringLiteral("0")};
         QProcess demo;
         demo.start(Binary(), FArgs + QStringList{QStringLiteral("--demo")});
         if (!demo.waitForFinished(120000) || demo.exitCode() != 0) return;
@@ -55,6 +56,7 @@ public:
     bool Running() const { return FProcess.state() == QProcess::Running; }
     QString Output() const { return FOutput; }
     QString DataDir() const { return FData; }
+    qint64 Pid() const { return FProcess.processId(); }
 
 private:
     static QString Binary() {
