@@ -1,13 +1,15 @@
-// Loading a 100,000-row packet into a client dataset, Locate on a 100,000-row dataset and the
-// item model's first screen, each beside a raw baseline doing the same work on the bare input;
-// the ratios are printed at the end.
+// Loading a 100,000-row packet into a client dataset (beside libxml2's SAX2 parser reading
+// the same bytes, values decoded), Locate on a 100,000-row dataset and the item model's first
+// screen (beside plain arrays of the same values searched and read); min and median ratios
+// are printed at the end.
 #include "bench_ratio.h"
+#include "xml_baseline.h"
 
 #include "db/clientdataset.h"
 #include "db/dataset.h"
 #include "db/datasetmodel.h"
 
-#include <QXmlStreamReader>
+#include <cstring>
 
 using namespace db;
 using rtl::Variant;
@@ -35,6 +37,34 @@ TRecords MakeRows() {
 const TRecords& Rows() {
     static const TRecords rows = MakeRows();
     return rows;
+}
+
+// The same values in plain arrays: the keys, and each row's texts as UTF-16 in one buffer.
+struct TRawRows {
+    std::vector<int64_t> Ids;
+    std::vector<char16_t> Chars;
+    std::vector<size_t> Start;  // kTextFields + 1 offsets a row
+    TRawRows() {
+        for (const TRecord& r : Rows()) {
+            Ids.push_back(r[0].RawInt());
+            for (int f = 1; f <= kTextFields; ++f) {
+                Start.push_back(Chars.size());
+                const QString& s = r[size_t(f)].RawString();
+                Chars.insert(Chars.end(), s.utf16(), s.utf16() + s.size());
+            }
+        }
+        Start.push_back(Chars.size());
+    }
+    const char16_t* Text(size_t Row, int Field, size_t& Len) const {
+        const size_t i = Row * kTextFields + size_t(Field);
+        Len = Start[i + 1] - Start[i];
+        return Chars.data() + Start[i];
+    }
+};
+
+const TRawRows& RawRows() {
+    static const TRawRows r;
+    return r;
 }
 
 // A dataset fed from prepared rows, as a query or a packet feeds one.
@@ -72,12 +102,13 @@ void BM_LocateInteger(benchmark::State& st) {
 }
 
 void BM_LocateInteger_Raw(benchmark::State& st) {
-    const TRecords& rows = Rows();
+    const std::vector<int64_t>& ids = RawRows().Ids;
+    const int64_t key = kLastId.RawInt();
     for (auto _ : st) {
         int found = -1;
-        for (int i = 0; i < int(rows.size()); ++i)
-            if (rows[size_t(i)][0].RawInt() == kLastId.RawInt()) {
-                found = i;
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] == key) {
+                found = int(i);
                 break;
             }
         benchmark::DoNotOptimize(found);
@@ -93,14 +124,19 @@ void BM_LocateText(benchmark::State& st) {
 }
 
 void BM_LocateText_Raw(benchmark::State& st) {
-    const TRecords& rows = Rows();
+    const TRawRows& raw = RawRows();
+    const QString& key = kLastText.RawString();
+    const size_t keyLen = size_t(key.size());
     for (auto _ : st) {
         int found = -1;
-        for (int i = 0; i < int(rows.size()); ++i)
-            if (rows[size_t(i)][4].RawString() == kLastText.RawString()) {
-                found = i;
+        for (size_t i = 0; i < raw.Ids.size(); ++i) {
+            size_t len;
+            const char16_t* t = raw.Text(i, 3, len);
+            if (len == keyLen && std::memcmp(t, key.utf16(), len * sizeof(char16_t)) == 0) {
+                found = int(i);
                 break;
             }
+        }
         benchmark::DoNotOptimize(found);
     }
 }
@@ -118,16 +154,19 @@ void BM_ModelFirstScreen(benchmark::State& st) {
     }
 }
 
+// The texts a grid needs for the same cells, made from the plain arrays.
 void BM_ModelFirstScreen_Raw(benchmark::State& st) {
-    const TRecords& rows = Rows();
+    const TRawRows& raw = RawRows();
     for (auto _ : st) {
         for (int c = 0; c <= kTextFields; ++c)
             benchmark::DoNotOptimize(QVariant(QStringLiteral("F%1").arg(c)));
         for (int r = 0; r < kScreenRows; ++r) {
-            const TRecord& row = rows[size_t(r)];
-            benchmark::DoNotOptimize(QVariant(QString::number(row[0].RawInt())));
-            for (int c = 1; c <= kTextFields; ++c)
-                benchmark::DoNotOptimize(QVariant(row[size_t(c)].RawString()));
+            benchmark::DoNotOptimize(QVariant(QString::number(raw.Ids[size_t(r)])));
+            for (int c = 0; c < kTextFields; ++c) {
+                size_t len;
+                const char16_t* t = raw.Text(size_t(r), c, len);
+                benchmark::DoNotOptimize(QVariant(QString(reinterpret_cast<const QChar*>(t), qsizetype(len))));
+            }
         }
     }
 }
@@ -163,17 +202,10 @@ void BM_LoadPacket(benchmark::State& st) {
     }
 }
 
-// The XML parser alone: every element and attribute of the same bytes, values decoded.
+// libxml2's SAX2 parser alone: every element and attribute of the same bytes, values decoded.
 void BM_LoadPacket_Raw(benchmark::State& st) {
     const QByteArray& bytes = TextPacket();
-    for (auto _ : st) {
-        QXmlStreamReader xml(bytes);
-        int64_t chars = 0;
-        while (!xml.atEnd())
-            if (xml.readNext() == QXmlStreamReader::StartElement)
-                for (const QXmlStreamAttribute& a : xml.attributes()) chars += a.value().size();
-        benchmark::DoNotOptimize(chars);
-    }
+    for (auto _ : st) benchmark::DoNotOptimize(benchratio::ParseXmlAlone(bytes));
 }
 
 BENCHMARK(BM_LoadPacket)->Unit(benchmark::kMillisecond);
@@ -187,4 +219,10 @@ BENCHMARK(BM_ModelFirstScreen_Raw);
 
 } // namespace
 
-int main(int argc, char** argv) { return benchratio::RunWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+    benchratio::Compare("100,000-row packet load into a client dataset", "BM_LoadPacket", "BM_LoadPacket_Raw", 2.0);
+    benchratio::Compare("Locate on an integer key, 100,000 rows", "BM_LocateInteger", "BM_LocateInteger_Raw", 2.0);
+    benchratio::Compare("Locate on a text key, 100,000 rows", "BM_LocateText", "BM_LocateText_Raw", 2.0);
+    benchratio::Compare("Grid model, first screen of 40 rows", "BM_ModelFirstScreen", "BM_ModelFirstScreen_Raw", 2.0);
+    return benchratio::RunWithRatios(argc, argv);
+}

@@ -1,22 +1,25 @@
-// Interface runs in-process against the plain read of the same rows: a Terceros run over
+// Interface runs in-process against sqlite3 stepping the same statement: a Terceros run over
 // 10,000 employees and a Movimiento Contable run over 100,000 movements (grouped into 20,000
-// voucher lines). The ratios are printed at the end (target: at most 3x the plain read).
+// voucher lines). Both sides interleaved; min and median ratios are printed at the end.
 #include "appserver/interface/digitoverificacion.h"
 #include "appserver/interface/lote.h"
 #include "appserver/server.h"
+#include "appserver/sqlvalues.h"
+#include "bench/db/bench_ratio.h"
+#include "bench/db/sqlite_baseline.h"
 #include "db/param.h"
 #include "rtl/datetime.h"
 #include "tests/appserver/interface/sentencias.h"
 
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
+
+struct TServidor;
+TServidor& Servidor();
 
 constexpr int kEmpleados = 10000;
 constexpr int kMovimientosPorEmpleado = 10;  // 100,000 movements
@@ -33,8 +36,11 @@ struct TServidor {
     QString Sesion;
     int32_t Numero = 0;  // the session number the interface methods are called with
 
+    std::string File;
+
     TServidor() {
         appserver::ServerSettings s = appserver::DefaultSettings(Dir.path());
+        File = s.Database.File.toStdString();
         s.PasswordIterations = 1000;
         Server = std::make_unique<appserver::TServer>(s);
         appserver::TDatabase& db = Server->Database();
@@ -82,20 +88,26 @@ struct TServidor {
         }
         return r;
     }
-    size_t Leer(const QString& sql, const char* marcador, rtl::TDateTime fecha) {
-        db::TParams p;
-        p.ParseSQL(sql, true);
-        if (p.FindParam("PSMCOD_EMPR")) p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
-        if (p.FindParam("PSTEST_MOVI")) p.ParamByName("PSTEST_MOVI").SetAsString("P");
-        p.ParamByName(QString::fromLatin1(marcador)).SetAsDate(fecha);
-        return Server->Database().ReadOnlyQuery(sql, p).Rows.size();
-    }
 };
 
 TServidor& Servidor() {
     static TServidor s;
     return s;
 }
+
+// The date as the database keeps it.
+std::string Fecha(rtl::TDateTime d) { return appserver::ToSqlValue(rtl::Variant(d)).toString().toStdString(); }
+
+/// sqlite3 alone stepping the statement on the server's file, every value read.
+void Leer(benchmark::State& state, const QString& sql, std::initializer_list<benchratio::TSqliteBind> binds,
+          int64_t filas) {
+    sqlite3* db = benchratio::OpenSqliteReadOnly(Servidor().File);
+    const std::string texto = sql.toStdString();
+    for (auto _ : state)
+        if (benchratio::StepAll(db, texto.c_str(), binds) != filas) state.SkipWithError("filas inesperadas");
+    sqlite3_close(db);
+}
+
 
 void BM_Terceros(benchmark::State& state) {
     TServidor& s = Servidor();
@@ -105,9 +117,8 @@ void BM_Terceros(benchmark::State& state) {
 }
 
 void BM_Terceros_Raw(benchmark::State& state) {
-    TServidor& s = Servidor();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.Leer(kSqlTerceros, "PDTFEC_INGR", kIngreso));
+    const std::string ingreso = Fecha(kIngreso);
+    Leer(state, kSqlTerceros, {{":PSMCOD_EMPR", 1}, {":PDTFEC_INGR", 0, ingreso.c_str()}}, kEmpleados);
     state.SetItemsProcessed(state.iterations() * kEmpleados);
 }
 
@@ -124,39 +135,23 @@ void BM_MovContable(benchmark::State& state) {
 }
 
 void BM_MovContable_Raw(benchmark::State& state) {
-    TServidor& s = Servidor();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.Leer(kSqlMovimientos, "PDTFEC_PROC", kProceso));
+    const std::string proceso = Fecha(kProceso);
+    Leer(state, kSqlMovimientos, {{":PDTFEC_PROC", 0, proceso.c_str()}, {":PSTEST_MOVI", 0, "P"}},
+         kEmpleados * kMovimientosPorEmpleado / 5);
     state.SetItemsProcessed(state.iterations() * kEmpleados * kMovimientosPorEmpleado);
 }
 
-BENCHMARK(BM_Terceros)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Terceros_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_MovContable)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MovContable_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            Times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_Terceros)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Terceros_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MovContable)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MovContable_Raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRun against the plain read of the same rows (target: at most 3x)\n");
-    for (const auto& [name, t] : reporter.Times) {
-        const auto raw = reporter.Times.find(name + "_Raw");
-        if (raw == reporter.Times.end() || raw->second <= 0) continue;
-        std::printf("  %-24s %.2fx\n", name.c_str(), t / raw->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    benchratio::Compare("Terceros run, 10,000 employees", "BM_Terceros", "BM_Terceros_Raw",
+                        3.0);
+    benchratio::Compare("Movimiento Contable run, 100,000 movements", "BM_MovContable",
+                        "BM_MovContable_Raw", 3.0);
+    return benchratio::RunWithRatios(argc, argv, 5);
 }

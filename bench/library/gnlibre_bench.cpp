@@ -1,7 +1,9 @@
-// The rounding, formatting and day-count operations as payroll loops call them.
+// The rounding, formatting and day-count operations as payroll loops call them, beside the
+// C library doing the same arithmetic and formatting.
+#include "bench/db/bench_ratio.h"
 #include "library/UGnLibre.h"
 
-#include <benchmark/benchmark.h>
+#include <cmath>
 
 namespace {
 
@@ -42,14 +44,27 @@ void BM_DiasEntreComercial(benchmark::State& s) {
 }
 BENCHMARK(BM_DiasEntreComercial);
 
-// Baseline: the C library writing the same amounts with two decimals.
-void BM_BaseSnprintf(benchmark::State& s) {
+// The C library rounding the same amounts to two decimals.
+void BM_RedondearFloat_Raw(benchmark::State& s) {
+    int64_t i = 0;
+    for (auto _ : s) benchmark::DoNotOptimize(std::round(double(Monto(i++)) * 100.0) / 100.0);
+}
+BENCHMARK(BM_RedondearFloat_Raw);
+
+// The C library writing the same amounts with two decimals.
+void BM_FormatearNumero_Raw(benchmark::State& s) {
     int64_t i = 0;
     char buf[64];
     for (auto _ : s) {
         benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%.2Lf", Monto(i++)));
     }
 }
-BENCHMARK(BM_BaseSnprintf);
+BENCHMARK(BM_FormatearNumero_Raw);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchratio::Compare("Rounding to two decimals", "BM_RedondearFloat", "BM_RedondearFloat_Raw", 3.0);
+    benchratio::Compare("Amount formatted with two decimals", "BM_FormatearNumero", "BM_FormatearNumero_Raw", 3.0);
+    return benchratio::RunWithRatios(argc, argv, 5);
+}

@@ -1,18 +1,13 @@
 // Re-query of the log query as the log writers call it, once per error line, on a SQLite
 // file holding 10,000 log rows: with an unchanged key (only rewound) and forced (read again),
-// beside the sqlite3 library reading the same row with a statement prepared once. The runs
-// are interleaved; min and median of each are printed with their ratio to the baseline.
+// beside the sqlite3 library reading the same row with a statement prepared once, texts as
+// UTF-8. The runs are interleaved; min and median ratios to the baseline are printed.
+#include "bench/db/bench_ratio.h"
 #include "library/UGnLibre.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
 #include <sqlite3.h>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -76,7 +71,7 @@ void BM_ReConsultarForzada(benchmark::State& st) {
 }
 
 // The sqlite3 library alone: the same statement, prepared once, reset, bound and stepped,
-// every column read as UTF-16 text.
+// every column read as UTF-8 text.
 void BM_ReConsultar_Raw(benchmark::State& st) {
     TFixture& fx = Fixture();
     sqlite3* db = nullptr;
@@ -87,14 +82,14 @@ void BM_ReConsultar_Raw(benchmark::State& st) {
         sqlite3_reset(stmt);
         sqlite3_bind_int(stmt, 1, 1);
         sqlite3_bind_int(stmt, 2, kLog);
-        sqlite3_bind_text16(stmt, 3, u"ADMIN", -1, SQLITE_STATIC);
-        sqlite3_bind_text16(stmt, 4, u"VNMTUPEX", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, "ADMIN", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, "VNMTUPEX", -1, SQLITE_STATIC);
         sqlite3_bind_int(stmt, 5, 0);
         int64_t n = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW)
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                benchmark::DoNotOptimize(sqlite3_column_text16(stmt, c));
-                n += sqlite3_column_bytes16(stmt, c);
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+                n += sqlite3_column_bytes(stmt, c);
             }
         benchmark::DoNotOptimize(n);
     }
@@ -102,45 +97,15 @@ void BM_ReConsultar_Raw(benchmark::State& st) {
     sqlite3_close(db);
 }
 
-double Minimo(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-#define REPETIDO(B) \
-    BENCHMARK(B)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ComputeStatistics("min", Minimo)
-REPETIDO(BM_ReConsultarMismaClave);
-REPETIDO(BM_ReConsultarForzada);
-REPETIDO(BM_ReConsultar_Raw);
-
-// Keeps the min and median of each benchmark and prints their ratios to the baseline.
-class TReporte : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::map<std::string, double>> Tiempos;  // name -> statistic -> time
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate)
-                Tiempos[r.run_name.function_name][r.aggregate_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_ReConsultarMismaClave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReConsultarForzada)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReConsultar_Raw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    TReporte r;
-    benchmark::RunSpecifiedBenchmarks(&r);
-    const auto& base = r.Tiempos["BM_ReConsultar_Raw"];
-    std::printf("\nRatio to sqlite3 reading the same row (min / median)\n");
-    for (const char* b : {"BM_ReConsultarMismaClave", "BM_ReConsultarForzada"}) {
-        const auto& t = r.Tiempos[b];
-        if (t.count("min") && t.count("median") && base.count("min") && base.count("median"))
-            std::printf("  %-26s %.2fx / %.2fx\n", b, t.at("min") / base.at("min"),
-                        t.at("median") / base.at("median"));
-    }
-    benchmark::Shutdown();
-    return 0;
+    benchratio::Compare("Log query re-queried, key unchanged", "BM_ReConsultarMismaClave", "BM_ReConsultar_Raw", 2.0);
+    benchratio::Compare("Log query re-queried, forced", "BM_ReConsultarForzada", "BM_ReConsultar_Raw", 3.0);
+    return benchratio::RunWithRatios(argc, argv, 9);
 }

@@ -1,5 +1,5 @@
 // Round trips through the link: a small method call and a 100,000-row provider request, in
-// this process and over TLS on 127.0.0.1, against running the same statement directly.
+// this process and over TLS on 127.0.0.1, against sqlite3 stepping the same statement.
 #include "../../tests/platform/remote/testcerts.h"
 #include "../db/bench_ratio.h"
 #include "appserver/registration.h"
@@ -133,19 +133,7 @@ BENCHMARK(BM_Provider_Tls)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchratio::TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const char* a, const char* b) {
-        const auto x = reporter.Times.find(a), y = reporter.Times.find(b);
-        if (x != reporter.Times.end() && y != reporter.Times.end() && y->second > 0)
-            std::printf("  %-48s %.2fx\n", what, x->second / y->second);
-    };
-    std::printf("\nRatios\n");
-    ratio("method call, TLS / in-process", "BM_Call_Tls", "BM_Call_InProcess");
-    ratio("provider request, TLS / in-process", "BM_Provider_Tls", "BM_Provider_InProcess");
-    ratio("provider request in-process / direct statement", "BM_Provider_InProcess", "BM_Provider_Direct");
-    ratio("provider request over TLS / direct statement", "BM_Provider_Tls", "BM_Provider_Direct");
-    benchmark::Shutdown();
-    return 0;
+    benchratio::Compare("Provider read, 100,000 rows, in-process", "BM_Provider_InProcess", "BM_Provider_Direct", 2.0);
+    benchratio::Compare("Provider read, 100,000 rows, over TLS", "BM_Provider_Tls", "BM_Provider_Direct", 2.0);
+    return benchratio::RunWithRatios(argc, argv, 5);
 }

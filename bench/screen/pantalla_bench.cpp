@@ -1,12 +1,13 @@
 // From the query click to the grid's first screen on the process screen, for 1,000 and for
-// 50,000 third parties, against reading the same rows from the database directly. The screen
-// is loaded through the module's load entry and talks to the reference server in this
-// process. The ratios are printed at the end.
+// 50,000 third parties, against sqlite3 stepping the same join on the database file. The
+// screen is loaded through the module's load entry and talks to the reference server in this
+// process. Both sides interleaved; min and median ratios are printed at the end.
 #include "appserver/interface/digitoverificacion.h"
 #include "appserver/interface/lote.h"
 #include "appserver/server.h"
 #include "appserver/sqlvalues.h"
 #include "bench/db/bench_ratio.h"
+#include "bench/db/sqlite_baseline.h"
 #include "db/dataset.h"
 #include "host/application.h"
 #include "host/tvsdbqbe.h"
@@ -21,7 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QSqlQuery>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,9 +37,11 @@ const rtl::TDateTime kIngreso = rtl::EncodeDate(2020, 1, 1);
 struct TEntorno {
     QTemporaryDir Dir;
     std::shared_ptr<appserver::TServer> Server;
+    std::string File;
 
     TEntorno() {
         appserver::ServerSettings s = appserver::DefaultSettings(Dir.path());
+        File = s.Database.File.toStdString();
         s.PasswordIterations = 1000;
         Server = std::make_shared<appserver::TServer>(s);
         appserver::TDatabase& db = Server->Database();
@@ -99,23 +102,16 @@ void Consulta(benchmark::State& State, int Empresa, int Filas) {
     State.SetItemsProcessed(State.iterations() * Filas);
 }
 
-/// The same statement read row by row from the database, every column's value taken.
+/// sqlite3 alone stepping the same statement on the server's file, every value read.
 void ConsultaDirecta(benchmark::State& State, int Empresa, int Filas) {
-    appserver::TDatabase& db = Entorno().Server->Database();
-    for (auto _ : State) {
-        QSqlQuery q(db.Reader());
-        q.setForwardOnly(true);
-        q.prepare(ifacetest::kSqlTerceros);
-        q.bindValue(":PSMCOD_EMPR", Empresa);
-        q.bindValue(":PDTFEC_INGR", appserver::ToSqlValue(rtl::Variant(kIngreso)));
-        q.exec();
-        int n = 0;
-        while (q.next()) {
-            for (int c = 0; c < 8; ++c) benchmark::DoNotOptimize(q.value(c));
-            ++n;
-        }
-        if (n != Filas) State.SkipWithError("filas inesperadas");
-    }
+    sqlite3* db = benchratio::OpenSqliteReadOnly(Entorno().File);
+    const std::string sql = ifacetest::kSqlTerceros.toStdString();
+    const std::string ingreso = appserver::ToSqlValue(rtl::Variant(kIngreso)).toString().toStdString();
+    for (auto _ : State)
+        if (benchratio::StepAll(db, sql.c_str(), {{":PSMCOD_EMPR", Empresa}, {":PDTFEC_INGR", 0, ingreso.c_str()}}) !=
+            Filas)
+            State.SkipWithError("filas inesperadas");
+    sqlite3_close(db);
     State.SetItemsProcessed(State.iterations() * Filas);
 }
 
@@ -129,8 +125,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(nombre.c_str(), Consulta, empresa, filas)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((nombre + "_Raw").c_str(), ConsultaDirecta, empresa, filas)
             ->Unit(benchmark::kMillisecond);
+        benchratio::Compare("Click to the grid's first screen, " + QLocale(QLocale::English).toString(filas).toStdString() +
+                                " rows",
+                            nombre, nombre + "_Raw", 2.0);
     }
-    const int rc = benchratio::RunWithRatios(argc, argv, 3.0);
+    const int rc = benchratio::RunWithRatios(argc, argv, 5);
     host::Application()->FreeComponents();
     return rc;
 }
