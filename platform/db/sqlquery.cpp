@@ -1,6 +1,7 @@
 #include "db/sqlquery.h"
 
 #include "db/dberrors.h"
+#include "db/sqlitereader.h"
 #include "db/sqlrowposter.h"
 
 #include <QSqlDatabase>
@@ -71,13 +72,19 @@ void TSQLQuery::InternalOpen() {
     TRecords& rows = Records();
     const int size = q.size();
     if (size > 0) rows.reserve(size_t(size));
-    while (q.next()) {
+    // SQLite rows come straight from the statement (texts as UTF-8, no driver values in
+    // between); other drivers through Qt's values.
+    TSqliteRows sqlite(q);
+    auto next = [&] { return sqlite.Statement() ? sqlite.Next() : q.next(); };
+    auto value = [&](int i, TFieldType t) {
+        return sqlite.Statement() ? sqlite.Value(i, t, dialect) : dialect.FromDatabase(q.value(i), t);
+    };
+    while (next()) {
         TRecord r;
         r.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
-            const QVariant v = q.value(i);
             try {
-                r.push_back(dialect.FromDatabase(v, types[size_t(i)]));
+                r.push_back(value(i, types[size_t(i)]));
             } catch (const rtl::ERangeError&) {
                 // A column declared as a small integer kind that holds larger numbers (SQLite
                 // stores any integer in any column) becomes a 64-bit integer column.
@@ -86,13 +93,13 @@ void TSQLQuery::InternalOpen() {
                 defs.Items(i).DataType = TFieldType::ftLargeint;
                 for (TRecord& done : rows)
                     done[size_t(i)] = ConvertToFieldType(done[size_t(i)], TFieldType::ftLargeint);
-                r.push_back(dialect.FromDatabase(v, TFieldType::ftLargeint));
+                r.push_back(value(i, TFieldType::ftLargeint));
             }
         }
         rows.push_back(std::move(r));
     }
-    if (q.lastError().isValid())
-        c.RaiseError(QStringLiteral("Error al leer las filas"), q.lastError(), FResolved, Function("Open"));
+    const QSqlError error = sqlite.Statement() ? sqlite.Error() : q.lastError();
+    if (error.isValid()) c.RaiseError(QStringLiteral("Error al leer las filas"), error, FResolved, Function("Open"));
 }
 
 void TSQLQuery::RunPosted(const TSQLBoundStatement& S, bool MustFindRow) {

@@ -153,6 +153,62 @@ TEST_F(Database, IntegerColumnsHoldingLargeNumbersWiden) {
     EXPECT_EQ(q.Fields()[0]->AsLargeInt(), 9000000000LL);
 }
 
+// SQLite keeps any kind of value in any column: whatever is stored, the query's rows hold what
+// the driver's own values convert to for the column's field type.
+TEST_F(Database, EveryStoredKindReadsAsTheDriverValuesConvert) {
+    if (IsPg()) GTEST_SKIP() << "only SQLite stores any kind in any column";
+    const QStringList types = {QStringLiteral("INTEGER"), QStringLiteral("SMALLINT"), QStringLiteral("VARCHAR(10)"),
+                               QStringLiteral("CHAR(4)"), QStringLiteral("TEXT"), QStringLiteral("NUMERIC(18,2)"),
+                               QStringLiteral("REAL"), QStringLiteral("BOOLEAN"), QStringLiteral("DATE"),
+                               QStringLiteral("TIMESTAMP"), QStringLiteral("TIME"), QStringLiteral("BLOB"),
+                               QStringLiteral("WHATEVER")};
+    QString ddl = QStringLiteral("CREATE TABLE T (K INTEGER");
+    for (int i = 0; i < types.size(); ++i) ddl += QStringLiteral(", C%1 %2").arg(i).arg(types[i]);
+    Conn->ExecSQL(ddl + u')');
+    const QStringList stored = {QStringLiteral("NULL"), QStringLiteral("7"), QStringLiteral("-2.5"),
+                                QStringLiteral("'año ñ'"), QStringLiteral("'2017-06-30'"),
+                                QStringLiteral("'2017-06-30T10:20:30.456'"), QStringLiteral("'10:20:30'"),
+                                QStringLiteral("'12'"), QStringLiteral("' 3.25 '"), QStringLiteral("X'41C3B1'"),
+                                QStringLiteral("''"), QStringLiteral("1")};
+    for (int k = 0; k < stored.size(); ++k) {
+        QString row = QStringLiteral("INSERT INTO T VALUES (%1").arg(k);
+        for (int i = 0; i < types.size(); ++i) row += QStringLiteral(", ") + stored[k];
+        Conn->ExecSQL(row + u')');
+    }
+    auto shown = [](const Variant& v) {
+        return QStringLiteral("%1:%2").arg(v.VarType()).arg(v.IsNull() ? QStringLiteral("null") : v.AsString());
+    };
+    for (int i = 0; i < types.size(); ++i) {
+        for (int k = 0; k < stored.size(); ++k) {
+            const QString sql = QStringLiteral("SELECT C%1 FROM T WHERE K = %2").arg(i).arg(k);
+            TSQLQuery q;
+            q.SetConnection(Conn.get());
+            q.SetSQL({sql});
+            QString got, expected;
+            TFieldType type = TFieldType::ftUnknown;
+            int size, scale;
+            db::FieldTypeOfDeclaration(types[i], type, size, scale);
+            try {
+                q.Open();
+                type = q.Fields()[0]->DataType();
+                got = shown(q.Fields()[0]->Value());
+            } catch (const rtl::Exception& e) {
+                got = QStringLiteral("error ") + e.Message();
+            }
+            if (type == TFieldType::ftUnknown) continue;
+            QSqlQuery raw(Conn->Connection());
+            ASSERT_TRUE(raw.exec(sql));
+            ASSERT_TRUE(raw.next());
+            try {
+                expected = shown(Conn->Dialect().FromDatabase(raw.value(0), type));
+            } catch (const rtl::Exception& e) {
+                expected = QStringLiteral("error ") + e.Message();
+            }
+            EXPECT_EQ(got, expected) << types[i].toStdString() << " holding " << stored[k].toStdString();
+        }
+    }
+}
+
 TEST_F(Database, ValuesAreBoundNeverSpliced) {
     Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER, NOMBRE VARCHAR(60))"));
     const QString hostile = QStringLiteral("x'); DROP TABLE T; -- :ID ? \\ \"");

@@ -1,0 +1,36 @@
+#pragma once
+// Rows of an executed SQLite query read straight from its statement handle: texts as UTF-8
+// into their final strings, numbers as numbers, each value built once in the kind its field
+// type stores, exactly as reading the driver's values would give them.
+#include "db/fieldtype.h"
+#include "rtl/variant.h"
+
+#include <QSqlError>
+
+class QSqlQuery;
+struct sqlite3_stmt;
+
+namespace db {
+
+class TSQLDialect;
+
+/// Steps the rows of a query the SQLite driver has executed (and so already stepped once).
+class TSqliteRows {
+public:
+    /// Null Statement() when the query is not a SQLite one.
+    explicit TSqliteRows(const QSqlQuery& Q);
+    sqlite3_stmt* Statement() const { return FStmt; }
+    /// Moves to the next row (the first on the first call); false at the end or on an error.
+    bool Next();
+    /// The failure that ended the rows, if any, as the driver reports it.
+    const QSqlError& Error() const { return FError; }
+    /// The value of column Col of the current row for a field of type T.
+    rtl::Variant Value(int Col, TFieldType T, const TSQLDialect& Dialect) const;
+
+private:
+    sqlite3_stmt* FStmt = nullptr;
+    bool FFirst = true;
+    QSqlError FError;
+};
+
+}  // namespace db
