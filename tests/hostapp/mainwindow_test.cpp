@@ -62,6 +62,35 @@ TEST(MainWindow, EmbedsResizesAndUnloadsTheScreen) {
     }
 }
 
+// Refuses every close, as the screen does while a run waits for its worker.
+class TRehusarCierre : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* E) override {
+        if (E->type() != QEvent::Close) return false;
+        E->ignore();
+        return true;
+    }
+};
+
+TEST(MainWindow, AScreenThatRefusesToCloseKeepsTheWindowAndTheModule) {
+    auto server = hosttest::RegisterTestServer();
+    TMainWindow w;
+    w.show();
+    w.LoadModule(Session("clave"));
+    QPointer<QWidget> screen = w.Screen();
+    ASSERT_TRUE(screen);
+    TRehusarCierre rehusar;
+    screen->installEventFilter(&rehusar);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(screen);
+    EXPECT_FALSE(host::Application()->Components().isEmpty());
+    screen->removeEventFilter(&rehusar);
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(screen.isNull());
+    EXPECT_TRUE(host::Application()->Components().isEmpty());
+}
+
 TEST(MainWindow, ModuleOrLoginThatFailsLeavesNothingLoaded) {
     auto server = hosttest::RegisterTestServer();
     TMainWindow w;
