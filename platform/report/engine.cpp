@@ -272,6 +272,9 @@ private:
                 else if (free > 0 && s.VAlign == TVAlign::Bottom) dy += free;
                 t.Origin = QPointF(p.Now.left() + kGapX, p.Now.top() + dy);
                 t.Block = p.Block;
+                // Only a text that does not fit its place is cut to it.
+                t.Clip = p.TextHeight + 2 * kGapY > p.Now.height() + 0.5 ||
+                         p.Block->NaturalWidth() + 2 * kGapX > p.Now.width() + 0.5;
                 t.First = 0;
                 t.Last = p.Block->LineCount();
                 g.TextItem = int(g.Items.size());

@@ -32,9 +32,13 @@ void PaintPage(QPainter& P, const TPreparedPage& Page) {
             P.fillRect(it.Rect, it.Color);
             break;
         case TPageItem::Text:
+            if (P.pen().color() != it.Color) P.setPen(it.Color);
+            if (!it.Clip) {
+                it.Block->Draw(P, it.Origin, it.First, it.Last);
+                break;
+            }
             P.save();
             P.setClipRect(it.Rect, Qt::IntersectClip);
-            P.setPen(it.Color);
             it.Block->Draw(P, it.Origin, it.First, it.Last);
             P.restore();
             break;

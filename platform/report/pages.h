@@ -23,6 +23,7 @@ struct TPageItem {
     // Texts: a block and the lines of it this item draws, the first line's top left at
     // Origin, clipped to Rect.
     QPointF Origin;
+    bool Clip = false;  // the text overflows Rect
     std::shared_ptr<const TTextBlock> Block;
     int First = 0, Last = 0;
     // Pictures: the image, drawn centred in Rect keeping its proportions.

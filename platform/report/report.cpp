@@ -23,8 +23,10 @@ QStringList TReport::VariableNames(const QString& Category) const {
 
 TPreviewForm* TReport::Preview() const { return FPreview.data(); }
 
-void TReport::LoadFromFile(const QString& FileName) {
-    FTemplate = LoadTemplateFile(FileName);
+void TReport::LoadFromFile(const QString& FileName) { SetTemplate(LoadTemplateFile(FileName)); }
+
+void TReport::SetTemplate(TReportTemplate Template) {
+    FTemplate = std::move(Template);
     FHasTemplate = true;
     Variables.clear();
     for (const TVariableCategory& c : FTemplate.Variables) Variables.append({c.Category, c.Names});

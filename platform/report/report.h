@@ -89,6 +89,8 @@ public:
 
     /// Reads the template file (a resource path ":/..." too) and takes its variables.
     void LoadFromFile(const QString& FileName);
+    /// Takes a template read elsewhere, with its variables.
+    void SetTemplate(TReportTemplate Template);
     const TReportTemplate& Template() const { return FTemplate; }
     bool HasTemplate() const { return FHasTemplate; }
 
