@@ -1,8 +1,8 @@
 // The Siesa error report over an error document of 500 to 5,000 rows: prepared and written
 // as PDF by the engine (template screen/frxReporte.json), against the painter alone drawing
 // the same texts, lines, frames and bold runs page by page onto a PDF. Both run interleaved
-// in one process; min and median are printed with their ratio and the time per row, which
-// stays flat when both grow linearly.
+// in one process; the summary gives the min and median ratios and how the time per row grows
+// from 500 to 5,000 rows (1 is linear).
 #include "db/clientdataset.h"
 #include "report/report.h"
 
@@ -11,11 +11,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstdio>
 #include <map>
-#include <vector>
+#include <memory>
+
+#include "bench/db/bench_ratio.h"
 
 namespace {
 
@@ -161,45 +160,17 @@ void BM_Motor_Raw(benchmark::State& s) {
 BENCHMARK(BM_Motor)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Motor_Raw)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-/// Keeps every repetition's time per benchmark and prints min, median, ratio and per-row time.
-class TReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<double>> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char rep[] = "--benchmark_repetitions=5", mix[] = "--benchmark_enable_random_interleaving=true",
-         agg[] = "--benchmark_report_aggregates_only=false";
-    args.insert(args.begin() + 1, {rep, mix, agg});
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    TReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto stats = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return std::pair{v.front(), v[v.size() / 2]};
-    };
-    std::printf("\nEngine against the painter alone (target: within 2.0x, time per row flat)\n");
-    std::printf("  %6s %12s %12s %12s %12s %8s %8s %10s\n", "filas", "motor min", "motor med", "pintor min",
-                "pintor med", "min", "mediana", "ms/1000 f");
     for (int filas : {500, 1000, 2000, 5000}) {
-        const std::string a = "BM_Motor/" + std::to_string(filas), b = "BM_Motor_Raw/" + std::to_string(filas);
-        if (!reporter.Times.count(a) || !reporter.Times.count(b)) continue;
-        const auto [am, amed] = stats(reporter.Times[a]);
-        const auto [bm, bmed] = stats(reporter.Times[b]);
-        std::printf("  %6d %10.1fms %10.1fms %10.1fms %10.1fms %7.2fx %7.2fx %10.1f\n", filas, am, amed, bm, bmed, am / bm,
-                    amed / bmed, amed / filas * 1000);
+        const std::string n = std::to_string(filas);
+        benchratio::Compare("Siesa error report, " + n + " rows: prepared and PDF vs painter alone",
+                            "BM_Motor/" + n, "BM_Motor_Raw/" + n, 2.0);
     }
-    benchmark::Shutdown();
-    return 0;
+    benchratio::Growth("Siesa error report: time per row at 5,000 vs 500 rows", "BM_Motor/500", "BM_Motor/5000", 10,
+                       1.25);
+    return benchratio::RunWithRatios(argc, argv, 5);
 }
