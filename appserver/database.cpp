@@ -93,6 +93,8 @@ TDatabase::~TDatabase() {
     FState->Names.clear();
 }
 
+const DatabaseSettings& TDatabase::Settings() const { return FState->Settings; }
+
 QSqlDatabase TDatabase::Writer() { return Connection(false); }
 QSqlDatabase TDatabase::Reader() { return Connection(true); }
 

@@ -29,6 +29,7 @@ public:
     TDatabase& operator=(const TDatabase&) = delete;
 
     TDialect Dialect() const { return FDialect; }
+    const DatabaseSettings& Settings() const;
     /// This thread's connections.
     QSqlDatabase Writer();
     QSqlDatabase Reader();

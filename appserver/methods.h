@@ -33,6 +33,7 @@ struct TCallContext {
     TSession& Session;              // the caller's session; changes to it are kept
     const ServerSettings& Settings;
     TSessions* Sessions = nullptr;  // the server's open sessions
+    QString ServerInstance;         // this server's identifier (serverinstance.h); empty: none
 
     /// Whether a session number a client passes is the caller's: its own session's, or that
     /// of another open session of the same user (a client's worker runs on a connection of

@@ -22,6 +22,9 @@ TServer::TServer(ServerSettings settings)
       FSessions(FSettings.SessionIdleSeconds),
       FThrottle(FSettings.LoginThrottle) {
     CreateSchema(*FDatabase);
+    FInstance = std::make_unique<TServerInstance>(*FDatabase);
+    // The registry rows of runs that a server that is gone (a crash) left "going".
+    ClearRunsOfGoneServers(*FDatabase);
     AddBasicMethods(FMethods);
     ApplyMethodRegistrars(FMethods);
 }
@@ -66,7 +69,7 @@ rtl::Variant TServer::Invoke(const QString& session, const QString& method, std:
         throw remote::EUnknownMethod(
             QStringLiteral("El servidor de aplicaciones no tiene el método «%1»").arg(method));
     const size_t count = args.size();
-    TCallContext call{*FDatabase, s, FSettings, &FSessions};
+    TCallContext call{*FDatabase, s, FSettings, &FSessions, FInstance->Id()};
     rtl::Variant result = (*handler)(call, args);
     if (args.size() != count)
         throw remote::EServerError(QStringLiteral("El método %1 cambió el número de sus argumentos").arg(method));

@@ -4,6 +4,7 @@
 // the same object runs in-process and behind the daemon.
 #include "appserver/database.h"
 #include "appserver/methods.h"
+#include "appserver/serverinstance.h"
 #include "appserver/sessions.h"
 #include "appserver/settings.h"
 #include "remote/server.h"
@@ -37,6 +38,7 @@ public:
 private:
     ServerSettings FSettings;
     std::unique_ptr<TDatabase> FDatabase;
+    std::unique_ptr<TServerInstance> FInstance;
     TSessions FSessions;
     TMethodTable FMethods;
     TLoginThrottle FThrottle;

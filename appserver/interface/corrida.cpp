@@ -4,6 +4,7 @@
 #include "appserver/interface/marcado.h"
 #include "appserver/interface/puntoprueba.h"
 #include "appserver/interface/registroproceso.h"
+#include "appserver/serverinstance.h"
 
 #include "db/datapacket.h"
 #include "db/param.h"
@@ -127,8 +128,10 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
     int total = 0;
     QString fatal;
     try {
+        // The rows that runs of a crashed server left "going" go first.
+        appserver::ClearRunsOfGoneServers(FDb);
         reg.emplace(FDb, TClaveRegistro{FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa},
-                    FPausaMs > 0 ? 0 : FIntervaloMs);
+                    FPausaMs > 0 ? 0 : FIntervaloMs, FServidor);
         reg->Paso(QStringLiteral("Leyendo registros"), 0);
 
         // Read and build; a row that cannot be built is logged and the rest go on.

@@ -39,6 +39,8 @@ public:
 
     /// Milliseconds to wait after each record sent (0: none), so a demo run can be watched.
     void SetPausa(int ms) { FPausaMs = ms; }
+    /// The identifier of the server that runs it (serverinstance.h), kept with the run.
+    void SetServidor(const QString& id) { FServidor = id; }
     /// Milliseconds between registry writes when not paced.
     void SetIntervaloRegistro(int ms) { FIntervaloMs = ms; }
 
@@ -52,6 +54,7 @@ private:
     TContextoCorrida FContexto;
     int FPausaMs = 0;
     int FIntervaloMs = 200;
+    QString FServidor;
 };
 
 }  // namespace interfaz

@@ -74,6 +74,7 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         TCorrida corrida(call.Database, pasarela, *contexto);
         const int pausa = gPausaMs.load();
         corrida.SetPausa(pausa >= 0 ? pausa : call.Settings.PaceMs);
+        corrida.SetServidor(call.ServerInstance);
         TRespuestaCorrida r = corrida.Ejecutar(tipo, args[0]);
         return Responder(args, r.Resultado, std::move(r.DataOut), r.Error);
     };

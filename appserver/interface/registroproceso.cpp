@@ -1,6 +1,7 @@
 #include "appserver/interface/registroproceso.h"
 
 #include "rtl/datetime.h"
+#include "rtl/exceptions.h"
 
 namespace interfaz {
 
@@ -12,15 +13,29 @@ const char* const kDondeClave = " WHERE COD_EMPR = ? AND RMT_IPRO = ?"
 std::vector<rtl::Variant> Clave(const TClaveRegistro& c) { return {c.Empresa, c.Sesion, c.Usuario, c.Programa}; }
 }  // namespace
 
-TRegistroProceso::TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave, int intervaloMs)
-    : FDb(db), FClave(std::move(clave)), FIntervalo(intervaloMs) {
+TRegistroProceso::TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave, int intervaloMs, QString servidor)
+    : FDb(db), FClave(std::move(clave)), FIntervalo(intervaloMs), FServidor(std::move(servidor)) {
     appserver::TTransaction tr(FDb);
     FDb.Exec(QStringLiteral("DELETE FROM GN_RGPRO") + kDondeClave, Clave(FClave));
+    FDb.Exec(QStringLiteral("DELETE FROM SV_CORRI") + kDondeClave, Clave(FClave));
+    if (!FServidor.isEmpty())
+        FDb.Exec("INSERT INTO SV_CORRI (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_SERV, ACT_HORA)"
+                 " VALUES (?, ?, ?, ?, ?, ?)",
+                 {FClave.Empresa, FClave.Sesion, FClave.Usuario, FClave.Programa, FServidor, rtl::Now()});
     FDb.Exec("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL,"
              " NUM_RGPR, NRO_REGI, DES_RGPR, ACT_HORA) VALUES (?, ?, ?, ?, 0, '', 0, 0, '', ?)",
              {FClave.Empresa, FClave.Sesion, FClave.Usuario, FClave.Programa, rtl::Now()});
     tr.Commit();
     FReloj.start();
+}
+
+TRegistroProceso::~TRegistroProceso() {
+    if (FServidor.isEmpty()) return;
+    try {
+        FDb.Exec(QStringLiteral("DELETE FROM SV_CORRI") + kDondeClave, Clave(FClave));
+    } catch (const rtl::Exception&) {
+        // The entry stays; the next run of the key replaces it.
+    }
 }
 
 void TRegistroProceso::Paso(const QString& descripcion, int total) {

@@ -29,8 +29,14 @@ struct TEstadoRegistro {
 
 class TRegistroProceso {
 public:
-    /// Replaces any row the same key left behind with a new one: no records yet.
-    TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave, int intervaloMs = 200);
+    /// Replaces any row the same key left behind with a new one: no records yet. With the
+    /// identifier of the server, the run is kept in SV_CORRI while this object lives, so that
+    /// the row can be cleared if that server dies.
+    TRegistroProceso(appserver::TDatabase& db, TClaveRegistro clave, int intervaloMs = 200,
+                     QString servidor = QString());
+    ~TRegistroProceso();
+    TRegistroProceso(const TRegistroProceso&) = delete;
+    TRegistroProceso& operator=(const TRegistroProceso&) = delete;
 
     /// The total of records of the run (NUM_RGPR) and the step (DES_RGPR); written at once.
     void Paso(const QString& descripcion, int total);
@@ -46,6 +52,7 @@ private:
     appserver::TDatabase& FDb;
     TClaveRegistro FClave;
     int FIntervalo;
+    QString FServidor;
     QElapsedTimer FReloj;
     QString FDescripcion;
     int FTotal = 0;

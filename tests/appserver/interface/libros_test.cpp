@@ -77,10 +77,11 @@ protected:
                           .arg(consecutivo));
     }
     int Pendientes() { return Contar("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"); }
-    /// Every movement pending again and no voucher posted.
+    /// Every movement pending again, no voucher posted, no registry row.
     void Reiniciar() {
         Demo->Db->Exec("UPDATE NM_DNCMO SET EST_MOVI = 'P', NRO_CONS = NULL");
         Demo->Db->Exec("DELETE FROM SI_COMPR");
+        Demo->Db->Exec("DELETE FROM GN_RGPRO");
     }
     /// The steps the registry rows of the runs are left at.
     QStringList Pasos() {
@@ -165,8 +166,10 @@ TEST_F(Libros, UnDemonioMatadoEnCadaPasoDejaCadaMovimientoUnaVez) {
 
         // Re-run after the restart, then a run with a new consecutive: the books hold each
         // movement once, under the first voucher.
+        EXPECT_EQ(Pasos().size(), 1);  // the killed run's registry row, still "going"
         TDemonio d(Demo->Ajustes);
         ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+        EXPECT_EQ(Pasos().join(u'|').toStdString(), "");  // cleared when the server starts
         auto c = d.Conectar();
         const TRespuesta otra = Correr(*c, 301);
         EXPECT_EQ(otra.Error, QString());

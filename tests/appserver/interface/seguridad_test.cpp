@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace ifacetest;
 
@@ -184,4 +185,35 @@ TEST_F(Seguridad, LasClavesFallidasEsperanLuegoBloqueanPorUnTiempoYQuedanEnElLog
     EXPECT_TRUE(d.Esperar(QStringLiteral("Ingreso bloqueado 2 s para")));
     QThread::msleep(2100);
     EXPECT_EQ(ingresar("demo"), QString());
+}
+
+TEST_F(Seguridad, ElRegistroDeUnaCorridaQueYaNoExisteSeBorraEnLaSiguienteCorrida) {
+    // Two servers on one database; one dies in the middle of a run.
+    TDemonio vivo(Demo->Ajustes);
+    ASSERT_TRUE(vivo.Started()) << vivo.Salida().toStdString();
+    auto c = vivo.Conectar();
+    int32_t muerta = 0;
+    {
+        TDemonio d(Demo->Ajustes, QStringLiteral("registros leidos"));
+        ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+        auto otra = d.Conectar();
+        muerta = Numero(*otra);
+        std::thread corrida([&] {
+            try {
+                Terceros(*otra, muerta);
+            } catch (const rtl::Exception&) {
+            }
+        });
+        EXPECT_TRUE(d.Esperar(QStringLiteral("punto de prueba: registros leidos"))) << d.Salida().toStdString();
+        d.Matar();
+        corrida.join();
+    }
+    const QString fila = QStringLiteral("SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = %1");
+    EXPECT_EQ(Contar(fila.arg(muerta)), 1);
+    // A run of the living server, which goes on, clears the dead run's row and keeps its own.
+    const TLlamada r = Terceros(*c, Numero(*c));
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(Contar(fila.arg(muerta)), 0);
+    EXPECT_EQ(Contar(fila.arg(Numero(*c))), 1);
+    EXPECT_TRUE(vivo.Esperar(QStringLiteral("Se borró el registro de 1 procesos del servidor")));
 }
