@@ -47,8 +47,9 @@ TRespuesta Correr(remote::TRemoteConnection& c, int32_t consecutivo) {
         r.Resultado = c.AppServer().Invoke(QStringLiteral("ProcMovContable"), {&in, &out, &error}).AsInteger();
         r.DataOut = out;
         r.Error = error.AsString();
-    } catch (const rtl::Exception&) {
+    } catch (const rtl::Exception& e) {
         r.Caida = true;
+        r.Error = e.Message();
     }
     return r;
 }
@@ -172,9 +173,12 @@ TEST_F(Libros, UnDemonioMatadoEnCadaPasoDejaCadaMovimientoUnaVez) {
         EXPECT_EQ(Pasos().join(u'|').toStdString(), "");  // cleared when the server starts
         auto c = d.Conectar();
         const TRespuesta otra = Correr(*c, 301);
+        ASSERT_FALSE(otra.Caida) << otra.Error.toStdString();
         EXPECT_EQ(otra.Error, QString());
         EXPECT_EQ(otra.DataOut[0].AsInteger(), 0) << otra.Detalles().join(u'|').toStdString();
-        EXPECT_EQ(Correr(*c, 302).DataOut[2].AsInteger(), 0);
+        const TRespuesta nueva = Correr(*c, 302);
+        ASSERT_FALSE(nueva.Caida) << nueva.Error.toStdString();
+        EXPECT_EQ(nueva.DataOut[2].AsInteger(), 0);
         EXPECT_EQ(Comprobantes(), 1);
         EXPECT_EQ(Marcados(301), total);
         EXPECT_EQ(Pendientes(), 0);
