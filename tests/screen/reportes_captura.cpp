@@ -1,5 +1,5 @@
-// Runs the Clientes interface on the reference server over the demo database, as the screen's
-// run does, loads the Siesa error document it returns and opens both error reports from the
+// Runs the Clientes interface from the screen on the reference server over the demo database,
+// which loads the Siesa error document the run returns, and opens both error reports from the
 // screen's buttons; saves the first page of each report and a picture of the window with the
 // preview open, after paging and zooming in it. Usage: reportes_captura FOLDER
 #include "servidor.h"
@@ -7,7 +7,9 @@
 #include "appserver/database.h"
 #include "appserver/interface/logproceso.h"
 #include "host/application.h"
+#include "host/messagebox.h"
 #include "host/sdcomconnection.h"
+#include "host/tvsdbqbe.h"
 #include "host/ugnproce.h"
 #include "library/UGnLibre.h"
 #include "module/cnmtupex.h"
@@ -15,6 +17,7 @@
 #include "rtl/convert.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
+#include "rtl/paths.h"
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 
@@ -22,25 +25,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 namespace {
 
-/// ProgramLogin and ProcClientes on the screen's connection; the error document.
-QByteArray Corrida() {
-    remote::TAppServer& s = FrmNmTupex->DCOMCnction->AppServer();
-    rtl::Variant out = rtl::VarArrayOf({}), err = QString();
-    rtl::Variant in = rtl::VarArrayOf({gStAliasCnx, gStParUsu, gStParPas, gStTipoUsuario, int32_t(FrmNmTupex->CodEmpr()),
-                                       gStNombProg, QStringLiteral("127.0.0.1"), gStProtocolo, QStringLiteral("N")});
-    if (s.Invoke(QStringLiteral("ProgramLogin"), {&in, &out, &err}).AsInteger() != 0)
-        throw rtl::Exception(QStringLiteral("ProgramLogin: ") + err.AsString());
-    in = rtl::VarArrayOf({gInSessionID, gStServerGUID, DtmNmTupex->CdsTerceros->SQLText(),
-                          rtl::Variant(rtl::EncodeDate(2010, 1, 1))});
-    out = rtl::VarArrayOf({});
-    s.Invoke(QStringLiteral("ProcClientes"), {&in, &out, &err});
-    if (!out.IsArray() || out[0].AsInteger() != 2) throw rtl::Exception(QStringLiteral("sin documento de errores: ") + err.AsString());
-    return out[1].AsString().toUtf8();
+/// The Clientes run as the user starts it: the preview of those hired since 2010, then
+/// Aceptar. Its notices are kept, not shown, so nothing waits for a click.
+void Corrida(const QString& Unidad) {
+    rtl::SetDriveRoot(Unidad);
+    QDir().mkpath(Unidad + QStringLiteral("/varnek/garh/nm/wrk"));
+    qputenv("VARNEK_MONITOR_PAUSA_MS", "0");
+    FrmNmTupex->RdgInterfaz->Button(0)->click();
+    FrmNmTupex->EdtFecProc->setText(rtl::DateToStr(rtl::EncodeDate(2010, 1, 1)));
+    FrmNmTupex->VSDBQbe1->AskConditions = [](const QList<host::TQbeCondition>&) {
+        return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{});
+    };
+    FrmNmTupex->VSDBQbe1->click();
+    FrmNmTupex->BitBtnAcepta->click();
+    if (!FrmNmTupex->BitBtnErrorSiesa->isEnabled()) throw rtl::Exception(QStringLiteral("la corrida no dejó documento de errores"));
 }
 
 /// A few process errors of the session, written by the server's log writer, and two lines
@@ -84,12 +89,15 @@ int main(int argc, char** argv) {
     ventana.resize(855, 590);
     ventana.show();
     int rc = 1;
+    host::TRecordMessages avisos;
+    QTemporaryDir unidad;
     try {
         CargarPantalla(uintptr_t(tareas->winId()));
         FrmNmTupex->show();
-        DtmNmTupex->CdsErrores->SetXMLData(Corrida());
+        Corrida(unidad.path());
         std::printf("filas del documento: %d\n", DtmNmTupex->CdsErrores->RecordCount());
-        FrmNmTupex->BitBtnErrorSiesa->setEnabled(true);
+        // The run ended without the error summary: the process errors below are the
+        // picture's, so their button is enabled for it.
         FrmNmTupex->BitBtnErrProc->setEnabled(true);
         FrmNmTupex->BitBtnErrorSiesa->click();
         report::TReport* siesa = DtmNmTupex->frxReporte;
