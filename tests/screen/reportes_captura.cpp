@@ -110,6 +110,14 @@ int main(int argc, char** argv) {
         std::printf("vista previa: página %d de %d, zoom %d %%\n", vista->CurrentPage() + 1, vista->PageCount(), vista->Zoom());
         QTimer::singleShot(400, &ventana, [&] {
             Guardar(vista->grab().toImage(), out.filePath(QStringLiteral("vista-previa.png")));
+            // "Imprimir" opens the print dialog; it is pictured and cancelled.
+            QTimer::singleShot(600, &ventana, [&] {
+                if (QWidget* d = QApplication::activeModalWidget(); d && d != vista) {
+                    Guardar(d->grab().toImage(), out.filePath(QStringLiteral("dialogo-imprimir.png")));
+                    d->close();
+                }
+            });
+            vista->findChild<QAction*>(QStringLiteral("ActImprimir"))->trigger();
             vista->close();
             ErroresDeProceso();
             FrmNmTupex->BitBtnErrProc->click();
