@@ -4,6 +4,7 @@
 // and once, as the pg tests, for PostgreSQL.
 #include "demo.h"
 #include "demonio.h"
+#include "../rawclient.h"
 
 #include "appserver/interface/libroerp.h"
 #include "db/datapacket.h"
@@ -216,4 +217,31 @@ TEST_F(Seguridad, ElRegistroDeUnaCorridaQueYaNoExisteSeBorraEnLaSiguienteCorrida
     EXPECT_EQ(Contar(fila.arg(muerta)), 0);
     EXPECT_EQ(Contar(fila.arg(Numero(*c))), 1);
     EXPECT_TRUE(vivo.Esperar(QStringLiteral("Se borró el registro de 1 procesos del servidor")));
+}
+
+TEST_F(Seguridad, UnaConsultaSeDetieneCuandoSuClienteSeVa) {
+#ifdef IFACE_PG
+    GTEST_SKIP() << "PostgreSQL detiene al tiempo máximo una consulta que calcula sin entregar filas";
+#endif
+    // One worker: while the statement ran, no other call would be served.
+    TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("[Server]\nThreads=1\n"));
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    {
+        daemontest::TRawClient raw(d.Computadora().section(u':', 1).toInt());
+        ASSERT_TRUE(raw.Handshake());
+        ASSERT_TRUE(raw.Post(R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"session":")" +
+                             c->SessionId().toStdString() +
+                             R"(","provider":"DtsPTemporal","commandText":"WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL )"
+                             R"(SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r","params":[]}})"));
+        QThread::msleep(300);
+    }  // the client goes away without its answer
+    QElapsedTimer reloj;
+    reloj.start();
+    db::TParams none;
+    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                                  QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), none))
+                  .Rows.size(),
+              2u);
+    EXPECT_LT(reloj.elapsed(), 5000);
 }
