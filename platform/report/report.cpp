@@ -49,7 +49,7 @@ void TReport::PrepareReport(bool ClearLastReport) {
 }
 
 void TReport::ExportToPdf(const QString& FileName) const {
-    WritePdf(FPages ? *FPages : TPreparedPages(), FileName, Name());
+    WritePdf(FPages ? *FPages : TPreparedPages(), FileName, FTemplate.Title.isEmpty() ? Name() : FTemplate.Title);
 }
 
 QImage TReport::RenderPage(int Index, double Dpi) const {
@@ -71,7 +71,7 @@ void TReport::ShowPreparedReport(QWidget* ModalTo) {
     delete FPreview.data();
     QWidget* owner = ModalTo ? ModalTo->window() : QApplication::activeWindow();
     FPreview = new TPreviewForm(FPages ? FPages : std::make_shared<TPreparedPages>(), PreviewOptions,
-                                Name(), owner);
+                                FTemplate.Title.isEmpty() ? Name() : FTemplate.Title, owner);
     FPreview->show();
 }
 

@@ -88,6 +88,7 @@ struct TVariableCategory {
 };
 
 struct TReportTemplate {
+    QString Title;  // caption of the preview and name of a saved copy
     double PageWidth = 215.9, PageHeight = 279.4;  // Letter
     double MarginLeft = 10, MarginTop = 10, MarginRight = 10, MarginBottom = 10;
     std::vector<TVariableCategory> Variables;

@@ -214,6 +214,8 @@ TReportTemplate ReadTemplate(const QByteArray& Json) {
     const QJsonObject root = doc.object();
 
     TReportTemplate t;
+    t.Title = top.Text(root, "title");
+    if (t.Title.size() > 200) top.Fail(QStringLiteral("título demasiado largo"));
     const QJsonObject page = top.Object(root, "page");
     const TReader pr(QStringLiteral("página"));
     t.PageWidth = pr.Number(page, "width", t.PageWidth, 20, kMaxPageMm);

@@ -34,6 +34,7 @@ TEST_F(Preview, ButtonsMoveThroughThePagesAndZoom) {
     EXPECT_TRUE(f->isVisible());
     EXPECT_EQ(f->windowModality(), Qt::WindowModal);
     EXPECT_EQ(f->parentWidget(), &pantalla);
+    EXPECT_EQ(f->windowTitle(), "Vista previa - Filas de prueba");
     const int n = f->PageCount();
     ASSERT_GE(n, 3);
     auto* pagina = f->findChild<QLineEdit*>(QStringLiteral("EdtPagina"));

@@ -84,6 +84,7 @@ protected:
 /// with a growing text that splits and highlights odd lines, a child band and a footer.
 inline QByteArray PlantillaBasica(const char* Extra = "") {
     return QByteArray(R"({
+  "title": "Filas de prueba",
   "page": {"width": 215.9, "height": 279.4,
            "margins": {"left": 10, "top": 10, "right": 10, "bottom": 10}},
   "variables": [{"category": " Globales", "names": ["gStUsuario", "gStTitulo"]}],
