@@ -14,7 +14,8 @@ public:
         Etiqueta->parentWidget()->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* E) override {
-        if (E->type() == QEvent::LayoutRequest && FEtiqueta) {
+        // A text set while the page is hidden asks for no layout: it is fitted when shown.
+        if ((E->type() == QEvent::LayoutRequest || E->type() == QEvent::Show) && FEtiqueta) {
             QRect r = FEtiqueta->geometry();
             const int ancho = FEtiqueta->sizeHint().width();
             if (ancho != r.width()) {

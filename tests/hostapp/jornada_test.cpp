@@ -6,6 +6,7 @@
 #include "tests/hostapp/persona.h"
 
 #include "hostapp/demo.h"
+#include "hostapp/firststart.h"
 #include "hostapp/mainwindow.h"
 #include "hostapp/sessionargs.h"
 #include "tests/platform/remote/testcerts.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -40,7 +42,7 @@ public:
         const auto& certs = remotetest::TestCerts();
         QFile ini(Dir + "/vnmtupexd.ini");
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n[Demo]\nPaceMs=15\n")
+        ini.write(QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n[Demo]\nPaceMs=4\n")
                       .arg(certs.Certificate(), certs.Key()).toUtf8());
         ini.close();
         const QStringList base{"--config", ini.fileName(), "--data", Dir};
@@ -87,7 +89,7 @@ protected:
         qputenv("XDG_DATA_HOME", QFile::encodeName(Dir.filePath("data")));
         qputenv("VARNEK_DRIVE_ROOT", QFile::encodeName(Dir.filePath("drive_c")));
         qputenv("VARNEK_DEMO_DIR", QFile::encodeName(Dir.filePath("demo")));
-        qputenv("VNMTUPEX_PAUSA_MS", "15");
+        qputenv("VNMTUPEX_PAUSA_MS", "4");
         qputenv("VARNEK_MONITOR_PAUSA_MS", "100");
         qunsetenv("VARNEK_CLAVE");
     }
@@ -97,6 +99,8 @@ protected:
     }
 
     void Abrir(TSessionArgs Sesion, const char* Nombre) {
+        // As the host's first start does: the settings and documents folders.
+        ASSERT_EQ(PrepararCarpetasUsuario(), QStringList());
         Persona = std::make_unique<TPersona>(Carpeta(Nombre));
         Ventana = std::make_unique<TMainWindow>();
         Ventana->resize(1100, 760);
@@ -136,6 +140,87 @@ protected:
         Persona->Foto("vista-previa");
         return titulo;
     }
+
+    struct TResultado {
+        QString Aviso, Resumen;
+        bool ErroresSiesa = false, ErroresProceso = false;
+    };
+
+    /// Presses "Aceptar", reads and closes the notice, looks at the progress page while the
+    /// run goes (pressing "Actualizar"), then reads and closes the summary.
+    TResultado Correr() {
+        TResultado r;
+        QWidget* pantalla = Ventana->Screen();
+        Persona->AlAbrirse([&, pantalla](QWidget* d) {
+            r.Aviso = TPersona::TextoDe(d);
+            Persona->Foto("aviso");
+            TPersona::Aceptar(d);
+            // Still inside the run's wait: the page moves while the records go.
+            QTimer::singleShot(1200, pantalla, [this] {
+                Persona->Foto("progreso");
+                for (const char* nombre : {"LblItemActual", "LblEllapsed"}) {
+                    const auto* l = Control<QLabel>(nombre);
+                    EXPECT_GE(l->width(), l->sizeHint().width()) << nombre << " cortada: " << l->text().toStdString();
+                }
+                auto* b = Control("BitBtnActualizar");
+                if (b && b->isVisible()) TPersona::Pulsar(b);
+                Persona->Foto("progreso-actualizado");
+            });
+        });
+        Persona->AlAbrirse([&](QWidget* d) {
+            r.Resumen = TPersona::TextoDe(d);
+            Persona->Foto("resumen");
+            TPersona::Aceptar(d);
+        });
+        TPersona::Pulsar(Control("BitBtnAcepta"));
+        EXPECT_TRUE(Persona->SinManosPendientes()) << "faltó el aviso o el resumen";
+        r.ErroresSiesa = Control("BitBtnErrorSiesa")->isEnabled();
+        r.ErroresProceso = Control("BitBtnErrProc")->isEnabled();
+        Persona->Foto("terminado");
+        return r;
+    }
+
+    /// Opens a report from its button, looks at its first page and closes the preview with
+    /// the keyboard. Returns the preview's caption and page counter.
+    QString VerReporte(const char* Boton, const QString& Nombre) {
+        QString visto;
+        Persona->AlAbrirse([&](QWidget* d) {
+            const QLabel* contador = nullptr;
+            for (const QLabel* l : d->findChildren<QLabel*>())
+                if (l->text().startsWith(" de ")) contador = l;
+            visto = d->windowTitle() + "|" + (contador ? contador->text().trimmed() : QString());
+            Persona->Foto(Nombre);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        // The preview is a window modal to the screen: the click returns while it is open.
+        TPersona::Pulsar(Control(Boton));
+        EXPECT_TRUE(TPersona::Esperar([&] { return !visto.isEmpty(); }, 15000))
+            << "no se abrió la vista previa de " << Boton;
+        EXPECT_TRUE(TPersona::Esperar([] { return QApplication::activeModalWidget() == nullptr; }, 5000))
+            << "la vista previa no se cerró con Escape";
+        return visto;
+    }
+
+    /// The whole job for one interface: preview, run, summary, both reports when offered.
+    void Trabajo(const QString& Item, const QString& Fecha, const QString& Consecutivo,
+                 const QString& Conteo) {
+        SCOPED_TRACE(Item.toStdString());
+        EXPECT_EQ(Previsualizar(Item, Fecha), Conteo);
+        if (!Consecutivo.isEmpty()) TPersona::Escribir(Control("EdtSecuencial"), Consecutivo);
+        const TResultado r = Correr();
+        EXPECT_EQ(r.Aviso, "Podrá consultar el estado del proceso en la pestaña \"Estadísticas del Proceso\".\r"
+                           "Una vez terminado el proceso se indicará la finalización del mismo.");
+        const QRegularExpression resumen(
+            "^Tiempo Total de Liquidación: \\d+D:\\d+H:\\d+M:\\d+S\\.\rRegistros procesados: (\\d+) de \\1\r"
+            "Proceso Terminado (Exitosamente\\.\rPor favor verifique el resultado del envío a Siesa"
+            "|con Errores\\. Ver Detalle\\.\\[\\d+\\],\\[.*\\])$");
+        EXPECT_TRUE(resumen.match(r.Resumen).hasMatch()) << r.Resumen.toStdString();
+        EXPECT_EQ(r.ErroresProceso, r.Resumen.contains("con Errores"));
+        if (r.ErroresSiesa)
+            EXPECT_TRUE(VerReporte("BitBtnErrorSiesa", "reporte-siesa").contains(QRegularExpression("\\|de [1-9]")));
+        if (r.ErroresProceso)
+            EXPECT_TRUE(VerReporte("BitBtnErrProc", "reporte-proceso").contains(QRegularExpression("\\|de [1-9]")));
+    }
 };
 
 TSessionArgs SesionDemo() {
@@ -147,10 +232,9 @@ TSessionArgs SesionDemo() {
 
 TEST_F(Jornada, TercerosYMovimientosConElServidorLocal) {
     Abrir(SesionDemo(), "servidor-local");
-    EXPECT_EQ(Previsualizar("Terceros", "01/01/2010"), "Nro. Reg(600)");
-    const auto* grid = Control<QTableView>("dbGrdDatos");
-    ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->model()->rowCount(), 600);
+    EXPECT_EQ(Ventana->windowTitle().contains("Interfaz"), true) << Ventana->windowTitle().toStdString();
+    Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
+    Trabajo("Movimiento Contable", "31/05/2017", "9101", "Nro. Reg(2400)");
 }
 
 TEST_F(Jornada, TercerosYMovimientosConElDemonioPorTls) {
@@ -164,7 +248,8 @@ TEST_F(Jornada, TercerosYMovimientosConElDemonioPorTls) {
     a.Empresa = "1";
     a.Version = "1.0;2026-12-01";
     Abrir(a, "demonio-tls");
-    EXPECT_EQ(Previsualizar("Terceros", "01/01/2010"), "Nro. Reg(600)");
+    Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
+    Trabajo("Movimiento Contable", "31/05/2017", "9102", "Nro. Reg(2400)");
 }
 
 } // namespace

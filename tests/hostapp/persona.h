@@ -5,6 +5,7 @@
 // with each box is queued before the click).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -35,11 +37,13 @@ public:
     void AlAbrirse(TMano Mano) { FManos.push_back(std::move(Mano)); }
     bool SinManosPendientes() const { return FManos.empty(); }
 
-    /// A left click in the middle of the widget.
+    /// A left click where a person would click: the middle of a button, the round mark of
+    /// a radio item or check box.
     static void Pulsar(QWidget* W) {
         ASSERT_NE(W, nullptr);
         ASSERT_TRUE(W->isVisible() && W->isEnabled()) << W->objectName().toStdString();
-        QTest::mouseClick(W, Qt::LeftButton, {}, W->rect().center());
+        const bool marca = qobject_cast<QRadioButton*>(W) || qobject_cast<QCheckBox*>(W);
+        QTest::mouseClick(W, Qt::LeftButton, {}, marca ? QPoint(7, W->height() / 2) : W->rect().center());
     }
     /// Clears the edit with the keyboard and types the text.
     static void Escribir(QWidget* W, const QString& Texto) {
@@ -84,10 +88,20 @@ public:
 private:
     void Vigilar() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == FUltimo || FManos.empty() || !w->isVisible()) return;
+        if (!w || w == FUltimo || !w->isVisible()) return;
         FUltimo = w;
-        TMano mano = std::move(FManos.front());
-        FManos.pop_front();
+        TMano mano;
+        if (FManos.empty()) {
+            // A box nobody expected: a person reads it and closes it; the test fails with it.
+            mano = [this](QWidget* d) {
+                ADD_FAILURE() << "cuadro inesperado: " << TextoDe(d).toStdString();
+                Foto("inesperado");
+                QTest::keyClick(d, Qt::Key_Escape);
+            };
+        } else {
+            mano = std::move(FManos.front());
+            FManos.pop_front();
+        }
         // Outside the timer's own call: the hand may open further boxes.
         QTimer::singleShot(150, w, [w, mano] { mano(w); });
     }

@@ -14,7 +14,8 @@ fail() { echo "FALLA: $*" >&2; exit 1; }
 
 (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/varnek_*.deb)
-dpkg-deb --info "$deb" | grep -q 'Depends:.*libqt6sql6-sqlite' || fail "the package does not depend on the SQLite driver"
+info=$(dpkg-deb --info "$deb")
+grep -q "Depends:.*libqt6sql6-sqlite" <<<"$info" || fail "the package does not depend on the SQLite driver"
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
@@ -26,7 +27,8 @@ if [ "$(id -u)" -eq 0 ]; then
         mkdir -p "$root$(dirname "$f")"; cp -L "$f" "$root$f"
     done
     "${dpkgr[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
-    "${dpkgr[@]}" -s varnek | grep -q 'Status: install ok installed' || fail "not installed"
+    status=$("${dpkgr[@]}" -s varnek)
+    grep -q 'Status: install ok installed' <<<"$status" || fail "not installed"
 else
     dpkg-deb -x "$deb" "$root"
 fi
@@ -39,7 +41,8 @@ for f in $p/bin/varnek $p/bin/vnmtupexd $p/lib/varnek/libCNmTupex.so $p/lib/varn
 done
 grep -qx "ExecStart=$prefix/bin/vnmtupexd --config $conf/vnmtupexd.ini --data /var/lib/vnmtupexd" \
     "$root/$p/lib/systemd/system/vnmtupexd.service" || fail "the unit does not start the installed daemon"
-if ldd "$root/$p/bin/varnek" | grep -q "$build"; then fail "the installed host uses libraries of the build tree"; fi
+libs=$(ldd "$root/$p/bin/varnek")
+if grep -q "$build" <<<"$libs"; then fail "the installed host uses libraries of the build tree"; fi
 
 home=$work/home
 mkdir -p "$home"
