@@ -64,4 +64,21 @@ TEST(ServerSettings, PacingFromTheFileTheEnvironmentWinning) {
     qunsetenv("VNMTUPEX_PAUSA_MS");
 }
 
+TEST(ServerSettings, ListenerLimitsAndDeadlines) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("vnmtupex.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Server]\nHeaderTimeout=4\nIdleTimeout=9\nReadTimeout=11\nWriteTimeout=0\n"
+            "MaxConnectionsPerAddress=12\nMaxConnections=muchas\n");
+    f.close();
+    const appserver::ServerSettings s = appserver::LoadSettings(ini);
+    EXPECT_EQ(s.HeaderTimeoutSeconds, 4);
+    EXPECT_EQ(s.IdleTimeoutSeconds, 9);
+    EXPECT_EQ(s.ReadTimeoutSeconds, 11);
+    EXPECT_EQ(s.MaxConnectionsPerAddress, 12);
+    EXPECT_EQ(s.WriteTimeoutSeconds, 120);  // zero or not a number: the default stays
+    EXPECT_EQ(s.MaxConnections, 4096);
+}
+
 } // namespace
