@@ -4,12 +4,12 @@
 // the libraries: the login's password hash with OpenSSL, the provider's statement with SQLite.
 #include "../../tests/appserver/daemonprocess.h"
 #include "../../tests/appserver/rawclient.h"
+#include "../db/bench_ratio.h"
 #include "db/param.h"
 #include "remote/connection.h"
 #include "remote/settings.h"
 
 #include <QDir>
-#include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -45,6 +45,7 @@ struct TBench {
         ini.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=120\n").arg(remotetest::TestCerts().CA()).toUtf8());
         ini.close();
         remote::SetSettingsFile(ini.fileName());
+        MeasureIdle();
     }
     std::unique_ptr<remote::TRemoteConnection> Connection() {
         auto c = std::make_unique<remote::TRemoteConnection>();
@@ -55,10 +56,32 @@ struct TBench {
     }
     void SetIdle(bool open) {
         if (!open) return Idle.clear();
-        while (int(Idle.size()) < kIdle) {
-            const std::string from = "127.0.0." + std::to_string(2 + Idle.size() % 10);
+        for (int i = int(Idle.size()); i < kIdle; ++i) {
+            const std::string from = "127.0.0." + std::to_string(2 + i % 10);
             Idle.push_back(std::make_unique<daemontest::TRawClient>(Daemon.Port(), from.c_str()));
         }
+    }
+    // What the idle connections cost the daemon, measured first, while its memory has not
+    // yet grown and shrunk with the loads.
+    void MeasureIdle() {
+        const auto [rss, fds] = Usage();
+        SetIdle(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all accepted
+        const auto [rssIdle, fdsIdle] = Usage();
+        SetIdle(false);
+        Note("Daemon memory per idle connection", (rssIdle - rss) * 1024 / kIdle, 128, " KiB");
+        Note("Daemon descriptors per idle connection", double(fdsIdle - fds) / kIdle, 1, "");
+    }
+    // A figure of the summary table, kept once however often it is measured.
+    static void Note(const std::string& what, double value, double target, const char* unit) {
+        auto& all = benchratio::Comparisons();
+        auto it = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.What == what; });
+        if (it == all.end()) {
+            benchratio::Figure(what, value, target);
+            it = all.end() - 1;
+        }
+        it->Min = it->Median = value;
+        it->Unit = unit;
     }
     // The daemon's resident memory in MiB and its open descriptors.
     std::pair<double, int> Usage() const {
@@ -79,7 +102,7 @@ TBench& Bench() {
 
 // Rounds of calls by clients threads at once, each call timed; items are calls.
 template <typename Prepare, typename Call>
-void Load(benchmark::State& st, int perClient, Prepare&& prepare, Call&& call) {
+void Load(benchmark::State& st, const char* what, int perClient, Prepare&& prepare, Call&& call) {
     const int clients = int(st.range(0));
     const bool idle = st.range(1) != 0;
     auto& b = Bench();
@@ -116,6 +139,8 @@ void Load(benchmark::State& st, int perClient, Prepare&& prepare, Call&& call) {
     auto at = [&](double q) { return latencies.empty() ? 0 : latencies[size_t(q * double(latencies.size() - 1))]; };
     const auto [rssAfter, fdsAfter] = b.Usage();
     st.SetItemsProcessed(int64_t(st.iterations()) * clients * perClient);
+    if (clients == 10 && idle)
+        TBench::Note(std::string("p99 of ") + what + ", 10 clients, 500 idle connections open", at(0.99), 1000, " ms");
     st.counters["p50_ms"] = at(0.5);
     st.counters["p99_ms"] = at(0.99);
     st.counters["failed"] = failures;
@@ -126,7 +151,7 @@ void Load(benchmark::State& st, int perClient, Prepare&& prepare, Call&& call) {
 }
 
 void BM_Daemon_Login(benchmark::State& st) {
-    Load(st, 3, [] { return 0; }, [](int) {
+    Load(st, "logins", 3, [] { return 0; }, [](int) {
         auto c = Bench().Connection();
         c->Open();
         const bool ok = !c->SessionId().isEmpty();
@@ -136,7 +161,7 @@ void BM_Daemon_Login(benchmark::State& st) {
 }
 
 void BM_Daemon_ProviderRead(benchmark::State& st) {
-    Load(st, 10, [] {
+    Load(st, "provider reads", 10, [] {
         auto c = Bench().Connection();
         c->Open();
         return c;
@@ -147,7 +172,7 @@ void BM_Daemon_ProviderRead(benchmark::State& st) {
 
 // The login's own work: the password's PBKDF2-SHA256 hash.
 void BM_Direct_PasswordHash(benchmark::State& st) {
-    Load(st, 3, [] { return 0; }, [](int) {
+    Load(st, "password hashes", 3, [] { return 0; }, [](int) {
         unsigned char key[32];
         static const unsigned char salt[16] = {1, 2, 3};
         return PKCS5_PBKDF2_HMAC("demo", 4, salt, sizeof salt, kPasswordRounds, EVP_sha256(), sizeof key, key) == 1;
@@ -158,7 +183,7 @@ void BM_Direct_PasswordHash(benchmark::State& st) {
 void BM_Direct_Statement(benchmark::State& st) {
     const QByteArray file = (Bench().Daemon.DataDir() + QStringLiteral("/vnmtupex.db")).toUtf8();
     const QByteArray sql = kSql.toUtf8();
-    Load(st, 10, [&] {
+    Load(st, "statements", 10, [&] {
         sqlite3* db = nullptr;
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         return std::shared_ptr<sqlite3>(db, sqlite3_close);
@@ -194,4 +219,15 @@ BENCHMARK(BM_Daemon_ProviderRead)->Apply(Daemon);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const char* idle : {"0", "1"})
+        for (const char* clients : {"10", "50", "200"}) {
+            const std::string args = std::string("/clients:") + clients + "/idle500:";
+            const std::string with = *idle == '1' ? ", 500 idle connections open" : "";
+            benchratio::Compare(std::string("Logins, ") + clients + " clients" + with, "BM_Daemon_Login" + args + idle,
+                                "BM_Direct_PasswordHash" + args + "0", 2.0);
+            benchratio::Compare(std::string("Provider reads of 100 rows, ") + clients + " clients" + with,
+                                "BM_Daemon_ProviderRead" + args + idle, "BM_Direct_Statement" + args + "0", 4.0);
+        }
+    return benchratio::RunWithRatios(argc, argv, 3);
+}
