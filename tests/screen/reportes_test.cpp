@@ -130,6 +130,27 @@ TEST_F(Reportes, ErroresSiesaTwiceGivesTheSamePagesAndALongDocumentSplits) {
     CargarPantalla();
 }
 
+TEST_F(Reportes, ErroresSiesaWrapsLongValuesAndDetailsInsteadOfCuttingThem) {
+    QStringList valor, detalle;
+    for (int i = 0; i < 20; ++i) valor << QStringLiteral("val%1").arg(i, 2, 10, QChar(u'0'));
+    for (int i = 0; i < 30; ++i) detalle << QStringLiteral("det%1").arg(i, 2, 10, QChar(u'0'));
+    d->CdsErrores->SetXMLData(interfaz::DocumentoErrores(
+        {{7, "0201", "00", "01", "Error", valor.join(u' '), detalle.join(u' ')},
+         {8, "0201", "00", "01", "Error", "corto", "siguiente"}}));
+    f->BitBtnErrorSiesa->setEnabled(true);
+    f->BitBtnErrorSiesa->click();
+    const QString t = pdftools::Text(Pdf(d->frxReporte));
+    // Every word printed, and the next error below all of them.
+    EXPECT_TRUE(InOrder(t, valor.mid(0, 1) + QStringList{"val19"})) << t.toStdString();
+    for (const QStringList* l : {&valor, &detalle})
+        for (const QString& w : *l) EXPECT_TRUE(t.contains(w)) << w.toStdString();
+    EXPECT_TRUE(InOrder(t, {"val19", "det29", "Número de Lìnea:", "8", "corto", "Detalle: siguiente"})) << t.toStdString();
+    // Nothing runs past the right margin (the footer's last text ends 0.1 mm beyond it, as
+    // the layout places it).
+    const report::TPreparedPage& pagina = (*d->frxReporte->PreparedPages())[0];
+    for (const report::TPageItem& it : pagina.Items) EXPECT_LE(it.Rect.right(), report::MmToDots(215.9 - 10 + 0.1) + 1);
+}
+
 TEST_F(Reportes, ErroresDeProcesoPrintsTheListThenTheLogRowsWithBoldCodesAndGreyOddLines) {
     Lista({"<b>7</b>  Primera de la lista", "<b>8</b>  Segunda de la lista", "<b>9</b>  Tercera de la lista"});
     Log({"Tercero sin contrato", "Cuenta inexistente", "Centro de costo cerrado"});
