@@ -2,6 +2,7 @@
 // prepared statement) inside a READ ONLY transaction that is always rolled back.
 #include "appserver/readonly.h"
 #include "appserver/readwatch.h"
+#include "remote/callpresence.h"
 #include "appserver/schema.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
@@ -13,6 +14,10 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace appserver {
 
@@ -68,6 +73,56 @@ QString Spelling(const QString& sql, const QString& name) {
     return m.hasMatch() ? m.captured(0) : SchemaSpelling(name);
 }
 
+// While a statement runs, asks every 100 ms whether its client is still there and, when it
+// has gone, cancels the statement from a connection of its own: PostgreSQL computes an
+// answer before it sends any row, so the reading thread cannot ask in between.
+class ClientWatchdog {
+public:
+    ClientWatchdog(QSqlDatabase& db, std::function<bool()> present) {
+        if (!present) return;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT pg_backend_pid()")) || !q.next()) return;
+        const int pid = q.value(0).toInt();
+        const QString host = db.hostName(), name = db.databaseName(), user = db.userName(), password = db.password();
+        const int port = db.port();
+        FThread = std::thread([=, this] {
+            while (!FDone.load()) {
+                std::unique_lock lock(FMutex);
+                if (FWake.wait_for(lock, std::chrono::milliseconds(100), [this] { return FDone.load(); })) return;
+                lock.unlock();
+                if (present()) continue;
+                FCancelled = true;
+                const QString connection = QStringLiteral("vnmtupex-cancelar-%1").arg(pid);
+                {
+                    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+                    c.setHostName(host);
+                    c.setPort(port);
+                    c.setDatabaseName(name);
+                    c.setUserName(user);
+                    c.setPassword(password);
+                    if (c.open()) QSqlQuery(c).exec(QStringLiteral("SELECT pg_cancel_backend(%1)").arg(pid));
+                    c.close();
+                }
+                QSqlDatabase::removeDatabase(connection);
+                return;
+            }
+        });
+    }
+    ~ClientWatchdog() {
+        FDone = true;
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+    /// Whether it cancelled the statement because the client had gone.
+    bool Cancelled() const { return FCancelled.load(); }
+
+private:
+    std::atomic<bool> FDone{false}, FCancelled{false};
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::thread FThread;
+};
+
 struct ReadOnlyTransaction {
     QSqlDatabase& Db;
     ReadOnlyTransaction(QSqlDatabase& db, int seconds) : Db(db) {
@@ -90,7 +145,8 @@ qint64 ValueBytes(const QVariant& v) {
     }
 }
 
-db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& params, TReadWatch& watch) {
+db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& params, TReadWatch& watch,
+                     const ClientWatchdog& watchdog) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [&](const QString& what) {
@@ -113,8 +169,11 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
         bound << m.Name;
     }
     if (!q.exec()) {
-        // 57014: the server cancelled the statement at the time limit.
-        if (q.lastError().nativeErrorCode() == u"57014") watch.Stopped();
+        // 57014: the statement was cancelled, at the time limit or because its client left.
+        if (q.lastError().nativeErrorCode() == u"57014") {
+            if (watchdog.Cancelled()) watch.MustStop();
+            watch.Stopped();
+        }
         fail(QStringLiteral("Error al leer la consulta"));
     }
     const QSqlRecord rec = q.record();
@@ -133,7 +192,10 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
         for (int c = 0; c < rec.count(); ++c) row[c] = Natural(q.value(c));
     }
     if (q.lastError().isValid()) {
-        if (q.lastError().nativeErrorCode() == u"57014") watch.Stopped();
+        if (q.lastError().nativeErrorCode() == u"57014") {
+            if (watchdog.Cancelled()) watch.MustStop();
+            watch.Stopped();
+        }
         fail(QStringLiteral("Error al leer la consulta"));
     }
     return out.Finish();
@@ -145,8 +207,9 @@ std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringLis
                                               const ReadLimits& limits) {
     ReadOnlyTransaction guard(db, limits.StatementSeconds);
     TReadWatch watch(limits);
+    const ClientWatchdog watchdog(db, remote::ClientPresenceCheck());
     std::vector<db::DataPacket> out;
-    for (const QString& sql : sqls) out.push_back(Query(db, sql, params, watch));
+    for (const QString& sql : sqls) out.push_back(Query(db, sql, params, watch, watchdog));
     return out;
 }
 

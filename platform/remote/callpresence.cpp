@@ -10,6 +10,8 @@ void SetClientPresence(std::function<bool()> present) { tPresent = std::move(pre
 
 bool ClientPresent() { return !tPresent || tPresent(); }
 
+std::function<bool()> ClientPresenceCheck() { return tPresent; }
+
 TClientPresenceScope::TClientPresenceScope(std::function<bool()> present) : FPrevious(std::move(tPresent)) {
     tPresent = std::move(present);
 }

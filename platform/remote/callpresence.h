@@ -11,6 +11,8 @@ namespace remote {
 void SetClientPresence(std::function<bool()> present);
 /// False only when a check is set and says the client has gone.
 bool ClientPresent();
+/// The check set on this thread (empty: none), for a helper thread that watches the call.
+std::function<bool()> ClientPresenceCheck();
 
 /// Sets a check for one scope and restores the previous one at its end.
 class TClientPresenceScope {

@@ -190,8 +190,6 @@ TEST_F(Server, ClientStatementsCallOnlyTheAllowedFunctions) {
 }
 
 TEST_F(Server, AStatementStopsWhenItsClientHasGone) {
-    if (Srv->Database().Dialect() != appserver::TDialect::SQLite)
-        GTEST_SKIP() << "PostgreSQL stops a statement that computes without answering rows at its time limit";
     QElapsedTimer clock;
     clock.start();
     remote::TClientPresenceScope present([&] { return clock.elapsed() < 300; });

@@ -220,9 +220,6 @@ TEST_F(Seguridad, ElRegistroDeUnaCorridaQueYaNoExisteSeBorraEnLaSiguienteCorrida
 }
 
 TEST_F(Seguridad, UnaConsultaSeDetieneCuandoSuClienteSeVa) {
-#ifdef IFACE_PG
-    GTEST_SKIP() << "PostgreSQL detiene al tiempo máximo una consulta que calcula sin entregar filas";
-#endif
     // One worker: while the statement ran, no other call would be served.
     TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("[Server]\nThreads=1\n"));
     ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
