@@ -77,7 +77,8 @@ protected:
         FieldDefs().Add(QStringLiteral("ID"), TFieldType::ftInteger);
         for (int f = 0; f < kTextFields; ++f)
             FieldDefs().Add(QStringLiteral("F%1").arg(f), TFieldType::ftString, 40);
-        Records() = Rows();
+        TRecords rows = Rows();
+        Store() = TRecordStore::FromRecords(FieldDefs().Count(), std::move(rows));
     }
 };
 

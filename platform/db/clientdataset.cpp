@@ -49,7 +49,7 @@ void TClientDataSet::InternalOpen() {
     if (FHasPending) {
         FHasPending = false;
         FieldDefs() = std::move(FPendingDefs);
-        Records() = std::move(FPendingRows);
+        Store() = TRecordStore::FromRecords(FieldDefs().Count(), std::move(FPendingRows));
         FLayout = std::move(FPendingLayout);
         FPendingDefs.Clear();
         FPendingRows.clear();
@@ -68,7 +68,9 @@ void TClientDataSet::InternalOpen() {
     if (AfterGetRecords) AfterGetRecords(this, ownerData);
     TParamValues outputs;
     auto layout = std::make_unique<DataPacketLayout>();
-    ReadPacket(bytes, FieldDefs(), Records(), outputs, *layout);
+    TRecords rows;
+    ReadPacket(bytes, FieldDefs(), rows, outputs, *layout);
+    Store() = TRecordStore::FromRecords(FieldDefs().Count(), std::move(rows));
     FLayout = std::move(layout);
     TakeOutputParams(outputs);
 }

@@ -135,7 +135,7 @@ QByteArray TClientDataSet::PacketBytes(TDataPacketFormat format) const {
             p.Params.SetAttribute(QStringLiteral("DEFAULT_ORDER"), {});
         }
     }
-    p.Rows = Records();
+    p.Rows = StoredRows().ToRecords();
     p.RowStates.assign(p.Rows.size(), 0);
     if (!nested.empty()) {
         p.Details.assign(p.Rows.size(), std::vector<DataPacket>(p.Fields.size()));

@@ -100,21 +100,50 @@ void TDataSet::CheckFieldLayout(const TFieldDefs& defs) const {
     }
 }
 
-void TDataSet::ConformToFields(const TFieldDefs& defs, TRecords& rows) const {
-    for (const auto& f : FFields) {
+namespace {
+
+// The columns of rows laid out by defs whose values a persistent field of another type
+// converts, with that field; texts stay as they are when the field is a text kind too.
+struct TConversion {
+    int Column;
+    const TField* Field;
+    bool Text;
+};
+
+std::vector<TConversion> Conversions(const TFields& fields, const TFieldDefs& defs) {
+    std::vector<TConversion> out;
+    for (const auto& f : fields) {
         if (!f->IsPersistent()) continue;
         const int col = defs.IndexOf(f->FieldName());
         if (col < 0) continue;
         const TFieldType actual = defs.Items(col).DataType;
         if (actual == f->DataType() || f->DataType() == TFieldType::ftVariant) continue;
         // Every text kind is stored as a Unicode string: such values stay as they are.
-        const bool text = IsTextType(f->DataType()) || IsMemoType(f->DataType());
-        // Bring the column to the field's kind once, so reads and Locate compare like with like.
+        out.push_back({col, f.get(), IsTextType(f->DataType()) || IsMemoType(f->DataType())});
+    }
+    return out;
+}
+
+}  // namespace
+
+void TDataSet::ConformToFields(const TFieldDefs& defs, TRecords& rows) const {
+    // Bring each column to the field's kind once, so reads and Locate compare like with like.
+    for (const TConversion& c : Conversions(FFields, defs))
         for (TRecord& r : rows) {
-            if (size_t(col) >= r.size()) continue;
-            Variant& v = r[size_t(col)];
-            if (text && v.VarType() == rtl::varUString) continue;
-            v = ConvertToFieldType(v, f->DataType(), f->FieldName());
+            if (size_t(c.Column) >= r.size()) continue;
+            Variant& v = r[size_t(c.Column)];
+            if (c.Text && v.VarType() == rtl::varUString) continue;
+            v = ConvertToFieldType(v, c.Field->DataType(), c.Field->FieldName());
+        }
+}
+
+void TDataSet::ConformToFields(const TFieldDefs& defs, TRecordStore& rows) const {
+    for (const TConversion& c : Conversions(FFields, defs)) {
+        if (c.Column >= rows.ColumnCount()) continue;
+        for (int r = 0; r < rows.RowCount(); ++r) {
+            if (c.Text && rows.Kind(r, c.Column) == rtl::varUString) continue;
+            rows.SetValue(r, c.Column, ConvertToFieldType(rows.Value(r, c.Column), c.Field->DataType(),
+                                                          c.Field->FieldName()));
         }
     }
 }
@@ -122,7 +151,7 @@ void TDataSet::ConformToFields(const TFieldDefs& defs, TRecords& rows) const {
 void TDataSet::BindFields() {
     if (HasPersistentFields()) {
         CheckFieldLayout(FFieldDefs);
-        ConformToFields(FFieldDefs, FRecords);
+        ConformToFields(FFieldDefs, FStore);
         for (const auto& f : FFields) f->FFieldNo = FFieldDefs.IndexOf(f->FieldName());
         return;
     }
@@ -147,8 +176,9 @@ void TDataSet::Open() {
     FState = TDataSetState::dsOpening;
     try {
         if (!KeepsDefsOnOpen()) FFieldDefs.Clear();
-        FRecords.clear();
+        FStore.Clear();
         InternalOpen();
+        FitStore();
         BindFields();
         ApplyFilter();
     } catch (...) {
@@ -166,9 +196,12 @@ void TDataSet::Open() {
     Fire(AfterScroll);
 }
 
+void TDataSet::FitStore() {
+    if (FStore.RowCount() == 0 && FStore.ColumnCount() != FFieldDefs.Count()) FStore.Reset(FFieldDefs.Count());
+}
+
 void TDataSet::CloseCursor() {
-    FRecords.clear();
-    FRecords.shrink_to_fit();
+    FStore.Clear();
     FView.clear();
     FFilterActive = false;
     FBuffer.clear();
@@ -192,12 +225,13 @@ void TDataSet::Refresh() {
     CheckActive();
     CheckBrowseMode();
     const int rec = RecNo();
-    TRecords oldRows = std::move(FRecords);
+    TRecordStore oldRows = std::move(FStore);
     TFieldDefs oldDefs = FFieldDefs;
     try {
-        FRecords.clear();
+        FStore.Clear();
         if (!KeepsDefsOnOpen()) FFieldDefs.Clear();
         InternalOpen();
+        FitStore();
         bool sameLayout = FFieldDefs.Count() == oldDefs.Count();
         for (int i = 0; sameLayout && i < FFieldDefs.Count(); ++i)
             sameLayout = FFieldDefs.Items(i).Name == oldDefs.Items(i).Name &&
@@ -205,7 +239,7 @@ void TDataSet::Refresh() {
         if (!sameLayout || HasPersistentFields()) BindFields();
         ApplyFilter();
     } catch (...) {
-        FRecords = std::move(oldRows);
+        FStore = std::move(oldRows);
         FFieldDefs = std::move(oldDefs);
         BindFields();
         ApplyFilter();
@@ -222,7 +256,7 @@ void TDataSet::Refresh() {
 void TDataSet::SetRecords(TRecords rows) {
     CheckActive();
     Cancel();
-    FRecords = std::move(rows);
+    FStore = TRecordStore::FromRecords(FFieldDefs.Count(), std::move(rows));
     ApplyFilter();
     const int n = RecordCount();
     FCur = n ? 0 : -1;
@@ -236,7 +270,7 @@ void TDataSet::SetRecords(TRecords rows) {
 
 bool TDataSet::RowVisible(int row) const {
     if (!FFilterActive || !FFilter) return true;
-    return FFilter->Evaluate(FRecords[size_t(row)], FFilterOptions & foCaseInsensitive,
+    return FFilter->Evaluate(FStore.Row(row), FFilterOptions & foCaseInsensitive,
                              FFilterOptions & foNoPartialCompare);
 }
 
@@ -253,7 +287,7 @@ void TDataSet::ApplyFilter() {
     if (!FFiltered || !FFilter || FState == TDataSetState::dsInactive) return;
     BindFilter(*FFilter);
     FFilterActive = true;
-    const int n = int(FRecords.size());
+    const int n = FStore.RowCount();
     for (int i = 0; i < n; ++i)
         if (RowVisible(i)) FView.push_back(i);
 }
@@ -367,13 +401,12 @@ void TDataSet::Prior() { MoveBy(-1); }
 
 // ---- values ----
 
-const Variant& TDataSet::CurrentValue(int col) const {
+Variant TDataSet::CurrentValue(int col) const {
     CheckActive();
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
         return size_t(col) < FBuffer.size() ? FBuffer[size_t(col)] : NullValue();
     if (FCur < 0) return NullValue();
-    const TRecord& r = FRecords[size_t(RowAt(FCur))];
-    return size_t(col) < r.size() ? r[size_t(col)] : NullValue();
+    return FStore.Value(RowAt(FCur), col);
 }
 
 

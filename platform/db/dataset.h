@@ -7,6 +7,7 @@
 // Data-aware controls follow the dataset through its Qt signals (or a TDataSource).
 #include "db/component.h"
 #include "db/field.h"
+#include "db/recordstore.h"
 #include "rtl/variant.h"
 
 #include <functional>
@@ -24,10 +25,6 @@ using TLocateOptions = unsigned;
 
 enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
 using TFilterOptions = unsigned;
-
-/// One row: a value per field definition, in the order of FieldDefs.
-using TRecord = std::vector<rtl::Variant>;
-using TRecords = std::vector<TRecord>;
 
 class TDataSet;
 using TDataSetNotifyEvent = std::function<void(TDataSet*)>;
@@ -60,7 +57,7 @@ public:
     void SetRecNo(int recNo);
     int RecordCount() const {
         if (FState == TDataSetState::dsInactive) return 0;
-        return FFilterActive ? int(FView.size()) : int(FRecords.size());
+        return FFilterActive ? int(FView.size()) : FStore.RowCount();
     }
     bool IsEmpty() const { return RecordCount() == 0; }
 
@@ -120,13 +117,19 @@ public:
 
     /// Read access to any visible row without moving: value of field column col (FieldNo)
     /// in the row at 0-based visible position pos. The row being edited shows its buffer.
-    const rtl::Variant& ValueAt(int pos, int col) const {
+    rtl::Variant ValueAt(int pos, int col) const {
         if (pos < 0 || pos >= RecordCount() || col < 0) return NullVariant();
-        const TRecord& r = FState == TDataSetState::dsEdit && pos == FCur
-                               ? FBuffer
-                               : FRecords[size_t(RowAt(pos))];
-        return size_t(col) < r.size() ? r[size_t(col)] : NullVariant();
+        if (FState == TDataSetState::dsEdit && pos == FCur)
+            return size_t(col) < FBuffer.size() ? FBuffer[size_t(col)] : NullVariant();
+        return FStore.Value(RowAt(pos), col);
     }
+    /// The stored rows, for reads that need no variant (grids, scans): the storage row of
+    /// visible position pos is StorageRow(pos); the row being edited is not among them.
+    const TRecordStore& StoredRows() const { return FStore; }
+    int StorageRow(int pos) const { return RowAt(pos); }
+    /// Whether the row at visible position pos is the one being edited (its values are
+    /// in the edit buffer, not yet in the store).
+    bool IsEditedRow(int pos) const { return FState == TDataSetState::dsEdit && pos == FCur; }
     /// A shared null value.
     static const rtl::Variant& NullVariant();
 
@@ -148,11 +151,12 @@ signals:
     void RecordChanged(db::TField* field);
 
 protected:
-    /// Fills FieldDefs() and Records() for an opening dataset. Called with both cleared
-    /// unless KeepsDefsOnOpen() says otherwise. Each row holds one value per definition, of
-    /// the kind ConvertToFieldType gives for its type (or null): reads, Locate and filters
-    /// compare raw values of that kind first. Persistent fields of another type than their
-    /// column are converted when the dataset binds them.
+    /// Fills FieldDefs() and Store() (one column per definition, see TRecordStore::Reset) for
+    /// an opening dataset. Called with both cleared unless KeepsDefsOnOpen() says otherwise.
+    /// Each row holds one value per definition, of the kind ConvertToFieldType gives for its
+    /// type (or null): reads, Locate and filters compare raw values of that kind first.
+    /// Persistent fields of another type than their column are converted when the dataset
+    /// binds them.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
     /// Writes a posted row to where the rows came from; oldRecord is nullptr for inserts. An
@@ -168,20 +172,22 @@ protected:
     /// Converts the columns of rows laid out by defs to the kinds of the persistent fields
     /// bound to them (a value a field cannot hold raises; rows may then be half converted).
     void ConformToFields(const TFieldDefs& defs, TRecords& rows) const;
+    void ConformToFields(const TFieldDefs& defs, TRecordStore& rows) const;
 
     /// Replaces the rows of the open dataset (same layout), reapplies the filter and moves
     /// to the first row.
     void SetRecords(TRecords rows);
-    TRecords& Records() { return FRecords; }
-    const TRecords& Records() const { return FRecords; }
+    TRecordStore& Store() { return FStore; }
     /// Sends the signals of a change of the rows, unless controls are disabled.
     void NotifyDataSetChanged();
 
 private:
     friend class TField;
-    const rtl::Variant& CurrentValue(int col) const;
+    rtl::Variant CurrentValue(int col) const;
     void SetCurrentValue(TField& field, const rtl::Variant& v);
     void BindFields();
+    /// Gives an opened dataset's empty store one column per definition.
+    void FitStore();
     void ApplyFilter();
     /// Binds the expression's field names to this dataset's columns (unknown names raise).
     void BindFilter(TFilterExpression& expr) const;
@@ -201,7 +207,7 @@ private:
     TDataSetState FState = TDataSetState::dsInactive;
     TFieldDefs FFieldDefs;
     TFields FFields;
-    TRecords FRecords;
+    TRecordStore FStore;
     std::vector<int> FView;  // storage rows visible under the filter
     bool FFilterActive = false;  // FView is in use
     int FCur = -1;  // visible position of the current row

@@ -24,7 +24,7 @@ void TDataSet::Edit() {
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
     if (IsEmpty()) return Insert();
     Fire(BeforeEdit);
-    FBuffer = FRecords[size_t(RowAt(FCur))];
+    FBuffer = FStore.Row(RowAt(FCur));
     FBuffer.resize(size_t(FFieldDefs.Count()), Variant::Null());
     FModified = false;
     SetState(TDataSetState::dsEdit);
@@ -36,7 +36,7 @@ void TDataSet::BeginInsert(bool atEnd) {
     CheckActive();
     CheckBrowseMode();
     Fire(BeforeInsert);
-    FInsertRow = atEnd || FCur < 0 ? int(FRecords.size()) : RowAt(FCur);
+    FInsertRow = atEnd || FCur < 0 ? FStore.RowCount() : RowAt(FCur);
     FBuffer.assign(size_t(FFieldDefs.Count()), Variant::Null());
     FModified = false;
     SetState(TDataSetState::dsInsert);
@@ -57,10 +57,15 @@ void TDataSet::Post() {
             throw rtl::EDatabaseError(
                 QStringLiteral("El campo '%1' debe tener un valor").arg(f->DisplayLabel()));
     const bool inserting = FState == TDataSetState::dsInsert;
-    InternalPost(inserting ? nullptr : &FRecords[size_t(RowAt(FCur))], FBuffer);
+    if (inserting) {
+        InternalPost(nullptr, FBuffer);
+    } else {
+        const TRecord old = FStore.Row(RowAt(FCur));
+        InternalPost(&old, FBuffer);
+    }
     if (inserting) {
         const int row = FInsertRow;
-        FRecords.insert(FRecords.begin() + row, std::move(FBuffer));
+        FStore.InsertRow(row, FBuffer);
         if (FFilterActive) {
             for (int& r : FView)
                 if (r >= row) ++r;
@@ -72,7 +77,7 @@ void TDataSet::Post() {
         }
     } else {
         const int row = RowAt(FCur);
-        FRecords[size_t(row)] = std::move(FBuffer);
+        FStore.SetRow(row, FBuffer);
         if (FFilterActive && !RowVisible(row)) {
             FView.erase(FView.begin() + FCur);
             FCur = std::min(FCur, int(FView.size()) - 1);
@@ -104,8 +109,8 @@ void TDataSet::Delete() {
     Cancel();
     Fire(BeforeDelete);
     const int row = RowAt(FCur);
-    InternalDelete(FRecords[size_t(row)]);
-    FRecords.erase(FRecords.begin() + row);
+    InternalDelete(FStore.Row(row));
+    FStore.EraseRow(row);
     if (FFilterActive) {
         FView.erase(FView.begin() + FCur);
         for (int& r : FView)

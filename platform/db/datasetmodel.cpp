@@ -52,6 +52,20 @@ int TDataSetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(FColumns.size());
 }
 
+namespace {
+
+// Integer kinds whose stored 64-bit value is the number itself.
+bool IsSignedIntKind(uint16_t k) {
+    switch (k) {
+    case rtl::varSmallint: case rtl::varInteger: case rtl::varShortInt: case rtl::varByte: case rtl::varWord:
+    case rtl::varLongWord: case rtl::varInt64:
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 TField* TDataSetModel::FieldOf(int column) const {
     return column >= 0 && size_t(column) < FColumns.size() ? FColumns[size_t(column)].Field
                                                            : nullptr;
@@ -66,7 +80,18 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
-    const rtl::Variant& v = FDataSet->ValueAt(index.row(), col.FieldNo);
+    const int pos = index.row();
+    const TRecordStore& rows = FDataSet->StoredRows();
+    if (pos >= 0 && pos < FDataSet->RecordCount() && !FDataSet->IsEditedRow(pos) && col.FieldNo >= 0 &&
+        col.FieldNo < rows.ColumnCount()) {
+        // Texts and integers read from their cells, without a variant in between.
+        const int r = FDataSet->StorageRow(pos);
+        const uint16_t kind = rows.Kind(r, col.FieldNo);
+        if (kind == rtl::varNull || kind == rtl::varEmpty) return {};
+        if (col.Show == TShow::Text && kind == rtl::varUString) return rows.Text(r, col.FieldNo).toString();
+        if (col.Show == TShow::Integer && IsSignedIntKind(kind)) return QString::number(rows.RawInt(r, col.FieldNo));
+    }
+    const rtl::Variant v = FDataSet->ValueAt(pos, col.FieldNo);
     if (v.IsEmptyOrNull()) return {};
     if (col.Show == TShow::Text && v.IsString()) return v.RawString();
     if (col.Show == TShow::Integer && v.IsOrdinal() && v.VarType() != rtl::varUInt64)

@@ -116,11 +116,9 @@ inline bool MatchKey(const Variant& v, const TKey& k, TLocateOptions options) {
     return false;
 }
 
-bool Matches(const TRecord& row, const std::vector<TKey>& keys, TLocateOptions options) {
-    static const Variant null = Variant::Null();
+bool Matches(const TRecordStore& rows, int row, const std::vector<TKey>& keys, TLocateOptions options) {
     for (const TKey& k : keys)
-        if (!MatchKey(size_t(k.Column) < row.size() ? row[size_t(k.Column)] : null, k, options))
-            return false;
+        if (!MatchKey(rows.Value(row, k.Column), k, options)) return false;
     return true;
 }
 
@@ -129,30 +127,34 @@ bool Matches(const TRecord& row, const std::vector<TKey>& keys, TLocateOptions o
 namespace {
 
 // First visible position whose row passes; the row lookup and the test are inlined so the
-// common single-key searches run as tight loops.
+// common single-key searches run as tight loops over the stored cells.
 template <class RowAt, class Pred>
-int ScanRows(const TRecords& recs, int n, RowAt rowAt, Pred pass) {
+int ScanRows(int n, RowAt rowAt, Pred pass) {
     for (int pos = 0; pos < n; ++pos)
-        if (pass(recs[size_t(rowAt(pos))])) return pos;
+        if (pass(rowAt(pos))) return pos;
     return -1;
 }
 
 template <class RowAt>
-int SearchRows(const TRecords& recs, int n, RowAt rowAt, const std::vector<TKey>& keys,
+int SearchRows(const TRecordStore& rows, int n, RowAt rowAt, const std::vector<TKey>& keys,
                TLocateOptions options) {
-    if (keys.size() == 1) {
+    if (keys.size() == 1 && keys[0].Column < rows.ColumnCount()) {
         const TKey& k = keys[0];
-        const size_t c = size_t(k.Column);
+        const int c = k.Column;
+        const uint16_t kind = k.Value.VarType();
+        // Cells of the key's own kind compare on their stored value; others as variants.
         if (k.Mode == TMatch::Int)
-            return ScanRows(recs, n, rowAt, [&](const TRecord& r) {
-                return c < r.size() && r[c].RawInt() == k.Int && SameValue(r[c], k.Value);
+            return ScanRows(n, rowAt, [&](int r) {
+                if (rows.Kind(r, c) == kind) return rows.RawInt(r, c) == k.Int;
+                return MatchKey(rows.Value(r, c), k, options);
             });
         if (k.Mode == TMatch::String)
-            return ScanRows(recs, n, rowAt, [&](const TRecord& r) {
-                return c < r.size() && r[c].RawString() == k.String && SameValue(r[c], k.Value);
+            return ScanRows(n, rowAt, [&](int r) {
+                if (rows.Kind(r, c) == kind) return rows.Text(r, c) == k.String;
+                return MatchKey(rows.Value(r, c), k, options);
             });
     }
-    return ScanRows(recs, n, rowAt, [&](const TRecord& r) { return Matches(r, keys, options); });
+    return ScanRows(n, rowAt, [&](int r) { return Matches(rows, r, keys, options); });
 }
 
 } // namespace
@@ -162,8 +164,8 @@ int TDataSet::FindRow(const QString& keyFields, const Variant& keyValues,
     const std::vector<TKey> keys = PrepareKeys(*this, keyFields, keyValues, options);
     const int n = RecordCount();
     if (FFilterActive)
-        return SearchRows(FRecords, n, [this](int pos) { return FView[size_t(pos)]; }, keys, options);
-    return SearchRows(FRecords, n, [](int pos) { return pos; }, keys, options);
+        return SearchRows(FStore, n, [this](int pos) { return FView[size_t(pos)]; }, keys, options);
+    return SearchRows(FStore, n, [](int pos) { return pos; }, keys, options);
 }
 
 bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options) {

@@ -1,6 +1,7 @@
 #include "db/sqlitereader.h"
 
 #include "db/field.h"
+#include "db/recordstore.h"
 #include "db/sqldialect.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,14 @@ rtl::Variant TSqliteRows::Value(int Col, TFieldType T, const TSQLDialect& Dialec
         return Dialect.FromDatabase(QVariant(text), T);
     }
     }
+}
+
+void TSqliteRows::AppendTo(TRecordStore& Rows, int Col, TFieldType T, const TSQLDialect& Dialect) const {
+    if (sqlite3_column_type(FStmt, Col) == SQLITE_TEXT && (IsTextType(T) || IsMemoType(T))) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, Col));
+        return Rows.AppendUtf8(Col, p, sqlite3_column_bytes(FStmt, Col));
+    }
+    Rows.Append(Col, Value(Col, T, Dialect));
 }
 
 }  // namespace db

@@ -12,6 +12,7 @@ struct sqlite3_stmt;
 
 namespace db {
 
+class TRecordStore;
 class TSQLDialect;
 
 /// Steps the rows of a query the SQLite driver has executed (and so already stepped once).
@@ -26,6 +27,8 @@ public:
     const QSqlError& Error() const { return FError; }
     /// The value of column Col of the current row for a field of type T.
     rtl::Variant Value(int Col, TFieldType T, const TSQLDialect& Dialect) const;
+    /// The same value appended to column Col of Rows (texts decoded straight into it).
+    void AppendTo(TRecordStore& Rows, int Col, TFieldType T, const TSQLDialect& Dialect) const;
 
 private:
     sqlite3_stmt* FStmt = nullptr;

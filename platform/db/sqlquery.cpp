@@ -69,34 +69,32 @@ void TSQLQuery::InternalOpen() {
         types.push_back(d.DataType);
         defs.Add(std::move(d));
     }
-    TRecords& rows = Records();
-    const int size = q.size();
-    if (size > 0) rows.reserve(size_t(size));
+    TRecordStore& rows = Store();
+    rows.Reset(n);
     // SQLite rows come straight from the statement (texts as UTF-8, no driver values in
     // between); other drivers through Qt's values.
     TSqliteRows sqlite(q);
     auto next = [&] { return sqlite.Statement() ? sqlite.Next() : q.next(); };
-    auto value = [&](int i, TFieldType t) {
-        return sqlite.Statement() ? sqlite.Value(i, t, dialect) : dialect.FromDatabase(q.value(i), t);
+    auto append = [&](int i, TFieldType t) {
+        if (sqlite.Statement()) sqlite.AppendTo(rows, i, t, dialect);
+        else rows.Append(i, dialect.FromDatabase(q.value(i), t));
     };
     while (next()) {
-        TRecord r;
-        r.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
             try {
-                r.push_back(value(i, types[size_t(i)]));
+                append(i, types[size_t(i)]);
             } catch (const rtl::ERangeError&) {
                 // A column declared as a small integer kind that holds larger numbers (SQLite
                 // stores any integer in any column) becomes a 64-bit integer column.
                 if (!IsIntegerType(types[size_t(i)]) || types[size_t(i)] == TFieldType::ftLargeint) throw;
                 types[size_t(i)] = TFieldType::ftLargeint;
                 defs.Items(i).DataType = TFieldType::ftLargeint;
-                for (TRecord& done : rows)
-                    done[size_t(i)] = ConvertToFieldType(done[size_t(i)], TFieldType::ftLargeint);
-                r.push_back(value(i, TFieldType::ftLargeint));
+                for (int done = 0; done < rows.RowCount(); ++done)
+                    rows.SetValue(done, i, ConvertToFieldType(rows.Value(done, i), TFieldType::ftLargeint));
+                append(i, TFieldType::ftLargeint);
             }
         }
-        rows.push_back(std::move(r));
+        rows.EndRow();
     }
     const QSqlError error = sqlite.Statement() ? sqlite.Error() : q.lastError();
     if (error.isValid()) c.RaiseError(QStringLiteral("Error al leer las filas"), error, FResolved, Function("Open"));
