@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace report {
@@ -37,10 +39,16 @@ TPreviewForm::TPreviewForm(std::shared_ptr<const TPreparedPages> Pages, const TP
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("BarVistaPrevia"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Print, save and close show their words; the rest show their icons, with the words as
+    // tips, so the bar fits the window.
     auto add = [&](const char* name, const QString& text, QStyle::StandardPixmap icon, auto slot) {
         QAction* a = bar->addAction(style()->standardIcon(icon), text);
         a->setObjectName(QLatin1String(name));
+        a->setToolTip(text);
         connect(a, &QAction::triggered, this, slot);
+        const QByteArray n(name);
+        if (n != "ActImprimir" && n != "ActGuardarPdf" && n != "ActCerrar")
+            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         return a;
     };
     const TPreviewButtons b = Options.Buttons;
@@ -60,6 +68,23 @@ TPreviewForm::TPreviewForm(std::shared_ptr<const TPreparedPages> Pages, const TP
         connect(FZoomBox, &QComboBox::activated, this, [this](int i) { SetZoom(FZoomBox->itemData(i).toInt()); });
         add("ActAcercar", QStringLiteral("Acercar"), QStyle::SP_ArrowUp, [this] { ZoomIn(); })
             ->setShortcut(QKeySequence::ZoomIn);
+    }
+    if (b & pbFind) {
+        bar->addSeparator();
+        FFind = new QLineEdit(bar);
+        FFind->setObjectName(QStringLiteral("EdtBuscar"));
+        FFind->setPlaceholderText(QStringLiteral("Buscar"));
+        FFind->setClearButtonEnabled(true);
+        FFind->setFixedWidth(140);
+        bar->addWidget(FFind);
+        auto buscar = [this] {
+            if (!FFind->text().isEmpty() && !FindNext(FFind->text()))
+                QMessageBox::information(this, windowTitle(),
+                                         QStringLiteral("No se encontró \"%1\" en el reporte").arg(FFind->text()));
+        };
+        connect(FFind, &QLineEdit::returnPressed, this, buscar);
+        add("ActBuscar", QStringLiteral("Buscar siguiente"), QStyle::SP_FileDialogContentsView, buscar)
+            ->setShortcut(QKeySequence::FindNext);
     }
     if (b & pbNavigator) {
         bar->addSeparator();
@@ -125,9 +150,41 @@ void TPreviewForm::ZoomOut() {
 QImage TPreviewForm::PageImage() const {
     if (FPages->empty()) return {};
     const double ratio = devicePixelRatioF();
-    QImage img = RenderPreparedPage((*FPages)[size_t(FPage)], kScreenDpi * FZoom / 100.0 * ratio);
+    const TPreparedPage& page = (*FPages)[size_t(FPage)];
+    const double dpi = kScreenDpi * FZoom / 100.0 * ratio;
+    QImage img = RenderPreparedPage(page, dpi);
+    if (FFoundPage == FPage && FFoundItem >= 0) {
+        // The text found, marked over the page.
+        QPainter p(&img);
+        p.scale(dpi / kDotsPerInch, dpi / kDotsPerInch);
+        p.fillRect(page.Items[size_t(FFoundItem)].Rect, QColor(255, 200, 0, 90));
+    }
     img.setDevicePixelRatio(ratio);
     return img;
+}
+
+bool TPreviewForm::FindNext(const QString& Text) {
+    const int n = PageCount();
+    if (n == 0 || Text.isEmpty()) return false;
+    // From just after the last text found when it is on the page shown, else from the page's start.
+    int page = FPage, item = FFoundPage == FPage ? FFoundItem + 1 : 0;
+    for (int step = 0; step <= n; ++step) {
+        const TPreparedPage& p = (*FPages)[size_t(page)];
+        for (; item < int(p.Items.size()); ++item) {
+            const TPageItem& it = p.Items[size_t(item)];
+            if (it.Kind == TPageItem::Text && it.Block->Text().contains(Text, Qt::CaseInsensitive)) {
+                FFoundPage = page;
+                FFoundItem = item;
+                SetCurrentPage(page);
+                return true;
+            }
+        }
+        page = (page + 1) % n;
+        item = 0;
+    }
+    FFoundPage = FFoundItem = -1;
+    Refresh();
+    return false;
 }
 
 void TPreviewForm::Refresh() {

@@ -2,7 +2,7 @@
 // The report preview: one page at a time at a chosen zoom, with buttons to move between the
 // pages, print through the print dialog and save the report as a PDF file. It shows the
 // buttons the report's options ask for among those it has (print, save/export, zoom,
-// navigator), and is modal to the window it is opened over.
+// find, navigator), and is modal to the window it is opened over.
 #include "report/pages.h"
 #include "report/report.h"
 
@@ -45,6 +45,11 @@ public:
     /// Saves as PDF without asking; EReportError when the file cannot be written.
     void SaveToPdf(const QString& FileName) const;
 
+    /// Finds the next text holding Text (letter case ignored) after the last one found, from
+    /// the page shown on, going round to the first page; shows its page with the text marked.
+    /// False when no page has it.
+    bool FindNext(const QString& Text);
+
     /// The image of the page shown (at the zoom).
     QImage PageImage() const;
 
@@ -63,6 +68,8 @@ private:
     QLabel* FPageCount = nullptr;
     QComboBox* FZoomBox = nullptr;
     QAction *FFirst = nullptr, *FPrior = nullptr, *FNext = nullptr, *FLast = nullptr;
+    QLineEdit* FFind = nullptr;
+    int FFoundPage = -1, FFoundItem = -1;  // the text found last
 };
 
 } // namespace report

@@ -42,6 +42,8 @@ public:
     double Height() const;
     /// The widest line.
     double NaturalWidth() const;
+    /// The text laid out (line breaks as U+2028).
+    QString Text() const { return FLayout->text(); }
     /// Draws lines [first, last) with the top of line `first` at Origin's y.
     void Draw(QPainter& P, const QPointF& Origin, int First, int Last) const;
 

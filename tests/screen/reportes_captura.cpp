@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
         report::TPreviewForm* vista = siesa->Preview();
         for (const char* b : {"ActSiguiente", "ActUltima", "ActPrimera", "ActAcercar", "ActAlejar"})
             if (QAction* a = vista->findChild<QAction*>(QLatin1String(b)); a && a->isEnabled()) a->trigger();
+        if (auto* buscar = vista->findChild<QLineEdit*>(QStringLiteral("EdtBuscar"))) {
+            buscar->setText(QStringLiteral("TEL_TERC"));
+            emit buscar->returnPressed();
+        }
         std::printf("vista previa: página %d de %d, zoom %d %%\n", vista->CurrentPage() + 1, vista->PageCount(), vista->Zoom());
         QTimer::singleShot(400, &ventana, [&] {
             Guardar(vista->grab().toImage(), out.filePath(QStringLiteral("vista-previa.png")));

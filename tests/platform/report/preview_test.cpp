@@ -61,8 +61,18 @@ TEST_F(Preview, ButtonsMoveThroughThePagesAndZoom) {
     Boton(f, "ActAlejar")->trigger();
     Boton(f, "ActAlejar")->trigger();
     EXPECT_EQ(f->Zoom(), 75);
+    // Find goes to the page of the next text holding the words, round to the first page.
+    EXPECT_TRUE(f->FindNext(QStringLiteral("fila 150")));
+    EXPECT_EQ(f->CurrentPage(), n - 1);
+    EXPECT_TRUE(f->FindNext(QStringLiteral("FILA 1")));
+    EXPECT_EQ(f->CurrentPage(), 0);
+    const QImage marcada = f->PageImage();
+    EXPECT_TRUE(f->FindNext(QStringLiteral("fila 1")));  // "Fila 10" on the same page
+    EXPECT_EQ(f->CurrentPage(), 0);
+    EXPECT_NE(f->PageImage(), marcada);
+    EXPECT_FALSE(f->FindNext(QStringLiteral("no está")));
     // Only what the preview does is offered.
-    for (const char* b : {"ActImprimir", "ActGuardarPdf", "ActCerrar"}) EXPECT_NE(Boton(f, b), nullptr) << b;
+    for (const char* b : {"ActImprimir", "ActGuardarPdf", "ActBuscar", "ActCerrar"}) EXPECT_NE(Boton(f, b), nullptr) << b;
     Boton(f, "ActCerrar")->trigger();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
