@@ -45,16 +45,13 @@ public:
         ini.write(QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n[Demo]\nPaceMs=4\n")
                       .arg(certs.Certificate(), certs.Key()).toUtf8());
         ini.close();
-        const QStringList base{"--config", ini.fileName(), "--data", Dir};
-        EXPECT_EQ(QProcess::execute(VNMTUPEXD_EXE, base + QStringList{"--demo"}), 0);
+        FBase = QStringList{"--config", ini.fileName(), "--data", Dir};
+        EXPECT_EQ(QProcess::execute(VNMTUPEXD_EXE, FBase + QStringList{"--demo"}), 0);
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         Port = probe.serverPort();
         probe.close();
-        FProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProc.start(VNMTUPEXD_EXE, base + QStringList{"--port", QString::number(Port)});
-        EXPECT_TRUE(FProc.waitForStarted());
-        EXPECT_TRUE(TPersona::Esperar([&] { return Listening(); }, 15000)) << "el demonio no escucha";
+        Arrancar();
         QFile remote(Dir + "/remote.ini");
         EXPECT_TRUE(remote.open(QIODevice::WriteOnly));
         remote.write(QStringLiteral("[Remote]\nCAFile=%1\n").arg(certs.CA()).toUtf8());
@@ -66,6 +63,17 @@ public:
         if (!FProc.waitForFinished(5000)) FProc.kill();
         qunsetenv("VARNEK_REMOTE_INI");
     }
+    void Arrancar() {
+        FProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProc.start(VNMTUPEXD_EXE, FBase + QStringList{"--port", QString::number(Port)});
+        EXPECT_TRUE(FProc.waitForStarted());
+        EXPECT_TRUE(TPersona::Esperar([&] { return Listening(); }, 15000)) << "el demonio no escucha";
+    }
+    /// The server computer fails: the process dies at once, as in a power cut.
+    void Caer() {
+        FProc.kill();
+        FProc.waitForFinished(5000);
+    }
     int Port = 0;
 
 private:
@@ -75,10 +83,11 @@ private:
         return s.waitForConnected(100);
     }
     QProcess FProc;
+    QStringList FBase;
 };
 
 class Jornada : public testing::Test {
-protected:
+public:
     QTemporaryDir Dir;
     std::unique_ptr<TPersona> Persona;
     std::unique_ptr<TMainWindow> Ventana;
@@ -148,7 +157,7 @@ protected:
 
     /// Presses "Aceptar", reads and closes the notice, looks at the progress page while the
     /// run goes (pressing "Actualizar"), then reads and closes the summary.
-    TResultado Correr() {
+    TResultado Correr(const std::function<void()>& Durante = {}) {
         TResultado r;
         QWidget* pantalla = Ventana->Screen();
         Persona->AlAbrirse([&, pantalla](QWidget* d) {
@@ -156,7 +165,7 @@ protected:
             Persona->Foto("aviso");
             TPersona::Aceptar(d);
             // Still inside the run's wait: the page moves while the records go.
-            QTimer::singleShot(1200, pantalla, [this] {
+            QTimer::singleShot(1200, pantalla, [this, Durante] {
                 Persona->Foto("progreso");
                 for (const char* nombre : {"LblItemActual", "LblEllapsed"}) {
                     const auto* l = Control<QLabel>(nombre);
@@ -165,6 +174,7 @@ protected:
                 auto* b = Control("BitBtnActualizar");
                 if (b && b->isVisible()) TPersona::Pulsar(b);
                 Persona->Foto("progreso-actualizado");
+                if (Durante) Durante();
             });
         });
         Persona->AlAbrirse([&](QWidget* d) {
@@ -202,12 +212,12 @@ protected:
     }
 
     /// The whole job for one interface: preview, run, summary, both reports when offered.
-    void Trabajo(const QString& Item, const QString& Fecha, const QString& Consecutivo,
-                 const QString& Conteo) {
+    TResultado Trabajo(const QString& Item, const QString& Fecha, const QString& Consecutivo,
+                       const QString& Conteo, const std::function<void()>& Durante = {}) {
         SCOPED_TRACE(Item.toStdString());
         EXPECT_EQ(Previsualizar(Item, Fecha), Conteo);
         if (!Consecutivo.isEmpty()) TPersona::Escribir(Control("EdtSecuencial"), Consecutivo);
-        const TResultado r = Correr();
+        const TResultado r = Correr(Durante);
         EXPECT_EQ(r.Aviso, "Podrá consultar el estado del proceso en la pestaña \"Estadísticas del Proceso\".\r"
                            "Una vez terminado el proceso se indicará la finalización del mismo.");
         const QRegularExpression resumen(
@@ -220,6 +230,7 @@ protected:
             EXPECT_TRUE(VerReporte("BitBtnErrorSiesa", "reporte-siesa").contains(QRegularExpression("\\|de [1-9]")));
         if (r.ErroresProceso)
             EXPECT_TRUE(VerReporte("BitBtnErrProc", "reporte-proceso").contains(QRegularExpression("\\|de [1-9]")));
+        return r;
     }
 };
 
@@ -233,8 +244,11 @@ TSessionArgs SesionDemo() {
 TEST_F(Jornada, TercerosYMovimientosConElServidorLocal) {
     Abrir(SesionDemo(), "servidor-local");
     EXPECT_EQ(Ventana->windowTitle().contains("Interfaz"), true) << Ventana->windowTitle().toStdString();
-    Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
-    Trabajo("Movimiento Contable", "31/05/2017", "9101", "Nro. Reg(2400)");
+    const TResultado terceros = Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
+    EXPECT_TRUE(terceros.Resumen.contains("Exitosamente")) << terceros.Resumen.toStdString();
+    EXPECT_TRUE(terceros.ErroresSiesa);
+    const TResultado mayo = Trabajo("Movimiento Contable", "31/05/2017", "9101", "Nro. Reg(2400)");
+    EXPECT_TRUE(mayo.Resumen.contains("Exitosamente")) << mayo.Resumen.toStdString();
 }
 
 TEST_F(Jornada, TercerosYMovimientosConElDemonioPorTls) {
@@ -248,8 +262,18 @@ TEST_F(Jornada, TercerosYMovimientosConElDemonioPorTls) {
     a.Empresa = "1";
     a.Version = "1.0;2026-12-01";
     Abrir(a, "demonio-tls");
-    Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
-    Trabajo("Movimiento Contable", "31/05/2017", "9102", "Nro. Reg(2400)");
+    EXPECT_TRUE(Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)").ErroresSiesa);
+    // The server computer fails in the middle of the movements and comes back: the summary
+    // tells the failure, the process error report is offered, nothing hangs.
+    const TResultado caida = Trabajo("Movimiento Contable", "31/05/2017", "9102", "Nro. Reg(2400)", [&] {
+        demonio.Caer();
+        demonio.Arrancar();
+    });
+    EXPECT_TRUE(caida.Resumen.contains("Proceso Terminado con Errores")) << caida.Resumen.toStdString();
+    EXPECT_TRUE(caida.ErroresProceso);
+    // The movements were not posted: the same voucher goes through now.
+    const TResultado otra = Trabajo("Movimiento Contable", "31/05/2017", "9102", "Nro. Reg(2400)");
+    EXPECT_TRUE(otra.Resumen.contains("Exitosamente")) << otra.Resumen.toStdString();
 }
 
 } // namespace
