@@ -100,14 +100,18 @@ QSqlDatabase TDatabase::Reader() { return Connection(true); }
 
 QSqlDatabase TDatabase::Connection(bool reader) {
     const QString name = FState->Prefix + QString::number(tConnections.Tag) + (reader ? u'r' : u'w');
-    if (QSqlDatabase::contains(name)) return QSqlDatabase::database(name, false);
+    if (QSqlDatabase::contains(name)) {
+        if (QSqlDatabase::database(name, false).isOpen()) return QSqlDatabase::database(name, false);
+        // An earlier open failed (the server was down or full): this call tries again.
+        QSqlDatabase::removeDatabase(name);
+    }
     const auto& s = FState->Settings;
     QSqlDatabase db = QSqlDatabase::addDatabase(s.Driver, name);
     {
         QMutexLocker lock(&FState->Mutex);
+        if (!FState->Names.contains(name)) tConnections.Made.emplace_back(FState, name);
         FState->Names.insert(name);
     }
-    tConnections.Made.emplace_back(FState, name);
     if (FDialect == TDialect::SQLite) {
         db.setDatabaseName(s.File);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));

@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -47,23 +48,39 @@ public:
         Settings.Name = QStringLiteral("iface_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         Ejecutar(QStringLiteral("CREATE DATABASE ") + Settings.Name);
     }
-    ~TBasePg() { Ejecutar(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(Settings.Name)); }
+    ~TBasePg() {
+        try {
+            Ejecutar(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(Settings.Name));
+        } catch (const std::exception&) {
+            // The server is gone or busy: the database stays behind, nothing else is lost.
+        }
+    }
     appserver::DatabaseSettings Settings;
 
 private:
+    // Tests running at once make databases at once, and PostgreSQL refuses a copy of its
+    // template while another is made, or a connection beyond its limit: tried again a while.
     void Ejecutar(const QString& sql) {
         const QString nombre = QStringLiteral("iface-admin-") + Settings.Name;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), nombre);
-            db.setHostName(FServidor.Host);
-            db.setPort(FServidor.Port);
-            db.setDatabaseName(FServidor.Name);
-            db.setUserName(FServidor.User);
-            db.setPassword(FServidor.Password);
-            if (!db.open() || !QSqlQuery(db).exec(sql))
-                throw std::runtime_error(("PostgreSQL: " + db.lastError().text()).toStdString());
+        QString error;
+        for (int intento = 0; intento < 50; ++intento) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), nombre);
+                db.setHostName(FServidor.Host);
+                db.setPort(FServidor.Port);
+                db.setDatabaseName(FServidor.Name);
+                db.setUserName(FServidor.User);
+                db.setPassword(FServidor.Password);
+                QSqlQuery q(db);
+                if (!db.open()) error = db.lastError().text();
+                else if (!q.exec(sql)) error = q.lastError().text();
+                else error.clear();
+            }
+            QSqlDatabase::removeDatabase(nombre);
+            if (error.isEmpty()) return;
+            QThread::msleep(100 + 20 * intento);
         }
-        QSqlDatabase::removeDatabase(nombre);
+        throw std::runtime_error(("PostgreSQL: " + error).toStdString());
     }
     appserver::DatabaseSettings FServidor;
 };

@@ -28,11 +28,13 @@ public:
         const auto& certs = remotetest::TestCerts();
         QFile ini(FDir.filePath(QStringLiteral("vnmtupexd.ini")));
         if (!certs.Ok || !ini.open(QIODevice::WriteOnly)) return;
-        ini.write(QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n[Sessions]\nPasswordIterations=1000\n"
+        // A few workers: each keeps two database connections, and PostgreSQL's are counted.
+        const QString hilos = ajustes.contains(u"Threads=") ? QString() : QStringLiteral("Threads=4\n");
+        ini.write(QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n%9[Sessions]\nPasswordIterations=1000\n"
                                  "[Database]\nDriver=%3\nFile=%4\nHost=%5\nPort=%6\nName=%7\nUser=%8\n")
                       .arg(certs.Certificate(), certs.Key(), bd.Driver, bd.File, bd.Host)
                       .arg(bd.Port)
-                      .arg(bd.Name, bd.User)
+                      .arg(bd.Name, bd.User, hilos)
                       .toUtf8() +
                   ajustes.toUtf8());
         ini.close();
