@@ -101,7 +101,8 @@ int ClearRunsOfGoneServers(TDatabase& db) {
         const int runs = db.Exec(QStringLiteral("DELETE FROM SV_CORRI WHERE COD_SERV = ?"), {id}).numRowsAffected();
         t.Commit();
         cleared += runs;
-        ServerLog(QStringLiteral("Se borró el registro de %1 procesos del servidor %2, que ya no existe").arg(runs).arg(id));
+        ServerLog(QStringLiteral("Se borró el registro de %1 del servidor %2, que ya no existe")
+                      .arg(runs == 1 ? QStringLiteral("1 proceso") : QStringLiteral("%1 procesos").arg(runs), id));
     }
     return cleared;
 }

@@ -5,13 +5,12 @@
 #include "appserver/sqlvalues.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <optional>
 
 namespace interfaz {
 

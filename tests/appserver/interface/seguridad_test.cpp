@@ -216,7 +216,7 @@ TEST_F(Seguridad, ElRegistroDeUnaCorridaQueYaNoExisteSeBorraEnLaSiguienteCorrida
     EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
     EXPECT_EQ(Contar(fila.arg(muerta)), 0);
     EXPECT_EQ(Contar(fila.arg(Numero(*c))), 1);
-    EXPECT_TRUE(vivo.Esperar(QStringLiteral("Se borró el registro de 1 procesos del servidor")));
+    EXPECT_TRUE(vivo.Esperar(QStringLiteral("Se borró el registro de 1 proceso del servidor")));
 }
 
 TEST_F(Seguridad, UnaConsultaSeDetieneCuandoSuClienteSeVa) {
