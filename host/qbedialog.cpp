@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
-                       const QList<host::TQbeCondition>& Current, host::TSqlDialect Dialect)
+                       const QList<host::TQbeCondition>& Current, const db::TSQLDialect& Dialect)
     : QDialog(Parent), FDialect(Dialect) {
     setWindowTitle(QStringLiteral("Condiciones de la consulta"));
     for (int i = 0; i < Dataset.FieldCount(); ++i) {
@@ -128,7 +128,7 @@ QList<host::TQbeCondition> TQbeDialog::Conditions() const {
 std::optional<QList<host::TQbeCondition>> TQbeDialog::Ask(QWidget* Parent,
                                                           const db::TDataSet& Dataset,
                                                           const QList<host::TQbeCondition>& Current,
-                                                          host::TSqlDialect Dialect) {
+                                                          const db::TSQLDialect& Dialect) {
     TQbeDialog dlg(Parent, Dataset, Current, Dialect);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.Conditions();

@@ -16,7 +16,7 @@ class TQbeDialog : public QDialog {
 public:
     TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
                const QList<host::TQbeCondition>& Current,
-               host::TSqlDialect Dialect = host::TSqlDialect::SQLite);
+               const db::TSQLDialect& Dialect = host::QbeDefaultDialect());
     QList<host::TQbeCondition> Conditions() const;
     /// Adds a condition row (the "add" button adds an empty one).
     void AddRow(const host::TQbeCondition& C);
@@ -28,7 +28,7 @@ public:
     static std::optional<QList<host::TQbeCondition>> Ask(QWidget* Parent,
                                                          const db::TDataSet& Dataset,
                                                          const QList<host::TQbeCondition>& Current,
-                                                         host::TSqlDialect Dialect = host::TSqlDialect::SQLite);
+                                                         const db::TSQLDialect& Dialect = host::QbeDefaultDialect());
 
 private:
     void UpdateRow(int Row);
@@ -40,5 +40,5 @@ private:
     };
     QList<TFieldInfo> FFields;
     QTableWidget* FTable;
-    host::TSqlDialect FDialect;
+    const db::TSQLDialect& FDialect;
 };

@@ -13,13 +13,10 @@ namespace host {
 
 using db::TFieldType;
 
-TSqlDialect DialectOf(const QString& Driver) {
-    const QString d = rtl::UpperCase(rtl::Trim(Driver));
-    if (d == QLatin1String("SQLITE")) return TSqlDialect::SQLite;
-    if (d == QLatin1String("PG")) return TSqlDialect::PostgreSQL;
-    if (d == QLatin1String("MSSQL")) return TSqlDialect::MSSQL;
-    if (d == QLatin1String("ORA")) return TSqlDialect::Oracle;
-    throw rtl::Exception(QStringLiteral("Controlador de base de datos desconocido: %1").arg(Driver));
+const db::TSQLDialect& QbeDefaultDialect() {
+    const QString id = qEnvironmentVariable("VARNEK_SQL_DIALECT", QStringLiteral("SQLITE"));
+    const db::TSQLDialect* d = db::TSQLDialect::Find(id);
+    return d ? *d : *db::TSQLDialect::Find(QStringLiteral("SQLITE"));
 }
 
 const QStringList& QbeOperators() {
@@ -56,35 +53,6 @@ TKind KindOf(TFieldType T) {
     }
 }
 
-QString Quoted(const QString& S) {
-    QString q = S;
-    q.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + q + u'\'';
-}
-
-QString DateText(rtl::TDateTime D, bool WithTime, bool WithDate, const char* TimeSep = " ") {
-    uint16_t y, m, d, h, n, s, ms;
-    rtl::DecodeDate(D, y, m, d);
-    rtl::DecodeTime(D, h, n, s, ms);
-    QString date = QString::asprintf("%04u-%02u-%02u", y, m, d);
-    QString time = QString::asprintf("%02u:%02u:%02u", h, n, s);
-    if (!WithDate) return time;
-    return WithTime ? date + QLatin1String(TimeSep) + time : date;
-}
-
-QString DateLiteral(TKind K, rtl::TDateTime D, TSqlDialect Dialect) {
-    const bool t = K != TKind::Date, d = K != TKind::Time;
-    switch (Dialect) {
-    case TSqlDialect::SQLite: return Quoted(DateText(D, t, d));
-    case TSqlDialect::MSSQL: return Quoted(DateText(D, t, d, "T"));
-    case TSqlDialect::PostgreSQL:
-    case TSqlDialect::Oracle:
-        return QLatin1String(K == TKind::Date ? "DATE " : K == TKind::Time ? "TIME " : "TIMESTAMP ") +
-               Quoted(DateText(D, t, d));
-    }
-    return QString();
-}
-
 bool ReadBoolean(const QString& S) {
     const QString v = rtl::AnsiUpperCase(rtl::Trim(S));
     for (const char* yes : {"S", "SI", "SÍ", "TRUE", "VERDADERO", "1"})
@@ -111,12 +79,12 @@ QString QbeValueHint(TFieldType Type) {
     return QStringLiteral("no se puede consultar");
 }
 
-QString QbeLiteral(TFieldType Type, const QString& Value, TSqlDialect Dialect) {
+QString QbeLiteral(TFieldType Type, const QString& Value, const db::TSQLDialect& Dialect) {
     switch (KindOf(Type)) {
     case TKind::Text:
         if (Value.contains(QChar(0)))
             throw rtl::EConvertError(QStringLiteral("El texto contiene caracteres no válidos"));
-        return Dialect == TSqlDialect::MSSQL ? u'N' + Quoted(Value) : Quoted(Value);
+        return Dialect.TextLiteral(Value);
     case TKind::Integer: {
         int64_t v = 0;
         if (!rtl::TryStrToInt64(Value, v))
@@ -129,20 +97,16 @@ QString QbeLiteral(TFieldType Type, const QString& Value, TSqlDialect Dialect) {
             throw rtl::EConvertError(QStringLiteral("'%1' no es un número válido").arg(Value));
         return QString::number(double(v), 'g', 17);
     }
-    case TKind::Boolean: {
-        const bool b = ReadBoolean(Value);
-        if (Dialect == TSqlDialect::PostgreSQL) return b ? "TRUE" : "FALSE";
-        return b ? "1" : "0";
-    }
-    case TKind::Date: return DateLiteral(TKind::Date, rtl::StrToDate(Value), Dialect);
-    case TKind::DateTime: return DateLiteral(TKind::DateTime, rtl::StrToDateTime(Value), Dialect);
-    case TKind::Time: return DateLiteral(TKind::Time, rtl::StrToTime(Value), Dialect);
+    case TKind::Boolean: return Dialect.BooleanLiteral(ReadBoolean(Value));
+    case TKind::Date: return Dialect.DateLiteral(rtl::StrToDate(Value), TFieldType::ftDate);
+    case TKind::DateTime: return Dialect.DateLiteral(rtl::StrToDateTime(Value), TFieldType::ftDateTime);
+    case TKind::Time: return Dialect.DateLiteral(rtl::StrToTime(Value), TFieldType::ftTime);
     case TKind::None: break;
     }
     throw rtl::Exception(QStringLiteral("No se puede consultar por un campo de este tipo"));
 }
 
-QString QbeConditionSql(const TQbeCondition& C, TSqlDialect Dialect) {
+QString QbeConditionSql(const TQbeCondition& C, const db::TSQLDialect& Dialect) {
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (!ident.match(C.Field).hasMatch())
         throw rtl::Exception(QStringLiteral("Nombre de campo no válido: %1").arg(C.Field));
@@ -155,7 +119,7 @@ QString QbeConditionSql(const TQbeCondition& C, TSqlDialect Dialect) {
 }
 
 QString QbeStatement(const QString& Base, const QList<TQbeCondition>& Conditions,
-                     TSqlDialect Dialect) {
+                     const db::TSQLDialect& Dialect) {
     if (Conditions.isEmpty()) return Base;
     QStringList parts;
     for (const TQbeCondition& c : Conditions) parts << QbeConditionSql(c, Dialect);

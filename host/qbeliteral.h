@@ -4,17 +4,17 @@
 // database's dialect. The user's text never reaches the statement as it was typed: numbers
 // and dates are parsed and written again, texts are quoted with their quotes doubled.
 #include "db/fieldtype.h"
+#include "db/sqldialect.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace host {
 
-enum class TSqlDialect { SQLite, PostgreSQL, MSSQL, Oracle };
-
-/// The dialect of a driver identifier ("SQLITE", "PG", "MSSQL", "ORA", letter case ignored);
-/// unknown identifiers raise rtl::Exception.
-TSqlDialect DialectOf(const QString& Driver);
+/// The dialect of the application server's database the literals are written for: the driver
+/// identifier in VARNEK_SQL_DIALECT ("SQLITE", "PG", "MSSQL", "ORA"), SQLite when it is unset
+/// or unknown.
+const db::TSQLDialect& QbeDefaultDialect();
 
 struct TQbeCondition {
     QString Field;       // a field name of the dataset
@@ -33,13 +33,13 @@ bool QbeOperatorIsUnary(const QString& Operator);
 QString QbeValueHint(db::TFieldType Type);
 /// The literal of Value for a field of that type; rtl::EConvertError when the text is not of
 /// the type, rtl::Exception for a type that cannot be queried.
-QString QbeLiteral(db::TFieldType Type, const QString& Value, TSqlDialect Dialect);
+QString QbeLiteral(db::TFieldType Type, const QString& Value, const db::TSQLDialect& Dialect);
 /// One condition as SQL ("NOM_TERC LIKE 'A%'"); errors as QbeLiteral, and for a field name that
 /// is not a plain identifier or an operator not in the list.
-QString QbeConditionSql(const TQbeCondition& Condition, TSqlDialect Dialect);
+QString QbeConditionSql(const TQbeCondition& Condition, const db::TSQLDialect& Dialect);
 /// The statement with the conditions appended (AND-ed, inside the statement's WHERE when it has
 /// one); the statement itself when there are none.
 QString QbeStatement(const QString& Base, const QList<TQbeCondition>& Conditions,
-                     TSqlDialect Dialect);
+                     const db::TSQLDialect& Dialect);
 
 } // namespace host

@@ -6,18 +6,7 @@
 
 #include <QStyle>
 
-namespace {
-host::TSqlDialect DefaultDialect() {
-    const QString d = qEnvironmentVariable("VARNEK_SQL_DIALECT", QStringLiteral("SQLITE"));
-    try {
-        return host::DialectOf(d);
-    } catch (const std::exception&) {
-        return host::TSqlDialect::SQLite;
-    }
-}
-} // namespace
-
-TVSDBQbe::TVSDBQbe(QWidget* Parent) : QPushButton(Parent), FDialect(DefaultDialect()) {
+TVSDBQbe::TVSDBQbe(QWidget* Parent) : QPushButton(Parent), FDialect(&host::QbeDefaultDialect()) {
     setText(QStringLiteral("&Consultar"));
     setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     connect(this, &QPushButton::clicked, this, [this] { Execute(); });
@@ -53,10 +42,10 @@ bool TVSDBQbe::Execute() {
         if (!FDataset) return;
         if (FBase.isEmpty()) FBase = CurrentStatement();
         std::optional<QList<host::TQbeCondition>> asked =
-            AskConditions ? AskConditions(FConditions) : TQbeDialog::Ask(this, *FDataset, FConditions, FDialect);
+            AskConditions ? AskConditions(FConditions) : TQbeDialog::Ask(this, *FDataset, FConditions, *FDialect);
         if (!asked) return;
         // Written first, so a bad value stops the query before anything changes.
-        const QString statement = host::QbeStatement(FBase, *asked, FDialect);
+        const QString statement = host::QbeStatement(FBase, *asked, *FDialect);
         FConditions = *asked;
         SetStatement(statement);
         if (OnSetupParametros) OnSetupParametros();

@@ -28,8 +28,8 @@ public:
     const QList<host::TQbeCondition>& Conditions() const { return FConditions; }
 
     /// Dialect the literals are written for (the application server's database).
-    host::TSqlDialect Dialect() const { return FDialect; }
-    void SetDialect(host::TSqlDialect D) { FDialect = D; }
+    const db::TSQLDialect& Dialect() const { return *FDialect; }
+    void SetDialect(const db::TSQLDialect& D) { FDialect = &D; }
 
     std::function<void(QObject* Sender)> OnClick;
     std::function<void()> OnSetupParametros;
@@ -47,5 +47,5 @@ private:
     QPointer<db::TDataSet> FDataset;
     QString FBase;
     QList<host::TQbeCondition> FConditions;
-    host::TSqlDialect FDialect;
+    const db::TSQLDialect* FDialect;
 };

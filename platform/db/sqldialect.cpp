@@ -2,6 +2,7 @@
 #include "db/sqldialect.h"
 
 #include "db/field.h"
+#include "rtl/datetime.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -260,6 +261,28 @@ QVariant TSQLDialect::IsoDateValue(const rtl::Variant& V, TFieldType T) {
     if (T == FT::ftTime) return dt.time().toString(Qt::ISODateWithMs);
     if (T == FT::ftDate || dt.time() == QTime(0, 0)) return dt.date().toString(Qt::ISODate);
     return dt.date().toString(Qt::ISODate) + u'T' + dt.time().toString(Qt::ISODateWithMs);
+}
+
+QString TSQLDialect::TextLiteral(const QString& S) const {
+    QString q = S;
+    q.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + q + u'\'';
+}
+
+QString TSQLDialect::DateText(rtl::TDateTime D, TFieldType T, QChar TimeSep) {
+    uint16_t y, m, d, h, n, s, ms;
+    rtl::DecodeDate(D, y, m, d);
+    rtl::DecodeTime(D, h, n, s, ms);
+    const QString date = QString::asprintf("%04u-%02u-%02u", y, m, d);
+    const QString time = QString::asprintf("%02u:%02u:%02u", h, n, s);
+    if (T == FT::ftDate) return date;
+    if (T == FT::ftTime) return time;
+    return date + TimeSep + time;
+}
+
+QString TSQLDialect::DateLiteral(rtl::TDateTime D, TFieldType T) const {
+    const char* keyword = T == FT::ftDate ? "DATE " : T == FT::ftTime ? "TIME " : "TIMESTAMP ";
+    return QLatin1String(keyword) + TextLiteral(DateText(D, T, u' '));
 }
 
 QVariant TSQLDialect::ToDatabase(const rtl::Variant& V, TFieldType T) const {

@@ -54,6 +54,16 @@ public:
     /// Whether columns of this type may hold the texts of dates (SQLite keeps dates as text).
     virtual bool DatesAsText() const { return false; }
 
+    /// Literals for statements written as text (query-by-example conditions). A text, quoted
+    /// with its quotes doubled.
+    virtual QString TextLiteral(const QString& S) const;
+    /// A logical value: 1 or 0 by default.
+    virtual QString BooleanLiteral(bool B) const { return B ? QStringLiteral("1") : QStringLiteral("0"); }
+    /// A date, a time or a date-time (T says which: ftDate, ftTime, otherwise a date-time),
+    /// written so that it compares equal to the same value as the database stores it. By
+    /// default a typed literal: DATE '2017-06-30', TIME '10:00:00', TIMESTAMP '2017-06-30 10:00:00'.
+    virtual QString DateLiteral(rtl::TDateTime D, TFieldType T) const;
+
     /// The dialect of a driver identifier (without regard to case); nullptr when unknown.
     static const TSQLDialect* Find(const QString& DriverId);
 
@@ -66,6 +76,9 @@ protected:
     /// "10:00:00.000"), as the suite's databases without a date type keep them; an invalid
     /// QVariant for values of other types.
     static QVariant IsoDateValue(const rtl::Variant& V, TFieldType T);
+    /// The date and time of D as "2017-06-30", "10:00:00" or "2017-06-30" + TimeSep + "10:00:00"
+    /// (T as for DateLiteral), without milliseconds.
+    static QString DateText(rtl::TDateTime D, TFieldType T, QChar TimeSep);
 };
 
 /// The field type of a declared column type ("SMALLINT", "CHAR(8)", "NUMERIC(18,2)",

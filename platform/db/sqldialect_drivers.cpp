@@ -74,6 +74,13 @@ public:
         }
     }
 
+    // Texts as national (Unicode) literals; dates as the server reads them for any language
+    // setting.
+    QString TextLiteral(const QString& S) const override { return u'N' + TSQLDialect::TextLiteral(S); }
+    QString DateLiteral(rtl::TDateTime D, TFieldType T) const override {
+        return TSQLDialect::TextLiteral(DateText(D, T, u'T'));
+    }
+
 protected:
     QChar OpenQuote() const override { return QLatin1Char('['); }
     QChar CloseQuote() const override { return QLatin1Char(']'); }
@@ -130,6 +137,8 @@ public:
         return key;
     }
 
+    QString BooleanLiteral(bool B) const override { return B ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+
     // Dates travel as ISO texts, which the server reads for the column's own type: a
     // timestamp without time zone keeps the wall-clock value whatever the session's zone.
     QVariant ToDatabase(const rtl::Variant& V, TFieldType T) const override {
@@ -173,6 +182,12 @@ public:
     QVariant ToDatabase(const rtl::Variant& V, TFieldType T) const override {
         const QVariant iso = IsoDateValue(V, DateTypeOf(V, T));
         return iso.isValid() ? iso : TSQLDialect::ToDatabase(V, T);
+    }
+
+    // Dates are texts compared character by character: a literal is the stored text itself.
+    QString DateLiteral(rtl::TDateTime D, TFieldType T) const override {
+        const TFieldType kind = T == FT::ftDate || T == FT::ftTime ? T : FT::ftDateTime;
+        return TextLiteral(IsoDateValue(rtl::Variant(D), kind).toString());
     }
 };
 

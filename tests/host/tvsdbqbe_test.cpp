@@ -52,7 +52,7 @@ struct QbeFixture : testing::Test {
         cds.SetProviderName("DtsTerceros");
         cds.SetRemoteServer(&server);
         cds.SetSQL(base.split('\n'));
-        qbe.SetDialect(host::TSqlDialect::SQLite);
+        qbe.SetDialect(*db::TSQLDialect::Find("SQLITE"));
         qbe.SetDataset(&cds);
         qbe.Inicializar(true);
         qbe.OnClick = [&](QObject*) { events << "click"; };
@@ -147,8 +147,8 @@ TEST(TQbeDialog, AcceptsOnlyConditionsThatCanBeWritten) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     const QList<host::TQbeCondition> c = dlg.Conditions();
     ASSERT_EQ(c.size(), 2);
-    EXPECT_EQ(host::QbeConditionSql(c[0], host::TSqlDialect::SQLite), "FEC_INGR >= '2017-02-28'");
-    EXPECT_EQ(host::QbeConditionSql(c[1], host::TSqlDialect::SQLite), "NUM_HIJO IS NULL");
+    EXPECT_EQ(host::QbeConditionSql(c[0], *db::TSQLDialect::Find("SQLITE")), "FEC_INGR >= '2017-02-28'");
+    EXPECT_EQ(host::QbeConditionSql(c[1], *db::TSQLDialect::Find("SQLITE")), "NUM_HIJO IS NULL");
     rtl::FormatSettings() = saved;
 }
 
