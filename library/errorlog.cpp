@@ -35,6 +35,9 @@ const QStringList kAnexarLinea = {
     QStringLiteral("  AND RMT_ERRO = 0"),
 };
 
+// An empty code is stored as an empty text, never as a missing value.
+QString Texto(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
+
 // Closes a query when the scope is left, also on error.
 struct TCerrarAlSalir {
     db::TDataSet* Ds;
@@ -156,25 +159,31 @@ void TDtmGnLibre::AnexarAlLog(const QString& Linea) {
             .SetAsString(programa);
         p.CreateParam(db::TFieldType::ftInteger, QStringLiteral("PIN_RMT_THRD"), db::TParamType::ptInput)
             .SetAsInteger(gInRmtThrd);
-        if (cnx->ExecSQL(kAnexarLinea.join(u'\n'), p) > 0) return;
+        const int filas = cnx->ExecSQL(kAnexarLinea.join(u'\n'), p);
+        if (filas > 0) return;
 
-        // The first line of the run: the row is created through the log query.
-        QryInsGnDloge->Close();
-        QryInsGnDloge->ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(gSmCodigoEmpresa);
-        QryInsGnDloge->ParamByName(QStringLiteral("PIN_RMT_LOGP")).SetAsInteger(gInRmtLogP);
-        QryInsGnDloge->ParamByName(QStringLiteral("PST_COD_USUA")).SetAsString(usuario);
-        QryInsGnDloge->ParamByName(QStringLiteral("PST_COD_PROG")).SetAsString(programa);
-        QryInsGnDloge->ParamByName(QStringLiteral("PIN_RMT_THRD")).SetAsInteger(gInRmtThrd);
-        QryInsGnDloge->Open();
+        // No row grew: find the run's row through the log query; create it with the first
+        // line, or extend a row the append does not reach.
+        ReConsultar(QryInsGnDloge,
+                    {rtl::Variant(gSmCodigoEmpresa), rtl::Variant(gInRmtLogP), rtl::Variant(usuario),
+                     rtl::Variant(programa), rtl::Variant(gInRmtThrd)},
+                    true);
         auto campo = [this](const char* n) { return QryInsGnDloge->FieldByName(QString::fromLatin1(n)); };
+        if (!QryInsGnDloge->IsEmpty()) {
+            if (filas < 0) return;  // a driver that does not count rows: the append reached it
+            QryInsGnDloge->Edit();
+            campo("TXT_ERRO")->SetAsString(campo("TXT_ERRO")->AsString() + QStringLiteral("\r\n") + Linea);
+            QryInsGnDloge->Post();
+            return;
+        }
         QryInsGnDloge->Append();
-        campo("ACT_USUA")->SetAsString(gStCodUsua);
+        campo("ACT_USUA")->SetAsString(Texto(gStCodUsua));
         campo("ACT_HORA")->SetAsDateTime(rtl::Now());
         campo("ACT_ESTA")->SetAsString(QStringLiteral("A"));
         campo("COD_EMPR")->SetAsInteger(gSmCodigoEmpresa);
         campo("RMT_LOGP")->SetAsInteger(gInRmtLogP);
-        campo("COD_USUA")->SetAsString(gStCodUsua);
-        campo("COD_PROG")->SetAsString(gStCodProg);
+        campo("COD_USUA")->SetAsString(Texto(gStCodUsua));
+        campo("COD_PROG")->SetAsString(Texto(gStCodProg));
         campo("FEC_PROC")->SetAsDateTime(rtl::TDateTime(gDtFecProc));
         campo("RMT_THRD")->SetAsInteger(gInRmtThrd);
         campo("RMT_ERRO")->SetAsInteger(0);
