@@ -164,6 +164,8 @@ public:
 private:
     /// The message without the database drivers' prefixes ("[ODBC]", "dbo.", ...).
     static QString DepurarMensaje(const QString& pStMensaje);
+    /// The program code from the executable's name: no folder, no ".exe" in any letter case.
+    static QString ProgramaDelEjecutable();
     /// CdsRptErrores, its in-memory table created when it has none.
     db::TClientDataSet& ListaDeErrores();
     /// Binds every query component of the module to the connection.

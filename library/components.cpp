@@ -170,5 +170,6 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
 }
 
 TDtmGnLibre::~TDtmGnLibre() {
+    delete gQrTemporalB;  // no component: left by a flags run that was not closed
     if (DtmGnLibre == this) DtmGnLibre = nullptr;
 }

@@ -49,12 +49,6 @@ struct TCerrarAlSalir {
     }
 };
 
-// The program code from the executable's name: no folder, no ".exe" in any letter case.
-QString ProgramaDelEjecutable() {
-    QString nombre = rtl::ExtractFileName(rtl::ExeName());
-    return nombre.remove(QStringLiteral(".exe"), Qt::CaseInsensitive);
-}
-
 // The packet's bytes in the encoding it declares (UTF-8, else the single-byte code page).
 QByteArray BytesDelPaquete(const QString& xml) {
     static const QRegularExpression utf8(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']utf-8"),
@@ -64,6 +58,11 @@ QByteArray BytesDelPaquete(const QString& xml) {
 }
 
 } // namespace
+
+QString TDtmGnLibre::ProgramaDelEjecutable() {
+    QString nombre = rtl::ExtractFileName(rtl::ExeName());
+    return nombre.remove(QStringLiteral(".exe"), Qt::CaseInsensitive);
+}
 
 QString TDtmGnLibre::DepurarMensaje(const QString& pStMensaje) {
     static const char* const kPrefijos[] = {"[Phys]",
