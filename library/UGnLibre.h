@@ -29,8 +29,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+class QSqlQuery;
 
 class QTableView;
 namespace remote {
@@ -170,8 +174,35 @@ private:
     db::TClientDataSet& ListaDeErrores();
     /// Binds every query component of the module to the connection.
     void EnlazarConsultas(SDatabase* pDataBase);
-    /// Appends one line (already cut) to the run's GN_DLOGE row, creating the row when absent.
+    /// What the module knows of the run's GN_DLOGE row for one key: whether the row
+    /// (RMT_ERRO 0) exists, the lines of its text, and the lines waiting in rows of their own.
+    struct TFilaDelLog {
+        bool Conocida = false;
+        int16_t Empresa = 0;
+        int32_t Sesion = 0;
+        QString Usuario, Programa;          // trimmed and upper-cased
+        QString UsuarioFila, ProgramaFila;  // as the row holds them
+        int32_t Hilo = 0;
+        bool Existe = false;
+        qsizetype LineasFila = 0;
+        int32_t LineasCola = 0;
+        int32_t SiguienteErro = 1;
+        db::TParams Parametros() const;  // the five key parameters
+        bool Es(int16_t E, int32_t S, const QString& U, const QString& P, int32_t H) const;
+    };
+    TFilaDelLog FFilaLog;
+    /// Writes one line (already cut) to the run's GN_DLOGE row; the row is created when absent.
     void AnexarAlLog(const QString& Linea);
+    void BuscarFilaDelLog(const QString& Usuario, const QString& Programa);
+    /// Inserts a waiting line of the known row; the rows inserted (0: the row is gone).
+    int InsertarEnCola(db::TSQLConnection& Cnx, const QString& Linea);
+    std::shared_ptr<QSqlQuery> FColaPreparada;  // that insert, prepared once per connection
+    QPointer<db::TSQLConnection> FColaConexion;
+    void CrearFilaDelLog(const QString& Linea);
+    /// Folds the waiting lines into the row's text and deletes their rows, in one transaction.
+    void ConsolidarLog();
+    /// The same where a failure must not stop the caller: the lines then keep their rows.
+    bool ConsolidarLogPendiente() noexcept;
     /// Appends one record to CdsRptErrores.
     void AnexarALaLista(const QString& Linea);
     // ===== end of error log, clean-up, flags and sequences, file names =====================

@@ -170,6 +170,7 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
 }
 
 TDtmGnLibre::~TDtmGnLibre() {
+    ConsolidarLogPendiente();
     delete gQrTemporalB;  // no component: left by a flags run that was not closed
     if (DtmGnLibre == this) DtmGnLibre = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 void TDtmGnLibre::GenerarRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre, bool) {
+    ConsolidarLogPendiente();  // the report reads each run's text whole
     frxDtsGnEmpre->DataSet = pQryGnEmpre;
     QryGnDloge->SetRemoteServer(pQryGnEmpre ? pQryGnEmpre->RemoteServer() : nullptr);
     QryGnDloge->Close();
