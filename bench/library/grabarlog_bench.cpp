@@ -3,18 +3,15 @@
 // line its own transaction, as each log line is), at 1,000, 10,000 and 50,000 lines, so a
 // cost that grows with the lines already written shows as a growing time per line. Both
 // sides run on one SQLite file in WAL mode with synchronous NORMAL; the runs are interleaved
-// and each prints its min and median time per line and the ratio to the inserts.
+// and the min and median ratios to the inserts, and the growth, are printed.
+#include "bench/db/bench_ratio.h"
 #include "library/UGnLibre.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
 #include <sqlite3.h>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -52,10 +49,7 @@ TFixture& Fixture() {
     return *f;
 }
 
-void PorLinea(benchmark::State& st) {
-    st.counters["lineas"] = double(st.range(0));
-    st.SetItemsProcessed(st.iterations() * st.range(0));
-}
+void PorLinea(benchmark::State& st) { st.SetItemsProcessed(st.iterations() * st.range(0)); }
 
 void BM_GrabarLog(benchmark::State& st) {
     TFixture& fx = Fixture();
@@ -75,7 +69,7 @@ void BM_GrabarLogQ2(benchmark::State& st) {
     PorLinea(st);
 }
 
-// The sqlite3 library alone: one row per line, UTF-16 text bound to a prepared insert.
+// The sqlite3 library alone: one row per line, UTF-8 text bound to a prepared insert.
 void BM_Insertar_Raw(benchmark::State& st) {
     TFixture& fx = Fixture();
     sqlite3* db = nullptr;
@@ -83,14 +77,14 @@ void BM_Insertar_Raw(benchmark::State& st) {
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO LINEAS VALUES (?, ?)", -1, &stmt, nullptr);
-    const QString linea = QStringLiteral("<b>1</b>  ") + kMensaje;
+    const QByteArray linea = (QStringLiteral("<b>1</b>  ") + kMensaje).toUtf8();
     int32_t sesion = 0;
     for (auto _ : st) {
         ++sesion;
         for (int64_t i = 0; i < st.range(0); ++i) {
             sqlite3_reset(stmt);
             sqlite3_bind_int(stmt, 1, sesion);
-            sqlite3_bind_text16(stmt, 2, linea.utf16(), int(linea.size() * 2), SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 2, linea.constData(), int(linea.size()), SQLITE_STATIC);
             if (sqlite3_step(stmt) != SQLITE_DONE) st.SkipWithError("insert failed");
         }
     }
@@ -99,51 +93,22 @@ void BM_Insertar_Raw(benchmark::State& st) {
     PorLinea(st);
 }
 
-double Minimo(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-#define REPETIDO(B)                                                                                 \
-    BENCHMARK(B)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1) \
-        ->Repetitions(5)->ComputeStatistics("min", Minimo)
-REPETIDO(BM_GrabarLog);
-REPETIDO(BM_GrabarLogQ2);
-REPETIDO(BM_Insertar_Raw);
-
-// Keeps the min and median of each run per line and prints them with their ratio.
-class TReporte : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::map<std::string, double>> Tiempos;  // "name/lines" -> statistic -> s per line
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate)
-                Tiempos[r.run_name.function_name + "/" + r.run_name.args][r.aggregate_name] =
-                    r.GetAdjustedRealTime() / 1e3 / r.counters.at("lineas");
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+#define CORRIDAS(B) BENCHMARK(B)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)
+CORRIDAS(BM_GrabarLog);
+CORRIDAS(BM_GrabarLogQ2);
+CORRIDAS(BM_Insertar_Raw);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleave);
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    TReporte r;
-    benchmark::RunSpecifiedBenchmarks(&r);
-    std::printf("\nMicroseconds per line (min / median) and ratio to sqlite3 inserting the lines\n");
-    for (const char* lineas : {"1000", "10000", "50000"}) {
-        const auto& base = r.Tiempos[std::string("BM_Insertar_Raw/") + lineas];
-        if (!base.count("min") || !base.count("median")) continue;
-        std::printf("  %5s lines  inserts %7.1f / %7.1f\n", lineas, base.at("min") * 1e6, base.at("median") * 1e6);
-        for (const char* b : {"BM_GrabarLog", "BM_GrabarLogQ2"}) {
-            const auto& t = r.Tiempos[std::string(b) + "/" + lineas];
-            if (t.count("min") && t.count("median"))
-                std::printf("               %-15s %7.1f / %7.1f  %.2fx / %.2fx\n", b, t.at("min") * 1e6,
-                            t.at("median") * 1e6, t.at("min") / base.at("min"), t.at("median") / base.at("median"));
-        }
+    for (const char* b : {"BM_GrabarLog", "BM_GrabarLogQ2"}) {
+        const std::string n(b), q = n.substr(3);
+        for (const char* lineas : {"1000", "10000", "50000"})
+            benchratio::Compare(q + ", " + lineas + " lines, against sqlite3 inserts", n + "/" + lineas,
+                                std::string("BM_Insertar_Raw/") + lineas, 3.0);
+        // The time per line at 50,000 lines against 1,000 lines: 1 is linear.
+        benchratio::Growth(q + ", time per line at 50,000 against 1,000 lines", n + "/1000", n + "/50000", 50, 1.3);
     }
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::RunWithRatios(argc, argv, 5);
 }
