@@ -52,22 +52,6 @@ TEntrada LeerEntrada(TInterfaz tipo, const rtl::Variant& v) {
     return e;
 }
 
-// The markers a screen statement may carry and their values.
-db::TParams Parametros(const QString& sql, const TContextoCorrida& c, const TEntrada& e) {
-    db::TParams p;
-    for (const QString& n : p.ParseSQL(sql, false)) {
-        const QString u = n.toUpper();
-        if (u == u"PSMCOD_EMPR")
-            p.CreateParam(db::TFieldType::ftSmallint, n, db::TParamType::ptInput).SetAsSmallInt(c.Empresa);
-        else if (u == u"PDTFEC_INGR" || u == u"PDTFEC_PROC")
-            p.CreateParam(db::TFieldType::ftDate, n, db::TParamType::ptInput).SetAsDate(e.Fecha);
-        else if (u == u"PSTEST_MOVI")
-            p.CreateParam(db::TFieldType::ftString, n, db::TParamType::ptInput).SetAsString(kMovimientoPendiente);
-        else throw rtl::Exception(QStringLiteral("La sentencia tiene un parámetro desconocido: :%1").arg(n));
-    }
-    return p;
-}
-
 // Runs of one company, session and program are one at a time in the whole process, so that
 // two runs never share a registry row or a log.
 QMutex gCandado;
@@ -99,6 +83,31 @@ struct TFallo {
 
 }  // namespace
 
+db::TParams ParametrosSentencia(const QString& sql, int16_t empresa, rtl::TDateTime fecha) {
+    db::TParams p;
+    for (const QString& n : p.ParseSQL(sql, false)) {
+        const QString u = n.toUpper();
+        if (u == u"PSMCOD_EMPR")
+            p.CreateParam(db::TFieldType::ftSmallint, n, db::TParamType::ptInput).SetAsSmallInt(empresa);
+        else if (u == u"PDTFEC_INGR" || u == u"PDTFEC_PROC")
+            p.CreateParam(db::TFieldType::ftDate, n, db::TParamType::ptInput).SetAsDate(fecha);
+        else if (u == u"PSTEST_MOVI")
+            p.CreateParam(db::TFieldType::ftString, n, db::TParamType::ptInput).SetAsString(kMovimientoPendiente);
+        else throw rtl::Exception(QStringLiteral("La sentencia tiene un parámetro desconocido: :%1").arg(n));
+    }
+    return p;
+}
+
+QString RegistroNoConstruido(int fila, const QString& motivo) {
+    return QStringLiteral("El registro %1 no se pudo construir: %2").arg(fila).arg(motivo);
+}
+
+QString ComprobanteNoEnviado(int32_t consecutivo, int fallos) {
+    return QStringLiteral("El comprobante %1 no se envió: %2 movimientos no se pudieron construir")
+        .arg(consecutivo)
+        .arg(fallos);
+}
+
 TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn) {
     TRespuestaCorrida r;
     r.DataOut = rtl::VarArrayOf({int32_t(0), QString(), int32_t(0), int32_t(0)});
@@ -125,7 +134,7 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
     TLogProceso log(FDb, FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa, e.Fecha);
     std::optional<TRegistroProceso> reg;
     std::vector<TRechazo> rechazos;
-    int total = 0;
+    int total = 0, enviados = 0, aceptados = 0;
     QString fatal;
     try {
         // The rows that runs of a crashed server left "going" go first.
@@ -145,7 +154,7 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         // For a voucher, the numbers of the movements it is made of, read from the same
         // snapshot as its lines: exactly those are claimed when it is posted. A statement
         // without that form leaves the claim to the lines' grouping values.
-        const db::TParams parametros = Parametros(e.Sentencia, FContexto, e);
+        const db::TParams parametros = ParametrosSentencia(e.Sentencia, FContexto.Empresa, e.Fecha);
         const QString sn = mov ? SentenciaNumeros(e.Sentencia) : QString();
         std::vector<db::DataPacket> lecturas;
         if (!sn.isEmpty()) {
@@ -182,8 +191,7 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
             }
         }
         for (const TFallo& f : fallos)
-            log.Grabar(QString::number(f.Fila),
-                       QStringLiteral("El registro %1 no se pudo construir: %2").arg(f.Fila).arg(f.Mensaje));
+            log.Grabar(QString::number(f.Fila), RegistroNoConstruido(f.Fila, f.Mensaje));
 
         reg->Paso(QStringLiteral("Enviando a Siesa"), total);
         const int base = int(fallos.size());
@@ -192,18 +200,16 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         };
         TResultadoEnvio envio;
         if (!mov && !terceros.empty()) {
+            enviados = int(terceros.size());
             envio = FPasarela.EnviarTerceros(FContexto.Empresa, clase, terceros, [&](int i) {
                 const TTercero& t = terceros[size_t(i - 1)];
                 reg->Avance(base + i, t.Nit, (t.Nombre + u' ' + t.Apellido).trimmed());
                 pausa();
             });
         } else if (mov && !fallos.empty()) {
-            log.Grabar(QString::number(e.Consecutivo),
-                       QStringLiteral("El comprobante %1 no se envió: %2 movimientos no se "
-                                      "pudieron construir")
-                           .arg(e.Consecutivo)
-                           .arg(fallos.size()));
+            log.Grabar(QString::number(e.Consecutivo), ComprobanteNoEnviado(e.Consecutivo, int(fallos.size())));
         } else if (mov && !comp.Lineas.empty()) {
+            enviados = int(comp.Lineas.size());
             try {
                 // The voucher is posted and its movements marked in one transaction: after a
                 // crash at any point each movement is in the books once, or still pending.
@@ -226,6 +232,7 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
             }
             if (envio.ComprobanteRegistrado) PuntoDePrueba("comprobante registrado");
         }
+        aceptados = envio.Aceptados;
         rechazos = std::move(envio.Rechazos);
         reg->Paso(rechazos.empty() && log.Cantidad() == 0 ? QStringLiteral("Proceso terminado")
                                                           : QStringLiteral("Proceso terminado con errores"),
@@ -246,6 +253,9 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
 
     r.Resultado = log.Cantidad();
     r.Error = fatal;
+    r.Leidos = total;
+    r.Enviados = enviados;
+    r.Aceptados = aceptados;
     if (!log.FalloEscritura().isEmpty()) {
         if (!r.Error.isEmpty()) r.Error += QStringLiteral("; ");
         r.Error += QStringLiteral("No se pudo escribir el log de errores: ") + log.FalloEscritura();

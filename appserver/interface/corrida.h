@@ -5,6 +5,7 @@
 // as sent, and answers with the Siesa error document of the rejected lines.
 #include "appserver/database.h"
 #include "appserver/interface/pasarela.h"
+#include "db/param.h"
 #include "rtl/variant.h"
 
 #include <QString>
@@ -21,16 +22,28 @@ struct TContextoCorrida {
     QString Programa;
 };
 
-/// What a run answers: the method's result, DataOut and the error text.
+/// What a run answers: the method's result, DataOut and the error text; and, for the
+/// record of sends, its counts of records.
 struct TRespuestaCorrida {
     int32_t Resultado = 0;
     rtl::Variant DataOut;
     QString Error;
+    int Leidos = 0;     // rows of the statement
+    int Enviados = 0;   // records handed to the ERP (third parties, or the voucher's lines)
+    int Aceptados = 0;  // records the ERP posted
 };
 
 /// Value of EST_MOVI for movements pending and sent.
 inline constexpr const char* kMovimientoPendiente = "P";
 inline constexpr const char* kMovimientoEnviado = "E";
+
+/// The parameters of a statement the screen sent, bound to their values: PSMCOD_EMPR the
+/// company, PDTFEC_INGR or PDTFEC_PROC the date, PSTEST_MOVI pending; any other marker is an
+/// error.
+db::TParams ParametrosSentencia(const QString& sql, int16_t empresa, rtl::TDateTime fecha);
+/// The log lines of a row that could not become a record, and of a voucher not sent for them.
+QString RegistroNoConstruido(int fila, const QString& motivo);
+QString ComprobanteNoEnviado(int32_t consecutivo, int fallos);
 
 class TCorrida {
 public:

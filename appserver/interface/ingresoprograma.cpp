@@ -31,10 +31,22 @@ TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& s
                           " WHERE UPPER(TRIM(COD_USUA)) = UPPER(TRIM(?)) AND ACT_ESTA = 'A'",
                           {usuario});
     if (!u.next() || !appserver::VerifyPassword(clave, u.value(2).toString())) return rechazo(riClave, claveInvalida);
-    r.Contexto.Usuario = u.value(0).toString().trimmed();
-    r.NomUsuario = u.value(1).toString().trimmed();
+    const QString codigo = u.value(0).toString().trimmed();
+    const QString nombre = u.value(1).toString().trimmed();
     u.finish();
+    r = PermisoPrograma(db, codigo, empresa, programa);
+    r.NomUsuario = nombre;
+    return r;
+}
 
+TIngreso PermisoPrograma(appserver::TDatabase& db, const QString& usuario, int32_t empresa, const QString& programa) {
+    TIngreso r;
+    const auto rechazo = [&r](int32_t codigo, const QString& texto) {
+        r.Resultado = codigo;
+        r.Error = texto;
+        return r;
+    };
+    r.Contexto.Usuario = usuario.trimmed();
     if (empresa < -32768 || empresa > 32767)
         return rechazo(riEmpresa, QStringLiteral("La empresa %1 no existe").arg(empresa));
     QSqlQuery e = db.Exec("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = ?", {empresa});

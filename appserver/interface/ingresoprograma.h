@@ -29,6 +29,10 @@ struct TIngreso {
 TIngreso IngresarPrograma(appserver::TDatabase& db, const appserver::TSession& sesion, const QString& usuario,
                           const QString& clave, int32_t empresa, const QString& programa);
 
+/// Whether a user (as stored) may run the program for the company: the checks of the
+/// program login after the password, for methods of a session that has logged in already.
+TIngreso PermisoPrograma(appserver::TDatabase& db, const QString& usuario, int32_t empresa, const QString& programa);
+
 /// The program logins of the open sessions, by session identifier.
 void GuardarIngreso(const QString& sesion, const TContextoCorrida& contexto);
 /// A refused login leaves the session without any.

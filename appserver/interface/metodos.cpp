@@ -1,12 +1,17 @@
 #include "appserver/interface/metodos.h"
 #include "appserver/interface/corrida.h"
+#include "appserver/interface/historial.h"
 #include "appserver/interface/ingresoprograma.h"
 #include "appserver/interface/libroerp.h"
 #include "appserver/interface/pasarelalocal.h"
+#include "appserver/interface/prevalidacion.h"
 #include "appserver/interface/registroproceso.h"
 
 #include "appserver/methods.h"
+#include "remote/errors.h"
 #include "rtl/exceptions.h"
+
+#include <optional>
 
 #include <atomic>
 
@@ -64,10 +69,30 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
                              QStringLiteral("La sesión no ha ingresado a un programa; llame a "
                                             "ProgramLogin antes de %1")
                                  .arg(m));
+        // Every send is recorded before it starts; a send that cannot be recorded does not run.
+        std::optional<TRegistroEnvio> envio;
+        try {
+            envio.emplace(call.Database, *contexto, call.Session, tipo, args[0], call.ServerInstance);
+        } catch (const rtl::Exception& e) {
+            return Responder(args, 1, rtl::VarArrayOf({}), QStringLiteral("No se pudo registrar el envío: ") + e.Message());
+        }
+        const auto terminar = [&](TRespuestaCorrida r) {
+            try {
+                envio->Terminar(r);
+            } catch (const rtl::Exception& e) {
+                if (!r.Error.isEmpty()) r.Error += QStringLiteral("; ");
+                r.Error += QStringLiteral("No se pudo completar el registro del envío: ") + e.Message();
+            }
+            return Responder(args, r.Resultado, std::move(r.DataOut), r.Error);
+        };
         try {
             CrearTablasErp(call.Database);
         } catch (const rtl::Exception& e) {
-            return Responder(args, 1, rtl::VarArrayOf({}), e.Message());
+            TRespuestaCorrida r;
+            r.Resultado = 1;
+            r.DataOut = rtl::VarArrayOf({});
+            r.Error = e.Message();
+            return terminar(std::move(r));
         }
         TLibroErpSql libro(call.Database, contexto->Usuario);
         TPasarelaLocal pasarela(libro);
@@ -75,9 +100,71 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         const int pausa = gPausaMs.load();
         corrida.SetPausa(pausa >= 0 ? pausa : call.Settings.PaceMs);
         corrida.SetServidor(call.ServerInstance);
-        TRespuestaCorrida r = corrida.Ejecutar(tipo, args[0]);
-        return Responder(args, r.Resultado, std::move(r.DataOut), r.Error);
+        return terminar(corrida.Ejecutar(tipo, args[0]));
     };
+}
+
+// What a session that logged in may do for a company and program (GN_USEMP), as a program
+// login would establish it; the reason in Error when it may not.
+std::optional<TContextoCorrida> Permiso(appserver::TCallContext& call, const QString& m, const rtl::Variant& empresa,
+                                        const rtl::Variant& programa, QString& error) {
+    const TIngreso p =
+        PermisoPrograma(call.Database, call.Session.User, appserver::IntArg(m, empresa), appserver::TextArg(m, programa));
+    if (p.Resultado == riAceptado) return p.Contexto;
+    error = p.Error;
+    return std::nullopt;
+}
+
+// A date element: a date-time value, or nothing when null or unassigned.
+std::optional<rtl::TDateTime> FechaOpcional(const QString& m, const rtl::Variant& v, const char* nombre) {
+    if (v.IsEmptyOrNull()) return std::nullopt;
+    if ((v.VarType() & rtl::varTypeMask) != rtl::varDate)
+        throw remote::EArgumentError(QStringLiteral("%1: el elemento %2 no es una fecha").arg(m, QLatin1String(nombre)));
+    return v.AsDateTime();
+}
+
+// PreValidar(DataIn [company, program, interface 0-3, statement, date, consecutive]): the
+// run's acceptance rules applied to the statement's rows; nothing is written.
+rtl::Variant PreValidar(appserver::TCallContext& call, std::vector<rtl::Variant>& args) {
+    const QString m = QStringLiteral("PreValidar");
+    const rtl::VariantArray& in = Entrada(m, args, 6);
+    const int32_t tipo = appserver::IntArg(m, in[2]);
+    if (tipo < 0 || tipo > 3)
+        throw remote::EArgumentError(QStringLiteral("PreValidar: la interfaz %1 no existe (0 a 3)").arg(tipo));
+    const QString sentencia = appserver::TextArg(m, in[3]);
+    const auto fecha = FechaOpcional(m, in[4], "4 (fecha)");
+    if (!fecha) throw remote::EArgumentError(QStringLiteral("PreValidar: el elemento 4 (fecha) no es una fecha"));
+    const int32_t consecutivo = appserver::IntArg(m, in[5]);
+    QString error;
+    const auto contexto = Permiso(call, m, in[0], in[1], error);
+    if (!contexto) return Responder(args, 1, rtl::VarArrayOf({}), error);
+    const TPrevalidacion r = Prevalidar(call.Database, *contexto, TInterfaz(tipo), sentencia, *fecha, consecutivo);
+    return Responder(args, r.Resultado, r.DataOut(), r.Error);
+}
+
+// Historial(DataIn [company, program, from, to, maximum rows, send number (optional)]): the
+// record of the sends of a company and program.
+rtl::Variant Historial(appserver::TCallContext& call, std::vector<rtl::Variant>& args) {
+    const QString m = QStringLiteral("Historial");
+    const rtl::VariantArray& in = Entrada(m, args, 5);
+    TConsultaHistorial k;
+    k.Desde = FechaOpcional(m, in[2], "2 (desde)");
+    k.Hasta = FechaOpcional(m, in[3], "3 (hasta)");
+    k.Maximo = in[4].IsEmptyOrNull() ? 100 : appserver::IntArg(m, in[4]);
+    if (k.Maximo < 1 || k.Maximo > kMaximoHistorial)
+        throw remote::EArgumentError(
+            QStringLiteral("Historial: el máximo de filas debe estar entre 1 y %1").arg(kMaximoHistorial));
+    if (in.size() > 5 && !in[5].IsEmptyOrNull()) k.Numero = appserver::IntArg(m, in[5]);
+    QString error;
+    const auto contexto = Permiso(call, m, in[0], in[1], error);
+    if (!contexto) return Responder(args, 1, rtl::VarArrayOf({0, rtl::VarArrayOf({})}), error);
+    k.Empresa = contexto->Empresa;
+    k.Programa = contexto->Programa;
+    try {
+        return Responder(args, 0, LeerHistorial(call.Database, k), QString());
+    } catch (const rtl::Exception& e) {
+        return Responder(args, 1, rtl::VarArrayOf({0, rtl::VarArrayOf({})}), e.Message());
+    }
 }
 
 // Progreso(DataIn [company, session, program, user]): DataOut [total, step, processed,
@@ -107,6 +194,8 @@ const appserver::TMethodRegistrar gRegistro([](appserver::TMethodTable& t) {
     t.Add(QStringLiteral("ProcTerceros"), Interfaz(TInterfaz::Terceros, "ProcTerceros"));
     t.Add(QStringLiteral("ProcMovContable"), Interfaz(TInterfaz::MovContable, "ProcMovContable"));
     t.Add(QStringLiteral("Progreso"), &Progreso);
+    t.Add(QStringLiteral("PreValidar"), &PreValidar);
+    t.Add(QStringLiteral("Historial"), &Historial);
 });
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "appserver/interface/historial.h"
+
+#include "appserver/serverinstance.h"
+#include "appserver/sqlvalues.h"
+#include "rtl/datetime.h"
+#include "rtl/exceptions.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace interfaz {
+
+namespace {
+
+rtl::Variant Elemento(const rtl::Variant& in, int i) { return in.IsArray() && in.Count() > i ? in[i] : rtl::Variant(); }
+
+// The state a finished run is recorded with.
+QString EstadoDe(const TRespuestaCorrida& r) {
+    if (r.Resultado != 0 || !r.Error.isEmpty()) return kEnvioConErrores;
+    const bool rechazos = r.DataOut.IsArray() && r.DataOut.Count() > 0 && r.DataOut[0].IsOrdinal() &&
+                          r.DataOut[0].AsInteger() == 2;
+    return rechazos || r.Aceptados < r.Enviados ? kEnvioConRechazos : kEnvioTerminado;
+}
+
+// A date-time column as either database answers it; null when empty.
+rtl::Variant FechaDe(const QVariant& v) {
+    if (v.isNull()) return rtl::Variant::Null();
+    rtl::TDateTime d;
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime t = v.toDateTime();
+        return rtl::Variant(rtl::TDateTime(
+            rtl::EncodeDate(t.date().year(), t.date().month(), t.date().day()) +
+            rtl::EncodeTime(t.time().hour(), t.time().minute(), t.time().second(), t.time().msec())));
+    }
+    if (v.typeId() == QMetaType::QDate) {
+        const QDate t = v.toDate();
+        return rtl::Variant(rtl::EncodeDate(t.year(), t.month(), t.day()));
+    }
+    if (appserver::ParseIsoDateTime(v.toString(), d)) return rtl::Variant(d);
+    return rtl::Variant::Null();
+}
+
+}  // namespace
+
+QString NombreInterfaz(int tipo) {
+    switch (tipo) {
+    case 0: return QStringLiteral("Clientes");
+    case 1: return QStringLiteral("Proveedores");
+    case 2: return QStringLiteral("Terceros");
+    case 3: return QStringLiteral("Movimiento Contable");
+    default: return QString();
+    }
+}
+
+TRegistroEnvio::TRegistroEnvio(appserver::TDatabase& db, const TContextoCorrida& c, const appserver::TSession& s,
+                               TInterfaz tipo, const rtl::Variant& in, const QString& servidor)
+    : FDb(db) {
+    const bool mov = tipo == TInterfaz::MovContable;
+    const rtl::Variant sesion = Elemento(in, 0), id = Elemento(in, 1), cons = Elemento(in, 3),
+                       fecha = Elemento(in, mov ? 4 : 3);
+    const rtl::Variant nulo = rtl::Variant::Null();
+    const bool esFecha = (fecha.VarType() & rtl::varTypeMask) == rtl::varDate;
+    const std::vector<rtl::Variant> valores{
+        c.Empresa, c.Usuario.left(8), c.Programa.left(8), s.Peer.left(64),
+        sesion.IsOrdinal() ? rtl::Variant(sesion.AsInteger()) : nulo,
+        id.IsString() ? rtl::Variant(id.AsString().left(64)) : nulo, rtl::Now(), int16_t(tipo),
+        esFecha ? rtl::Variant(fecha.AsDateTime()) : nulo,
+        mov && cons.IsOrdinal() ? rtl::Variant(cons.AsInteger()) : rtl::Variant(int32_t(0)), QString(kEnvioEnCurso),
+        servidor.left(32)};
+    QSqlQuery q = FDb.Exec("INSERT INTO SV_ENVIO (COD_EMPR, COD_USUA, COD_PROG, DIR_ESTA, RMT_IPRO, IDE_CORR,"
+                           " FEC_INIC, TIP_INTE, FEC_PROC, NRO_CONS, EST_ENVI, COD_SERV)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING RMT_ENVI",
+                           valores);
+    if (q.next()) FNumero = q.value(0).toLongLong();
+}
+
+void TRegistroEnvio::Terminar(const TRespuestaCorrida& r) {
+    const bool documento = r.DataOut.IsArray() && r.DataOut.Count() > 1 && r.DataOut[0].IsOrdinal() &&
+                           r.DataOut[0].AsInteger() == 2;
+    FDb.Exec("UPDATE SV_ENVIO SET FEC_FINA = ?, NUM_LEID = ?, NUM_ENVI = ?, NUM_ACEP = ?, NUM_RECH = ?,"
+             " RES_CORR = ?, EST_ENVI = ?, TXT_ERRO = ?, DOC_ERRO = ? WHERE RMT_ENVI = ?",
+             {rtl::Now(), int32_t(r.Leidos), int32_t(r.Enviados), int32_t(r.Aceptados),
+              int32_t(r.Enviados - r.Aceptados), r.Resultado, EstadoDe(r), r.Error,
+              documento ? r.DataOut[1] : rtl::Variant(QString()), FNumero});
+}
+
+rtl::Variant LeerHistorial(appserver::TDatabase& db, const TConsultaHistorial& k) {
+    QString donde = QStringLiteral(" WHERE COD_EMPR = ? AND UPPER(TRIM(COD_PROG)) = UPPER(TRIM(?))");
+    std::vector<rtl::Variant> valores{k.Empresa, k.Programa};
+    if (k.Numero > 0) {
+        donde += QStringLiteral(" AND RMT_ENVI = ?");
+        valores.push_back(rtl::Variant(int64_t(k.Numero)));
+    }
+    if (k.Desde) {
+        donde += QStringLiteral(" AND FEC_INIC >= ?");
+        valores.push_back(rtl::TDateTime(rtl::DateOf(*k.Desde)));
+    }
+    if (k.Hasta) {
+        donde += QStringLiteral(" AND FEC_INIC < ?");
+        valores.push_back(rtl::TDateTime(rtl::DateOf(*k.Hasta) + 1.0));
+    }
+    QSqlQuery n = db.Exec(QStringLiteral("SELECT COUNT(*) FROM SV_ENVIO") + donde, valores);
+    const int total = n.next() ? n.value(0).toInt() : 0;
+    n.finish();
+    const int maximo = std::clamp(k.Maximo, 1, kMaximoHistorial);
+    QSqlQuery q = db.Exec(
+        QStringLiteral("SELECT RMT_ENVI, COD_USUA, DIR_ESTA, FEC_INIC, FEC_FINA, COD_EMPR, TIP_INTE, FEC_PROC,"
+                       " NRO_CONS, NUM_LEID, NUM_ENVI, NUM_ACEP, NUM_RECH, RES_CORR, EST_ENVI, TXT_ERRO, %1,"
+                       " RMT_IPRO, IDE_CORR, COD_SERV FROM SV_ENVIO")
+                .arg(k.Numero > 0 ? QStringLiteral("DOC_ERRO") : QStringLiteral("NULL")) +
+            donde + QStringLiteral(" ORDER BY RMT_ENVI DESC LIMIT %1").arg(maximo),
+        valores);
+    // Whether the server of a run still going is alive, asked once per server.
+    QHash<QString, bool> vivos;
+    rtl::VariantArray filas;
+    const auto entero = [](const QVariant& v) { return v.isNull() ? rtl::Variant::Null() : rtl::Variant(int32_t(v.toInt())); };
+    const auto texto = [](const QVariant& v) { return rtl::Variant(v.isNull() ? QString() : v.toString().trimmed()); };
+    while (q.next()) {
+        QString estado = q.value(14).toString().trimmed();
+        const QString servidor = q.value(19).toString().trimmed();
+        if (estado == QLatin1String(kEnvioEnCurso) && !servidor.isEmpty()) {
+            if (!vivos.contains(servidor)) vivos.insert(servidor, appserver::ServerInstanceAlive(db, servidor));
+            if (!vivos.value(servidor)) estado = kEnvioInterrumpido;
+        }
+        const int tipo = q.value(6).toInt();
+        filas.push_back(rtl::VarArrayOf({rtl::Variant(int32_t(q.value(0).toLongLong())), texto(q.value(1)),
+                                         texto(q.value(2)), FechaDe(q.value(3)), FechaDe(q.value(4)),
+                                         entero(q.value(5)), int32_t(tipo), NombreInterfaz(tipo), FechaDe(q.value(7)),
+                                         entero(q.value(8)), entero(q.value(9)), entero(q.value(10)),
+                                         entero(q.value(11)), entero(q.value(12)), entero(q.value(13)), estado,
+                                         texto(q.value(15)), texto(q.value(16)), entero(q.value(17)),
+                                         texto(q.value(18))}));
+    }
+    return rtl::VarArrayOf({int32_t(total), rtl::Variant(std::move(filas))});
+}
+
+}  // namespace interfaz
