@@ -287,6 +287,49 @@ TEST_P(Enlace, DosSesionesALaVezYRegistroVistoDesdeOtraConexion) {
     EXPECT_EQ(Progreso(*b, sb), total);
 }
 
+TEST_P(Enlace, PreValidarMarcaLoQueLaCorridaRechazaYElHistorialLaGuarda) {
+    auto c = Conectar();
+    ASSERT_EQ(Login(*c, 1).Resultado, 0);
+    const int32_t sesion = Sesion(*c);
+    // The preview as the screen opens it, then the pre-check of its statement.
+    db::TParams p;
+    p.ParseSQL(kSqlTerceros, true);
+    p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
+    p.ParamByName("PDTFEC_INGR").SetAsDate(kIngreso);
+    const db::DataPacket vista = db::ReadDataPacket(c->AS_GetRecords("DtsTerceros", kSqlTerceros, p));
+    const TLlamada pre = Llamar(*c, "PreValidar", rtl::VarArrayOf({1, kPrograma, 2, kSqlTerceros, kIngreso, 0}));
+    ASSERT_EQ(pre.Resultado, 0) << pre.Error.toStdString();
+    EXPECT_EQ(pre.DataOut[2].AsInteger(), int(vista.Rows.size()));
+    QStringList filas;
+    for (const rtl::Variant& f : pre.DataOut[4].Elements()) {
+        const int fila = f[0].AsInteger();
+        filas << QString::number(fila);
+        // The same row of the preview: its NIT is the row's key.
+        ASSERT_LE(fila, int(vista.Rows.size()));
+        EXPECT_EQ(QString::number(vista.Rows[size_t(fila - 1)][0].AsFloat(), 'f', 0), f[2].AsString());
+        EXPECT_GE(f[1].Count(), 1);
+    }
+    ASSERT_GE(filas.size(), 2);
+
+    const TLlamada r = Llamar(*c, "ProcTerceros", rtl::VarArrayOf({sesion, "{g}", kSqlTerceros, kIngreso}));
+    EXPECT_EQ(r.DataOut[1].AsString(), pre.DataOut[1].AsString());
+    QStringList lineas = Lineas(r.DataOut);
+    lineas.removeDuplicates();
+    EXPECT_EQ(lineas, filas);
+
+    // The send is the newest row of the record, with the workstation it came from.
+    const rtl::Variant hoy = rtl::Variant(rtl::Date());
+    const TLlamada h = Llamar(*c, "Historial", rtl::VarArrayOf({1, kPrograma, hoy, hoy, 1, 0}));
+    ASSERT_EQ(h.Resultado, 0) << h.Error.toStdString();
+    ASSERT_EQ(h.DataOut[1].Count(), 1);
+    const rtl::Variant fila = h.DataOut[1][0];
+    EXPECT_EQ(fila[2].AsString(), GetParam() == EnProceso ? QStringLiteral("in-process") : QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(fila[7].AsString(), "Terceros");
+    EXPECT_EQ(fila[13].AsInteger(), filas.size());
+    EXPECT_EQ(fila[15].AsString(), "Terminado con rechazos");
+    EXPECT_EQ(fila[18].AsInteger(), sesion);
+}
+
 INSTANTIATE_TEST_SUITE_P(Interfaz, Enlace, ::testing::Values(EnProceso, Https, Demonio), [](const auto& i) {
     return std::string(i.param == EnProceso ? "EnProceso" : i.param == Https ? "Https" : "Demonio");
 });
