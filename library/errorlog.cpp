@@ -79,7 +79,6 @@ QString LineaConCodigo(const rtl::Variant& pVaCodigo, const QString& Mensaje) {
 void TDtmGnLibre::InicLog(const QString& pStNomProg, int16_t pSmCodigoEmpresa, int32_t pInSessionID,
                           SDatabase* pDataBase, const QString& pStCodUsua, rtl::TDateTime pDtFecProc,
                           const QString& /*pStSqlQbe*/, int32_t pInThreadID) {
-    ConsolidarLogPendiente();  // the lines of the run logged so far join its row
     if (rtl::Trim(gStCodUsua).isEmpty()) gStCodUsua = pStCodUsua;
     gStCodProg = pStNomProg;
     gSmCodigoEmpresa = pSmCodigoEmpresa;
@@ -102,7 +101,10 @@ void TDtmGnLibre::InicLog(const QString& pStNomProg, int16_t pSmCodigoEmpresa, i
 
 void TDtmGnLibre::InicLog() {
     gBoIndErro = false;
-    FFilaLog.Conocida = false;  // a clean-up usually comes first: the row is looked up again
+    // The lines of the last run join its row; a clean-up usually comes next, so the row is
+    // looked up again on the next line.
+    ConsolidarLogPendiente();
+    FFilaLog.Conocida = false;
     ListaDeErrores().EmptyDataSet();
 }
 

@@ -144,6 +144,17 @@ TEST_F(RegistroDeErrores, OtroModuloSigueLaFilaDondeQuedo) {
     EXPECT_EQ(TextosDelReporte(), QStringList{"a1\r\na2\r\na3\r\nb1\r\nb2"});
 }
 
+// Lines waiting when the row alone was deleted: the first of them takes the row's place.
+TEST_F(RegistroDeErrores, SinLaFilaLaPrimeraLineaEnEsperaLaReemplaza) {
+    for (const char* l : {"a1", "a2", "a3"}) Dtm->GrabarLogQ2(QString::fromLatin1(l));
+    Sql(QStringLiteral("DELETE FROM GN_DLOGE WHERE RMT_ERRO = 0"));
+    auto otro = std::make_unique<TDtmGnLibre>();
+    otro->InicLog(QStringLiteral("VNmTupex"), 1, 77, otro->DBGnLibre, QStringLiteral("demo"), rtl::Date(), QString(), 3);
+    otro->GrabarLogQ2(QStringLiteral("b1"));
+    otro.reset();
+    EXPECT_EQ(TextosDelReporte(), QStringList{"a3\r\nb1"});
+}
+
 TEST_F(RegistroDeErrores, CadaLineaSeCortaA1024ConSuMarcado) {
     const QString largo(2000, u'y');
     Dtm->GrabarLog(Variant(15), largo);
