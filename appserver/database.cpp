@@ -76,8 +76,7 @@ bool TDatabase::IsPrivateTable(const QString& name) {
 TDatabase::TDatabase(const DatabaseSettings& settings) : FState(std::make_shared<State>()) {
     FState->Settings = settings;
     FState->Prefix = QStringLiteral("vnmtupex%1-").arg(gNextInstance.fetch_add(1));
-    if (settings.Driver == u"QSQLITE") FDialect = TDialect::SQLite;
-    else if (settings.Driver == u"QPSQL") FDialect = TDialect::PostgreSQL;
+    if (settings.Driver == u"QSQLITE" || settings.Driver == u"QPSQL") FDialect = db::TSQLDialect::ForQtDriver(settings.Driver);
     else
         throw rtl::EDatabaseError(
             QStringLiteral("Controlador de base de datos no admitido: %1 (use QSQLITE o QPSQL)").arg(settings.Driver));
@@ -112,7 +111,7 @@ QSqlDatabase TDatabase::Connection(bool reader) {
         if (!FState->Names.contains(name)) tConnections.Made.emplace_back(FState, name);
         FState->Names.insert(name);
     }
-    if (FDialect == TDialect::SQLite) {
+    if (LocalFile()) {
         db.setDatabaseName(s.File);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     } else {
@@ -125,10 +124,10 @@ QSqlDatabase TDatabase::Connection(bool reader) {
     }
     if (!db.open())
         throw rtl::EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2")
-                                      .arg(FDialect == TDialect::SQLite ? s.File : s.Host + u'/' + s.Name,
+                                      .arg(LocalFile() ? s.File : s.Host + u'/' + s.Name,
                                            DriverText(db.lastError())));
     QSqlQuery q(db);
-    if (FDialect == TDialect::SQLite) {
+    if (LocalFile()) {
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (reader) MakeSqliteReader(db);
@@ -182,7 +181,7 @@ std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, 
     }
     QSqlDatabase db = Reader();
     const ReadLimits& limits = FState->Settings.Limits;
-    return FDialect == TDialect::SQLite ? SqliteReadOnlyQueries(db, sqls, params, limits)
+    return LocalFile() ? SqliteReadOnlyQueries(db, sqls, params, limits)
                                         : PgReadOnlyQueries(db, sqls, params, limits);
 }
 
@@ -197,7 +196,7 @@ void TPreparedStatement::Exec(const std::vector<rtl::Variant>& values) {
 }
 
 TTransaction::TTransaction(TDatabase& db, bool immediate) : FDb(db.Writer()) {
-    if (immediate && db.Dialect() == TDialect::SQLite) {
+    if (immediate && db.Dialect().HasFeature(db::TSQLDialect::TFeature::ImmediateTransactions)) {
         QSqlQuery q(FDb);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             throw rtl::EDatabaseError(

@@ -4,6 +4,7 @@
 // and a reader that can only read, for statements sent by clients.
 #include "appserver/settings.h"
 #include "db/datapacket.h"
+#include "db/sqldialect.h"
 #include "rtl/variant.h"
 
 #include <QSqlDatabase>
@@ -17,8 +18,6 @@ class TParams;
 
 namespace appserver {
 
-enum class TDialect { SQLite, PostgreSQL };
-
 class TDatabase {
 public:
     /// Opens the database once to check it (creating the SQLite file, in WAL mode);
@@ -28,7 +27,10 @@ public:
     TDatabase(const TDatabase&) = delete;
     TDatabase& operator=(const TDatabase&) = delete;
 
-    TDialect Dialect() const { return FDialect; }
+    /// The dialect of the database's driver: SQLite or PostgreSQL.
+    const db::TSQLDialect& Dialect() const { return *FDialect; }
+    /// Whether the database is a file this process opens itself (SQLite), not a server.
+    bool LocalFile() const { return FDialect->HasFeature(db::TSQLDialect::TFeature::LocalFile); }
     const DatabaseSettings& Settings() const;
     /// This thread's connections.
     QSqlDatabase Writer();
@@ -52,7 +54,7 @@ public:
 private:
     QSqlDatabase Connection(bool reader);
     std::shared_ptr<State> FState;
-    TDialect FDialect;
+    const db::TSQLDialect* FDialect = nullptr;
 };
 
 /// A statement failed: logs the database's text with the statement on the server's log and

@@ -34,7 +34,7 @@ bool PlainId(const QString& id) {
 } // namespace
 
 TServerInstance::TServerInstance(TDatabase& db) : FId(RandomToken().left(16)) {
-    if (db.Dialect() == TDialect::SQLite) {
+    if (db.LocalFile()) {
         FFileName = LockFileName(db, FId);
         FFile = ::open(QFile::encodeName(FFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (FFile < 0 || ::flock(FFile, LOCK_EX | LOCK_NB) != 0)
@@ -68,7 +68,7 @@ TServerInstance::~TServerInstance() {
 
 bool ServerInstanceAlive(TDatabase& db, const QString& id) {
     if (!PlainId(id)) return false;
-    if (db.Dialect() == TDialect::SQLite) {
+    if (db.LocalFile()) {
         const QByteArray name = QFile::encodeName(LockFileName(db, id));
         const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return false;

@@ -22,7 +22,7 @@ QString TextoDe(const QSqlError& e) {
 
 TLote::TLote(appserver::TDatabase& db, const QString& sql) : FSql(sql) {
     QSqlDatabase w = db.Writer();
-    FLite = db.Dialect() == appserver::TDialect::SQLite ? appserver::SqliteHandle(w) : nullptr;
+    FLite = db.LocalFile() ? appserver::SqliteHandle(w) : nullptr;
     if (FLite) {
         if (sqlite3_prepare16_v2(FLite, sql.utf16(), int(sql.size() * 2), &FStmt, nullptr) != SQLITE_OK)
             Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));

@@ -76,6 +76,8 @@ public:
 
     // Texts as national (Unicode) literals; dates as the server reads them for any language
     // setting.
+    QString BlobType() const override { return QStringLiteral("VARBINARY(MAX)"); }
+    QString SerialKeyType() const override { return QStringLiteral("INTEGER IDENTITY PRIMARY KEY"); }
     QString TextLiteral(const QString& S) const override { return u'N' + TSQLDialect::TextLiteral(S); }
     QString DateLiteral(rtl::TDateTime D, TFieldType T) const override {
         return TSQLDialect::TextLiteral(DateText(D, T, u'T'));
@@ -138,6 +140,7 @@ public:
     }
 
     QString BooleanLiteral(bool B) const override { return B ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+    QString BlobType() const override { return QStringLiteral("BYTEA"); }
 
     // Dates travel as ISO texts, which the server reads for the column's own type: a
     // timestamp without time zone keeps the wall-clock value whatever the session's zone.
@@ -152,6 +155,11 @@ public:
     QString DriverId() const override { return QStringLiteral("SQLITE"); }
     QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
     bool DatesAsText() const override { return true; }
+    bool HasFeature(TFeature F) const override {
+        return F == TFeature::LocalFile || F == TFeature::ImmediateTransactions;
+    }
+    // The row identifier itself.
+    QString SerialKeyType() const override { return QStringLiteral("INTEGER PRIMARY KEY"); }
 
     // A file; several threads may write to it, so a connection waits for a lock instead of
     // failing at once.
@@ -193,15 +201,29 @@ public:
 
 }  // namespace
 
-const TSQLDialect* TSQLDialect::Find(const QString& DriverId) {
+namespace {
+
+const TSQLDialect* const* AllDialects() {
     static const TMSSQLDialect mssql;
     static const TOracleDialect ora;
     static const TPostgreSQLDialect pg;
     static const TSQLiteDialect sqlite;
-    static const TSQLDialect* const all[] = {&mssql, &ora, &pg, &sqlite};
+    static const TSQLDialect* const all[] = {&mssql, &ora, &pg, &sqlite, nullptr};
+    return all;
+}
+
+}  // namespace
+
+const TSQLDialect* TSQLDialect::Find(const QString& DriverId) {
     const QString id = DriverId.trimmed();
-    for (const TSQLDialect* d : all)
-        if (d->DriverId().compare(id, Qt::CaseInsensitive) == 0) return d;
+    for (auto d = AllDialects(); *d; ++d)
+        if ((*d)->DriverId().compare(id, Qt::CaseInsensitive) == 0) return *d;
+    return nullptr;
+}
+
+const TSQLDialect* TSQLDialect::ForQtDriver(const QString& QtDriver) {
+    for (auto d = AllDialects(); *d; ++d)
+        if ((*d)->QtDriver() == QtDriver) return *d;
     return nullptr;
 }
 

@@ -208,7 +208,7 @@ TEST_F(Server, AStatementStopsWhenItsClientHasGone) {
 }
 
 TEST_F(Server, TheSqliteReaderHasTheEnginesOwnHardening) {
-    if (Srv->Database().Dialect() != appserver::TDialect::SQLite) GTEST_SKIP() << "SQLite only";
+    if (!Srv->Database().LocalFile()) GTEST_SKIP() << "SQLite only";
     QSqlDatabase reader = Srv->Database().Reader();
     sqlite3* h = appserver::SqliteHandle(reader);
     ASSERT_TRUE(h);
