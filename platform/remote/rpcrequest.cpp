@@ -87,6 +87,12 @@ std::string TooLargeBody(qint64 limit) {
         QStringLiteral("La solicitud excede el tamaño máximo de %1 bytes que admite el servidor").arg(limit)));
 }
 
+std::string BusyBody() {
+    return wire::ResponseBody(wire::ErrorResponse(
+        nullptr, ecServer,
+        QStringLiteral("El servidor de aplicaciones está recibiendo otras solicitudes grandes; intente de nuevo en un momento")));
+}
+
 TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
     json id = nullptr;
     json response;

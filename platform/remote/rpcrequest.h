@@ -28,5 +28,8 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call);
 
 /// The error answer of a body beyond limit bytes (also sent with HTTP status 413).
 std::string TooLargeBody(qint64 limit);
+/// The error answer of a large body that arrives while others take the room for them (also
+/// sent with HTTP status 503).
+std::string BusyBody();
 
 } // namespace remote

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -32,6 +33,10 @@ using tcp = asio::ip::tcp;
 using std::chrono::seconds;
 
 constexpr uint32_t kHeaderLimit = 16 * 1024;  // request line and header fields together
+// Bodies larger than this share a budget of this many bodies of the largest size, so many
+// connections sending large bodies at once cannot exhaust the memory.
+constexpr qint64 kLargeBody = 1024 * 1024;
+constexpr qint64 kLargeBodiesAtOnce = 8;
 // Descriptors kept for the database, the log and the like when the connections are bounded.
 constexpr rlim_t kSpareDescriptors = 64;
 
@@ -65,6 +70,14 @@ public:
     int Port() const { return FPort; }
     // A connection ends: its address counts one less.
     void Release(TConnection* connection, const asio::ip::address& address);
+    // Takes room for a large body from the budget; false when there is none left.
+    bool Reserve(qint64 bytes) {
+        const qint64 budget = kLargeBodiesAtOnce * std::max(kLargeBody, Settings.MaxRequestBytes);
+        for (qint64 used = FLargeBytes; used + bytes <= budget;)
+            if (FLargeBytes.compare_exchange_weak(used, used + bytes)) return true;
+        return false;
+    }
+    void Unreserve(qint64 bytes) { FLargeBytes -= bytes; }
 
 private:
     void Accept();
@@ -74,6 +87,7 @@ private:
     std::map<asio::ip::address, int> FPerAddress;
     std::unordered_set<TConnection*> FLive;
     bool FStopping = false;
+    std::atomic<qint64> FLargeBytes{0};
     int FMaxConnections = 0;
     int FPort = 0;
     // Declared after what connections use: destroying the loop destroys the connections its
@@ -99,7 +113,10 @@ public:
     TConnection(TListener& owner, tcp::socket socket, asio::ip::address address)
         : FOwner(owner), FStream(std::move(socket), owner.Tls), FAddress(address),
           FPeer(QString::fromStdString(address.to_string())) {}
-    ~TConnection() { FOwner.Release(this, FAddress); }
+    ~TConnection() {
+        FOwner.Unreserve(FReserved);
+        FOwner.Release(this, FAddress);
+    }
 
     asio::any_io_executor Executor() { return FStream.get_executor(); }
 
@@ -117,6 +134,7 @@ private:
     beast::tcp_stream& Lowest() { return beast::get_lowest_layer(FStream); }
 
     void ReadHeader() {
+        FOwner.Unreserve(std::exchange(FReserved, 0));  // the last request's body is gone with its parser
         FParser.emplace();
         FParser->header_limit(kHeaderLimit);
         FParser->body_limit(uint64_t(std::max<qint64>(0, S().MaxRequestBytes)));
@@ -135,6 +153,12 @@ private:
         FVersion = req.version();
         if (req.method() != http::verb::post || req.target() != wire::kPath)
             return Refuse(http::status::not_found, std::string());
+        const auto length = FParser->content_length();
+        const qint64 need = length ? qint64(*length) : FParser->chunked() ? S().MaxRequestBytes : 0;
+        if (need > kLargeBody) {
+            if (!FOwner.Reserve(need)) return Refuse(http::status::service_unavailable, BusyBody());
+            FReserved = need;
+        }
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             FContinue = {http::status::continue_, FVersion};
             return http::async_write(FStream, FContinue, [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -208,6 +232,7 @@ private:
     http::response<http::string_body> FResponse;
     http::response<http::empty_body> FContinue;
     unsigned FVersion = 11;
+    qint64 FReserved = 0;  // room taken for this request's large body
     bool FServed = false;
 };
 

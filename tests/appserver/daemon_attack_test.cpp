@@ -165,6 +165,30 @@ TEST_F(DaemonUnderAttack, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
     EXPECT_TRUE(UserCallWorks());
 }
 
+TEST_F(DaemonUnderAttack, LargeBodiesAtOnceAreBoundedAndTheRestServed) {
+    // Eight bodies of the largest size may arrive at once; a ninth is refused at once.
+    const std::string head = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 33554432\r\n\r\n[";
+    std::vector<std::unique_ptr<TRawClient>> large;
+    for (int i = 0; i < 8; ++i) {
+        large.push_back(std::make_unique<TRawClient>(Port(), ("127.0.0." + std::to_string(40 + i)).c_str()));
+        ASSERT_TRUE(large.back()->Handshake() && large.back()->Send(head));
+        EXPECT_EQ(large.back()->Answer(300ms), "") << "large body " << i + 1 << " refused";
+    }
+    TRawClient ninth(Port(), "127.0.0.48");
+    ASSERT_TRUE(ninth.Handshake() && ninth.Send(head));
+    const std::string answer = ninth.Answer(2s);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 503") << answer;
+    EXPECT_NE(answer.find(std::to_string(remote::ecServer)), std::string::npos) << answer;
+    EXPECT_TRUE(UserCallWorks());  // small requests do not wait for the room
+    // A body gone gives its room back.
+    large.pop_back();
+    std::this_thread::sleep_for(200ms);
+    TRawClient again(Port(), "127.0.0.48");
+    ASSERT_TRUE(again.Handshake() && again.Send(head));
+    EXPECT_EQ(again.Answer(300ms), "");
+    EXPECT_FALSE(again.Ended());
+}
+
 TEST_F(DaemonUnderAttack, Tls12OffersOnlyForwardSecretAeadSuites) {
     struct Case {
         const char* Suites;

@@ -5,11 +5,13 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -74,22 +76,27 @@ public:
         std::string got;
         const auto until = std::chrono::steady_clock::now() + timeout;
         FEnded = false;
+        // Reads must not block: a TLS 1.3 server's session tickets make the socket readable
+        // with no answer behind them.
+        const int flags = fcntl(FFd, F_GETFL);
+        fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
         while (!Complete(got)) {
             if (!(FSsl && SSL_pending(FSsl) > 0)) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-                if (left.count() <= 0) break;
+                if (left.count() < 0) break;
                 pollfd p{FFd, POLLIN, 0};
                 if (poll(&p, 1, int(left.count())) <= 0) break;
             }
             char buf[16384];
             const int n = FSsl ? SSL_read(FSsl, buf, sizeof buf) : int(::recv(FFd, buf, sizeof buf, 0));
             if (n <= 0) {
-                if (FSsl && SSL_get_error(FSsl, n) == SSL_ERROR_WANT_READ) continue;
+                if (FSsl ? SSL_get_error(FSsl, n) == SSL_ERROR_WANT_READ : n < 0 && errno == EAGAIN) continue;
                 FEnded = true;
                 break;
             }
             got.append(buf, size_t(n));
         }
+        fcntl(FFd, F_SETFL, flags);
         return got;
     }
     /// Whether the last Answer saw the server end the connection.
