@@ -136,7 +136,7 @@ void BM_MovContable(benchmark::State& state) {
 
 void BM_MovContable_Raw(benchmark::State& state) {
     const std::string proceso = Fecha(kProceso);
-    Leer(state, kSqlMovimientos, {{":PDTFEC_PROC", 0, proceso.c_str()}, {":PSTEST_MOVI", 0, "P"}},
+    Leer(state, kSqlMovimientos, {{":PDTFEC_PROC", 0, proceso.c_str()}, {":PSTEST_MOVI", 0, "P"}, {":PSMCOD_EMPR", 1}},
          kEmpleados * kMovimientosPorEmpleado / 5);
     state.SetItemsProcessed(state.iterations() * kEmpleados * kMovimientosPorEmpleado);
 }

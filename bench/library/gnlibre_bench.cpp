@@ -1,9 +1,9 @@
-// The rounding, formatting and day-count operations as payroll loops call them, beside the
-// C library doing the same arithmetic and formatting.
+// The rounding, formatting and day-count operations as payroll loops call them; formatting
+// beside the C library writing the same amounts. (The decimal rounding has no plain C
+// counterpart doing the same work.)
 #include "bench/db/bench_ratio.h"
 #include "library/UGnLibre.h"
 
-#include <cmath>
 
 namespace {
 
@@ -44,13 +44,6 @@ void BM_DiasEntreComercial(benchmark::State& s) {
 }
 BENCHMARK(BM_DiasEntreComercial);
 
-// The C library rounding the same amounts to two decimals.
-void BM_RedondearFloat_Raw(benchmark::State& s) {
-    int64_t i = 0;
-    for (auto _ : s) benchmark::DoNotOptimize(std::round(double(Monto(i++)) * 100.0) / 100.0);
-}
-BENCHMARK(BM_RedondearFloat_Raw);
-
 // The C library writing the same amounts with two decimals.
 void BM_FormatearNumero_Raw(benchmark::State& s) {
     int64_t i = 0;
@@ -64,7 +57,6 @@ BENCHMARK(BM_FormatearNumero_Raw);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchratio::Compare("Rounding to two decimals", "BM_RedondearFloat", "BM_RedondearFloat_Raw", 3.0);
     benchratio::Compare("Amount formatted with two decimals", "BM_FormatearNumero", "BM_FormatearNumero_Raw", 3.0);
     return benchratio::RunWithRatios(argc, argv, 5);
 }

@@ -159,10 +159,28 @@ int SearchRows(const TRecordStore& rows, int n, RowAt rowAt, const std::vector<T
 
 } // namespace
 
+namespace {
+
+// Every row visible and one key of a column's own kind: the store scans its cells for it.
+int ScanStore(const TRecordStore& rows, const TKey& k, TLocateOptions options) {
+    const int c = k.Column;
+    const uint16_t kind = k.Value.VarType();
+    for (int r = 0;; ++r) {
+        r = k.Mode == TMatch::Int ? rows.ScanInt(c, r, kind, k.Int) : rows.ScanText(c, r, kind, k.String);
+        if (r >= rows.RowCount()) return -1;
+        if (rows.Kind(r, c) == kind || MatchKey(rows.Value(r, c), k, options)) return r;
+    }
+}
+
+} // namespace
+
 int TDataSet::FindRow(const QString& keyFields, const Variant& keyValues,
                       TLocateOptions options) const {
     const std::vector<TKey> keys = PrepareKeys(*this, keyFields, keyValues, options);
     const int n = RecordCount();
+    if (!FFilterActive && keys.size() == 1 && keys[0].Column < FStore.ColumnCount() &&
+        (keys[0].Mode == TMatch::Int || keys[0].Mode == TMatch::String))
+        return ScanStore(FStore, keys[0], options);
     if (FFilterActive)
         return SearchRows(FStore, n, [this](int pos) { return FView[size_t(pos)]; }, keys, options);
     return SearchRows(FStore, n, [](int pos) { return pos; }, keys, options);

@@ -1,5 +1,6 @@
 #include "db/recordstore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace db {
@@ -126,6 +127,36 @@ QStringView TRecordStore::Text(int Row, int Col) const {
     const TColumn& c = FColumns[size_t(Col)];
     const TCell& cell = c.At(Row);
     return IsTextKind(cell.Kind) ? c.Text(cell) : QStringView();
+}
+
+namespace {
+
+// The first row from From on whose cell passes, page by page.
+template <class Cells, class Pass>
+int Scan(const Cells& Pages, int Count, int From, int PageBits, Pass pass) {
+    const int size = 1 << PageBits;
+    for (int r = std::max(From, 0); r < Count;) {
+        const auto* page = Pages[size_t(r >> PageBits)].get();
+        const int end = std::min(Count, (r & ~(size - 1)) + size);
+        for (int i = r & (size - 1); r < end; ++r, ++i)
+            if (pass(page[i])) return r;
+    }
+    return Count;
+}
+
+}  // namespace
+
+int TRecordStore::ScanInt(int Col, int From, uint16_t Kind, int64_t V) const {
+    const TColumn& c = FColumns[size_t(Col)];
+    return Scan(c.Pages, c.Count, From, kPageBits,
+                [&](const TCell& cell) { return cell.Kind != Kind || cell.I == V; });
+}
+
+int TRecordStore::ScanText(int Col, int From, uint16_t Kind, QStringView V) const {
+    const TColumn& c = FColumns[size_t(Col)];
+    const uint32_t len = uint32_t(V.size());
+    return Scan(c.Pages, c.Count, From, kPageBits,
+                [&](const TCell& cell) { return cell.Kind != Kind || (cell.Len == len && c.Text(cell) == V); });
 }
 
 void TRecordStore::SetValue(int Row, int Col, const Variant& V) {

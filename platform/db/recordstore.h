@@ -53,6 +53,11 @@ public:
     double RawDouble(int Row, int Col) const { return Cell(Row, Col).D; }
     /// The characters of a text cell (empty for other kinds).
     QStringView Text(int Row, int Col) const;
+    /// Scans column Col from row From on for the first cell that either is of kind Kind
+    /// holding V, or is of another kind (which the caller compares itself); RowCount() when
+    /// there is none.
+    int ScanInt(int Col, int From, uint16_t Kind, int64_t V) const;
+    int ScanText(int Col, int From, uint16_t Kind, QStringView V) const;
 
     // Filling row by row: one value appended to each column, then EndRow.
     void Append(int Col, const rtl::Variant& V);
