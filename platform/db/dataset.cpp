@@ -270,7 +270,7 @@ void TDataSet::SetRecords(TRecords rows) {
 
 bool TDataSet::RowVisible(int row) const {
     if (!FFilterActive || !FFilter) return true;
-    return FFilter->Evaluate(FStore.Row(row), FFilterOptions & foCaseInsensitive,
+    return FFilter->Evaluate([&](int col) { return FStore.Value(row, col); }, FFilterOptions & foCaseInsensitive,
                              FFilterOptions & foNoPartialCompare);
 }
 

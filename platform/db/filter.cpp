@@ -225,10 +225,10 @@ const Variant& NullValue() {
     return v;
 }
 
-const Variant& Operand(const Node& n, const std::vector<Variant>& row) {
+Variant Operand(const Node& n, const TFilterExpression::TRowValue& row) {
     if (n.Kind == NodeKind::Literal) return n.Value;
-    if (n.Column < 0 || size_t(n.Column) >= row.size()) return NullValue();
-    return row[size_t(n.Column)];
+    if (n.Column < 0) return NullValue();
+    return row(n.Column);
 }
 
 // Same kinds compare directly; mixed kinds by the variant rules.
@@ -254,7 +254,7 @@ bool IsPrefixPattern(const Node& lit) {
            lit.Original.RawString().endsWith(u'*');
 }
 
-bool Eval(const Node& n, const std::vector<Variant>& row, bool ci, bool noPartial) {
+bool Eval(const Node& n, const TFilterExpression::TRowValue& row, bool ci, bool noPartial) {
     switch (n.Kind) {
     case NodeKind::Or: return Eval(*n.A, row, ci, noPartial) || Eval(*n.B, row, ci, noPartial);
     case NodeKind::And: return Eval(*n.A, row, ci, noPartial) && Eval(*n.B, row, ci, noPartial);
@@ -331,6 +331,11 @@ void TFilterExpression::Bind(const TResolver& resolve) { BindNode(*FRoot, resolv
 
 bool TFilterExpression::Evaluate(const std::vector<Variant>& row, bool caseInsensitive,
                                  bool noPartial) const {
+    return Evaluate([&](int col) { return size_t(col) < row.size() ? row[size_t(col)] : NullValue(); },
+                    caseInsensitive, noPartial);
+}
+
+bool TFilterExpression::Evaluate(const TRowValue& row, bool caseInsensitive, bool noPartial) const {
     return Eval(*FRoot, row, caseInsensitive, noPartial);
 }
 

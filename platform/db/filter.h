@@ -30,6 +30,9 @@ public:
     /// unless noPartial.
     bool Evaluate(const std::vector<rtl::Variant>& row, bool caseInsensitive = false,
                   bool noPartial = false) const;
+    /// The same for a row read column by column (only the columns the expression names).
+    using TRowValue = std::function<rtl::Variant(int column)>;
+    bool Evaluate(const TRowValue& row, bool caseInsensitive = false, bool noPartial = false) const;
 
 private:
     std::unique_ptr<Node> FRoot;
