@@ -101,6 +101,9 @@ public:
     /// rows read through the company dataset's server, under the company's header. An error
     /// opening the log rows reaches the caller and no report is shown. pBoCliente is not used.
     void GenerarRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre, bool pBoCliente);
+    /// What GenerarRptError does before it shows the report: the company dataset bound and
+    /// the session's log rows opened, so RptErrores can be prepared (or written as PDF).
+    void PrepararRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre);
     /// Values of the report's variables "gStCodUsua", "gStNomProg", "gStTituloReporte" and
     /// "gStRptDefinicion" (names compared exactly); any other name keeps its value.
     void RptErroresGetValue(const QString& VarName, rtl::Variant& Value);

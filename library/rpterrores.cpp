@@ -7,6 +7,12 @@
 #include <QWidget>
 
 void TDtmGnLibre::GenerarRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre, bool) {
+    PrepararRptError(pInSessionID, pQryGnEmpre);
+    // The preview is modal to the window the module's screens live in.
+    RptErrores->ShowReport(host::Application()->HandleWidget());
+}
+
+void TDtmGnLibre::PrepararRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre) {
     ConsolidarLogPendiente();  // the report reads each run's text whole
     frxDtsGnEmpre->DataSet = pQryGnEmpre;
     QryGnDloge->SetRemoteServer(pQryGnEmpre ? pQryGnEmpre->RemoteServer() : nullptr);
@@ -16,8 +22,6 @@ void TDtmGnLibre::GenerarRptError(int32_t pInSessionID, SClientDataSet* pQryGnEm
     p.ParamByName(QStringLiteral("PIN_RMT_LOGP")).SetAsInteger(pInSessionID);
     p.ParamByName(QStringLiteral("PST_COD_PROG")).Clear();
     QryGnDloge->Open();
-    // The preview is modal to the window the module's screens live in.
-    RptErrores->ShowReport(host::Application()->HandleWidget());
 }
 
 void TDtmGnLibre::RptErroresGetValue(const QString& VarName, rtl::Variant& Value) {

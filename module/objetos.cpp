@@ -32,13 +32,9 @@ void CrearObjetos() {
     }
 }
 
-WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAliasCnx,
-                 const QString& pStParSrv, const QString& pStParUsu, const QString& pStParPas,
-                 const QString& pStParEmp, const QString& pStParHpv, const QString& pStVersion) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw rtl::Exception(QStringLiteral("El módulo necesita la aplicación gráfica del host"));
-    gHandleTareas = pHandle;
-    Application()->SetHandle(gHandleTareas);
+void TomarSesion(const QString& pStProtocolo, const QString& pStAliasCnx, const QString& pStParSrv,
+                 const QString& pStParUsu, const QString& pStParPas, const QString& pStParEmp,
+                 const QString& pStParHpv, const QString& pStVersion) {
     gStParSrv = pStParSrv;
     gStParUsu = pStParUsu;
     gStParPas = pStParPas;
@@ -55,6 +51,16 @@ WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAli
     gStServerNameNet = modulo::kServerNameNet;
     gStPublicKeyToken = s.PublicKeyToken;
     SepararVersionFecha(pStVersion, gStVersionCliente, gStFechaCliente);
+}
+
+WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAliasCnx,
+                 const QString& pStParSrv, const QString& pStParUsu, const QString& pStParPas,
+                 const QString& pStParEmp, const QString& pStParHpv, const QString& pStVersion) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw rtl::Exception(QStringLiteral("El módulo necesita la aplicación gráfica del host"));
+    gHandleTareas = pHandle;
+    Application()->SetHandle(gHandleTareas);
+    TomarSesion(pStProtocolo, pStAliasCnx, pStParSrv, pStParUsu, pStParPas, pStParEmp, pStParHpv, pStVersion);
     CrearObjetos();
     return gFrmProceso->Handle();
 }

@@ -15,6 +15,11 @@ extern TFrmFormaProcesos* gFrmProceso;
 /// order, owned by the application object.
 void CrearObjetos();
 
+/// The session texts of a load written into the session globals, with the server constants
+/// (the load sequence without the window and the objects).
+void TomarSesion(const QString& pStProtocolo, const QString& pStAliasCnx, const QString& pStParSrv,
+                 const QString& pStParUsu, const QString& pStParPas, const QString& pStParEmp,
+                 const QString& pStParHpv, const QString& pStVersion);
 /// The load sequence shared by both load entries; returns the screen's window id.
 WId CargarModulo(WId pHandle, const QString& pStProtocolo, const QString& pStAliasCnx,
                  const QString& pStParSrv, const QString& pStParUsu, const QString& pStParPas,

@@ -2,6 +2,7 @@
 
 #include "host/application.h"
 #include "host/ugnproce.h"
+#include "rtl/exceptions.h"
 #include "rtl/settings.h"
 #include "library/camposdeclarados.h"
 #include "library/reportlinks.h"
@@ -192,4 +193,69 @@ void TDtmNmTupex::cdsMovContableBeforeOpen(db::TDataSet* DataSet) {
     if (lines.size() >= g.size() && lines.mid(lines.size() - g.size()) == g) return;
     lines.append(g);
     c->SetSQL(lines);
+}
+
+SClientDataSet* TDtmNmTupex::DatasetInterfaz(int pInIndice) const {
+    if (pInIndice >= 0 && pInIndice < 3) return CdsTerceros;
+    return pInIndice == 3 ? cdsMovContable : nullptr;
+}
+
+void TDtmNmTupex::SentenciaInterfaz(int pInIndice) {
+    if (pInIndice >= 0 && pInIndice < 3) {
+        CdsTerceros->Close();
+        CdsTerceros->SetSQL({
+            QStringLiteral("SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,"),
+            QStringLiteral("       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL"),
+            QStringLiteral("  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C"),
+            QStringLiteral(" WHERE A.COD_EMPR= B.COD_EMPR"),
+            QStringLiteral("   AND A.COD_TERC = B.COD_EMPL"),
+            QStringLiteral("   AND B.COD_EMPR = C.COD_EMPR"),
+            QStringLiteral("   AND B.COD_EMPL = C.COD_EMPL"),
+            QStringLiteral("   AND A.COD_EMPR = :PSMCOD_EMPR"),
+            QStringLiteral("   AND C.FEC_INGR >= :PDTFEC_INGR"),
+        });
+    } else if (pInIndice == 3) {
+        cdsMovContable->Close();
+        cdsMovContable->SetSQL({
+            QStringLiteral("SELECT COD_IPRO,FEC_PROC,COD_CONT,"),
+            QStringLiteral("CAM_ADI1,CAM_ADI2,COD_CUEN,"),
+            QStringLiteral("COD_TREL,CCO_RELA,NAT_TRAN,"),
+            QStringLiteral("SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,"),
+            QStringLiteral("CTA_CEOP,CAM_ADI3,CTA_UNES,"),
+            QStringLiteral("SUB_CUE1,SUB_CUE2,SUB_CUE3,"),
+            QStringLiteral("SUB_CUE4,SUB_CUE5"),
+            QStringLiteral(" FROM NM_DNCMO"),
+            QStringLiteral(" WHERE FEC_PROC = :PDTFEC_PROC"),
+            QStringLiteral("AND EST_MOVI = :PSTEST_MOVI"),
+            QStringLiteral("AND COD_EMPR = :PSMCOD_EMPR"),
+        });
+    }
+}
+
+void TDtmNmTupex::ParametrosInterfaz(int pInIndice, int16_t pSmCodEmpr, rtl::TDateTime pDtFecha) {
+    if (pInIndice >= 0 && pInIndice < 3) {
+        db::TParams& p = CdsTerceros->Params();
+        p.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(pSmCodEmpr);
+        p.ParamByName(QStringLiteral("PDTFEC_INGR")).SetAsDate(rtl::DateOf(pDtFecha));
+    } else if (pInIndice == 3) {
+        db::TParams& p = cdsMovContable->Params();
+        p.ParamByName(QStringLiteral("PDTFEC_PROC")).SetAsDate(rtl::DateOf(pDtFecha));
+        p.ParamByName(QStringLiteral("PSTEST_MOVI")).SetAsString(QStringLiteral("P"));
+        p.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(pSmCodEmpr);
+    }
+}
+
+void TDtmNmTupex::ValidarWebse() {
+    ConsultarWebse(QStringLiteral("C"));
+    if (cdsWebse->IsEmpty())
+        throw rtl::Exception(QStringLiteral("No hay datos parametrizados en VGnWebse de tipo \"C\""));
+}
+
+rtl::Variant TDtmNmTupex::EntradaCorrida(int pInIndice, const QString& pStIdCorrida, int32_t pInConsecutivo,
+                                         rtl::TDateTime pDtFecha) const {
+    if (pInIndice >= 0 && pInIndice < 3)
+        return rtl::VarArrayOf({gInSessionID, pStIdCorrida, CdsTerceros->SQLText(), pDtFecha});
+    if (pInIndice == 3)
+        return rtl::VarArrayOf({gInSessionID, pStIdCorrida, cdsMovContable->SQLText(), pInConsecutivo, pDtFecha});
+    return rtl::Variant();
 }

@@ -9,6 +9,8 @@
 // created before the screen; the screen hands itself over when it is created
 // (ResolverPantalla), and the after-open handlers write the record count into its grbPpal.
 #include "host/sclientdataset.h"
+#include "rtl/datetime.h"
+#include "rtl/variant.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,6 +56,21 @@ public:
 
     /// The seven lines of the grouping clause of the movements.
     static const QStringList& AgrupacionMovimientos();
+
+    // The preview and the run's input as the screen and the unattended run both build them.
+    /// The preview dataset of an interface (0..2 CdsTerceros, 3 cdsMovContable; else null).
+    SClientDataSet* DatasetInterfaz(int pInIndice) const;
+    /// Sets the preview statement of an interface on its dataset (the dataset is closed).
+    void SentenciaInterfaz(int pInIndice);
+    /// Sets the preview's parameters: the company and the date (of hiring or of process).
+    void ParametrosInterfaz(int pInIndice, int16_t pSmCodEmpr, rtl::TDateTime pDtFecha);
+    /// Raises the screen's message when the company has no web-service row of type "C".
+    void ValidarWebse();
+    /// The input array of the interface method: session, run identifier, the preview's
+    /// statement as last opened, the consecutive (Movimiento Contable only) and the date.
+    /// Unassigned for an interface outside 0..3.
+    rtl::Variant EntradaCorrida(int pInIndice, const QString& pStIdCorrida, int32_t pInConsecutivo,
+                                rtl::TDateTime pDtFecha) const;
 
 private:
     void CrearCampos();

@@ -183,35 +183,12 @@ void TFrmNmTupex::RdgInterfazClick(QObject*) {
     DtmNmTupex->CdsTerceros->Close();
     DtmNmTupex->cdsMovContable->Close();
     const int item = RdgInterfaz->ItemIndex();
+    DtmNmTupex->SentenciaInterfaz(item);
     if (item >= 0 && item < kMovContable) {
         AjustarControles(false);
-        DtmNmTupex->CdsTerceros->SetSQL({
-            QStringLiteral("SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,"),
-            QStringLiteral("       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL"),
-            QStringLiteral("  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C"),
-            QStringLiteral(" WHERE A.COD_EMPR= B.COD_EMPR"),
-            QStringLiteral("   AND A.COD_TERC = B.COD_EMPL"),
-            QStringLiteral("   AND B.COD_EMPR = C.COD_EMPR"),
-            QStringLiteral("   AND B.COD_EMPL = C.COD_EMPL"),
-            QStringLiteral("   AND A.COD_EMPR = :PSMCOD_EMPR"),
-            QStringLiteral("   AND C.FEC_INGR >= :PDTFEC_INGR"),
-        });
         EnlazarDataset(DtmNmTupex->CdsTerceros);
     } else if (item == kMovContable) {
         AjustarControles(true);
-        DtmNmTupex->cdsMovContable->SetSQL({
-            QStringLiteral("SELECT COD_IPRO,FEC_PROC,COD_CONT,"),
-            QStringLiteral("CAM_ADI1,CAM_ADI2,COD_CUEN,"),
-            QStringLiteral("COD_TREL,CCO_RELA,NAT_TRAN,"),
-            QStringLiteral("SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,"),
-            QStringLiteral("CTA_CEOP,CAM_ADI3,CTA_UNES,"),
-            QStringLiteral("SUB_CUE1,SUB_CUE2,SUB_CUE3,"),
-            QStringLiteral("SUB_CUE4,SUB_CUE5"),
-            QStringLiteral(" FROM NM_DNCMO"),
-            QStringLiteral(" WHERE FEC_PROC = :PDTFEC_PROC"),
-            QStringLiteral("AND EST_MOVI = :PSTEST_MOVI"),
-            QStringLiteral("AND COD_EMPR = :PSMCOD_EMPR"),
-        });
         EnlazarDataset(DtmNmTupex->cdsMovContable);
     }
     VSDBQbe1->Inicializar(true);
@@ -238,18 +215,7 @@ void TFrmNmTupex::VSDBQbe1Click(QObject*) {
 }
 
 void TFrmNmTupex::VSDBQbe1SetupParametros() {
-    if (!DtmNmTupex) return;
-    const int item = RdgInterfaz->ItemIndex();
-    if (item >= 0 && item < kMovContable) {
-        db::TParams& p = DtmNmTupex->CdsTerceros->Params();
-        p.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(CodEmpr());
-        p.ParamByName(QStringLiteral("PDTFEC_INGR")).SetAsDate(rtl::DateOf(gDtFecha));
-    } else if (item == kMovContable) {
-        db::TParams& p = DtmNmTupex->cdsMovContable->Params();
-        p.ParamByName(QStringLiteral("PDTFEC_PROC")).SetAsDate(rtl::DateOf(gDtFecha));
-        p.ParamByName(QStringLiteral("PSTEST_MOVI")).SetAsString(QStringLiteral("P"));
-        p.ParamByName(QStringLiteral("PSMCOD_EMPR")).SetAsSmallInt(CodEmpr());
-    }
+    if (DtmNmTupex) DtmNmTupex->ParametrosInterfaz(RdgInterfaz->ItemIndex(), CodEmpr(), gDtFecha);
 }
 
 void TFrmNmTupex::VsFecha1Click(QObject*) {

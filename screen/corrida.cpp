@@ -19,6 +19,7 @@
 #include "rtl/guid.h"
 #include "screen/DNmTupex.h"
 #include "screen/documentoerrores.h"
+#include "screen/resumen.h"
 #include "server/UCrearProceso.h"
 
 #include <QCloseEvent>
@@ -57,9 +58,7 @@ private:
 } // namespace
 
 void TFrmNmTupex::ValidarDatos() {
-    DtmNmTupex->ConsultarWebse(QStringLiteral("C"));
-    if (DtmNmTupex->cdsWebse->IsEmpty())
-        throw rtl::Exception(QStringLiteral("No hay datos parametrizados en VGnWebse de tipo \"C\""));
+    DtmNmTupex->ValidarWebse();
     const QString sinRegistros = QStringLiteral("Por favor seleccione los registros a procesar");
     if (RdgInterfaz->ItemIndex() != kMovContable) {
         if (DtmNmTupex->CdsTerceros->IsEmpty()) throw rtl::Exception(sinRegistros);
@@ -79,17 +78,7 @@ void TFrmNmTupex::ValidarDatos() {
 }
 
 rtl::Variant TFrmNmTupex::EntradaCorrida(const QString& pStIdCorrida) const {
-    switch (RdgInterfaz->ItemIndex()) {
-    case 0:
-    case 1:
-    case 2:
-        return rtl::VarArrayOf({gInSessionID, pStIdCorrida, DtmNmTupex->CdsTerceros->SQLText(), gDtFecha});
-    case kMovContable:
-        return rtl::VarArrayOf({gInSessionID, pStIdCorrida, DtmNmTupex->cdsMovContable->SQLText(),
-                                gInConsecutivo, gDtFecha});
-    default:
-        return rtl::Variant();
-    }
+    return DtmNmTupex->EntradaCorrida(RdgInterfaz->ItemIndex(), pStIdCorrida, gInConsecutivo, gDtFecha);
 }
 
 void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
@@ -178,22 +167,11 @@ void TFrmNmTupex::MostrarResumen(const TThLiquidador& pThLiquidador, rtl::Varian
     host::Application()->ProcessMessages();
 
     const QString t = TDtmGnLibre::TimeEllapsed(gDtHorInic, fin);
-    const QString n = QString::number(pVaProgreso[2].AsInteger());
-    const QString cabeza = QStringLiteral("Tiempo Total de Liquidación: ") + t + CR +
-                           QStringLiteral("Registros procesados: ") + n + QStringLiteral(" de ") + n + CR;
     const QString detalle = pThLiquidador.Error().isEmpty() ? falloProgreso : pThLiquidador.Error();
-    if (pThLiquidador.Resultado() != 0 || !detalle.isEmpty()) {
-        host::MessageBox(cabeza + QStringLiteral("Proceso Terminado con Errores. Ver Detalle.[") +
-                             QString::number(pThLiquidador.Resultado()) + QStringLiteral("],[") + detalle +
-                             QStringLiteral("]"),
-                         Titulo(), host::MB_OK | host::MB_ICONERROR);
-        BitBtnErrProc->setEnabled(true);
-    } else {
-        host::MessageBox(cabeza + QStringLiteral("Proceso Terminado Exitosamente.") + CR +
-                             QStringLiteral("Por favor verifique el resultado del envío a Siesa"),
-                         Titulo(), host::MB_OK | host::MB_ICONINFORMATION);
-        BitBtnErrProc->setEnabled(false);
-    }
+    const bool conErrores = CorridaConErrores(pThLiquidador.Resultado(), detalle);
+    host::MessageBox(ResumenCorrida(t, pVaProgreso[2].AsInteger(), pThLiquidador.Resultado(), detalle), Titulo(),
+                     host::MB_OK | (conErrores ? host::MB_ICONERROR : host::MB_ICONINFORMATION));
+    BitBtnErrProc->setEnabled(conErrores);
     host::Application()->ProcessMessages();
 }
 

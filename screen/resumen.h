@@ -1,0 +1,12 @@
+#pragma once
+// The summary of a run as the screen shows it at the end, and the unattended run prints it.
+#include <QString>
+#include <cstdint>
+
+/// Whether the run ended with errors: a result other than 0, or an error text.
+bool CorridaConErrores(int32_t pInResultado, const QString& pStDetalle);
+
+/// The summary's text, lines separated by a carriage return: the elapsed time, the records
+/// processed, then the success lines or the error line with the result and the detail.
+QString ResumenCorrida(const QString& pStTiempo, int32_t pInRegistros, int32_t pInResultado,
+                       const QString& pStDetalle);
