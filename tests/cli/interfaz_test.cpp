@@ -1,0 +1,330 @@
+// varnek-interfaz run as a job runs it, as its own process, against the daemon vnmtupexd over
+// TLS on 127.0.0.1 with the demo database: each exit code from a real cause, the error
+// document and both reports read back from their PDFs, the reasons on standard error.
+#include "../platform/remote/testcerts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPrograma = QStringLiteral(VARNEK_BINARY_DIR "/bin/varnek-interfaz");
+const QString kDemonio = QStringLiteral(VARNEK_BINARY_DIR "/bin/vnmtupexd");
+
+int PuertoLibre() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int puerto = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        puerto = ntohs(a.sin_port);
+    close(s);
+    return puerto;
+}
+
+QString Pdf(const QString& Archivo) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Archivo, QStringLiteral("-")});
+    return p.waitForFinished(60000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput())
+                                                         : QStringLiteral("<pdftotext falló>");
+}
+
+struct TResultado {
+    int Codigo = -1;
+    QString Salida, Errores;
+};
+
+/// The daemon over the demo database of a folder of its own, the TLS settings of the link and
+/// a session settings file, once per test program (ctest runs each test in its own).
+class Interfaz : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* gDatos = nullptr;
+    static inline QProcess* gDemonio = nullptr;
+    static inline int gPuerto = 0;
+
+    static void SetUpTestSuite() {
+        const auto& certs = remotetest::TestCerts();
+        ASSERT_TRUE(certs.Ok);
+        gDatos = new QTemporaryDir;
+        QDir().mkpath(gDatos->filePath("salida"));
+        ASSERT_TRUE(QFile::copy(certs.Certificate(), gDatos->filePath("server.crt")));
+        ASSERT_TRUE(QFile::copy(certs.Key(), gDatos->filePath("server.key")));
+        ASSERT_EQ(QProcess::execute(kDemonio, {"--data", gDatos->path(), "--demo"}), 0);
+        Escribir("remote.ini", "[Remote]\nCAFile=" + certs.CA().toUtf8() + "\nTimeout=20\n");
+        gPuerto = PuertoLibre();
+        ASSERT_GT(gPuerto, 0);
+        Escribir("sesion.ini", QStringLiteral("[Sesion]\nProtocolo=DCOM\nAlias=DEMO\nServidor=127.0.0.1:%1\n"
+                                              "Usuario=DEMO\nClave=demo\nEmpresa=1\nVersion=18.0;2017-06-01\n")
+                                   .arg(gPuerto)
+                                   .toUtf8());
+        gDemonio = new QProcess;
+        ASSERT_TRUE(Arrancar());
+    }
+    static void TearDownTestSuite() {
+        Parar();
+        delete gDemonio;
+        delete gDatos;
+    }
+    static void Escribir(const char* Nombre, const QByteArray& Texto) {
+        QFile f(gDatos->filePath(Nombre));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Texto);
+    }
+    /// With a pause per record sent, so that a run lasts long enough to be interrupted.
+    static bool Arrancar() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VNMTUPEX_PAUSA_MS", "4");
+        gDemonio->setProcessEnvironment(env);
+        gDemonio->setProcessChannelMode(QProcess::MergedChannels);
+        gDemonio->start(kDemonio, {"--data", gDatos->path(), "--port", QString::number(gPuerto)});
+        if (!gDemonio->waitForStarted(10000)) return false;
+        QByteArray salida;
+        while (!salida.contains("https://") && gDemonio->waitForReadyRead(20000)) salida += gDemonio->readAll();
+        return salida.contains("https://");
+    }
+    static void Parar() {
+        gDemonio->kill();
+        gDemonio->waitForFinished(10000);
+    }
+
+    static QString Salida() { return gDatos->filePath("salida"); }
+    static QString Sesion() { return gDatos->filePath("sesion.ini"); }
+
+    /// Runs the program with the session file (unless Args brings its own) and waits.
+    static TResultado Correr(QStringList Args, const QMap<QString, QString>& Entorno = {},
+                             std::function<void()> Durante = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VARNEK_REMOTE_INI", gDatos->filePath("remote.ini"));
+        env.insert("VARNEK_DRIVE_ROOT", gDatos->filePath("unidad"));
+        env.insert("LC_ALL", "C");
+        env.remove("VARNEK_CLAVE");
+        for (auto it = Entorno.begin(); it != Entorno.end(); ++it) env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+        p.start(kPrograma, Args);
+        if (!p.waitForStarted(10000)) return {};
+        if (Durante) Durante();
+        if (!p.waitForFinished(120000)) return {};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    static TResultado Enviar(const QStringList& Corrida, const QMap<QString, QString>& Entorno = {}) {
+        return Correr(QStringList{"--config", Sesion(), "--salida", Salida()} + Corrida, Entorno);
+    }
+
+    /// The files the program left in the output folder, by suffix.
+    static QStringList Archivos(const QString& Sufijo) {
+        QStringList r;
+        for (const QString& f : QDir(Salida()).entryList({"VNmCTupex*" + Sufijo}, QDir::Files, QDir::Name))
+            r << QDir(Salida()).filePath(f);
+        return r;
+    }
+
+    /// Every row of every table of the daemon's database, as one digest.
+    static QByteArray Huella() {
+        QByteArray h;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "huella");
+            db.setDatabaseName(gDatos->filePath("vnmtupex.db"));
+            if (!db.open()) return "<sin base>";
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            QStringList tablas = db.tables();
+            tablas.sort();
+            for (const QString& t : tablas) {
+                QSqlQuery q(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(t), db);
+                hash.addData(t.toUtf8());
+                while (q.next())
+                    for (int i = 0; i < q.record().count(); ++i) hash.addData(q.value(i).toString().toUtf8() + '\x1f');
+            }
+            h = hash.result().toHex();
+        }
+        QSqlDatabase::removeDatabase("huella");
+        return h;
+    }
+    static void Sql(const QString& Sentencia) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cambio");
+            db.setDatabaseName(gDatos->filePath("vnmtupex.db"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(Sentencia)) << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase("cambio");
+    }
+};
+
+}  // namespace
+
+TEST_F(Interfaz, AyudaEnEspanol) {
+    const TResultado r = Correr({"--help"});
+    EXPECT_EQ(r.Codigo, 0);
+    EXPECT_TRUE(r.Salida.startsWith("Uso: varnek-interfaz")) << r.Salida.toStdString();
+    for (const char* t : {"--interfaz INTERFAZ", "--consecutivo", "--salida CARPETA", "--dry-run", "--historial",
+                          "VARNEK_CLAVE", "Código de salida: 0"})
+        EXPECT_TRUE(r.Salida.contains(QString::fromUtf8(t))) << t;
+}
+
+// Whatever keeps the run from starting ends with 3 and its reason, and sends nothing.
+TEST_F(Interfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
+    const QByteArray antes = Huella();
+    const struct {
+        QStringList Args;
+        const char* Razon;
+    } casos[] = {
+        {{"--interfaz", "Terceros"}, "Faltan datos de la sesión"},
+        {{"--config", Sesion(), "--interfaz", "Nómina"}, "Interfaz desconocida: Nómina"},
+        {{"--config", Sesion()}, "Falta la interfaz"},
+        {{"--config", Sesion(), "--interfaz", "2", "--clave", "demo"}, "La clave no se acepta en la línea de órdenes"},
+        {{"--config", gDatos->filePath("no-existe.ini"), "--interfaz", "2"}, "No existe el archivo de configuración"},
+        {{"--config", Sesion(), "--interfaz", "2", "--fecha", "31/02/2017", "--salida", Salida()},
+         "Formato de fecha no válido"},
+        {{"--config", Sesion(), "--interfaz", "Movimiento Contable", "--salida", Salida()},
+         "Por favor asigne el consecutivo para ser enviado al proceso de interfaz"},
+        {{"--config", Sesion(), "--interfaz", "3", "--consecutivo", "7x", "--salida", Salida()},
+         "Por favor asigne un consecutivo de tipo numérico,"},
+        {{"--config", Sesion(), "--interfaz", "2", "--consecutivo", "7"}, "solo se envía con la interfaz Movimiento Contable"},
+        {{"--config", Sesion(), "--interfaz", "2", "--salida", gDatos->filePath("no-hay")}, "La carpeta de salida"},
+        {{"--config", Sesion(), "--interfaz", "2", "--empresa", "9", "--salida", Salida()},
+         "La empresa 9 no está registrada"},
+        {{"--config", Sesion(), "--interfaz", "clientes", "--salida", Salida()},
+         "No hay registros que enviar: la empresa 1 no tiene contratos con fecha de ingreso desde el"},
+        {{"--config", Sesion(), "--interfaz", "3", "--consecutivo", "9", "--fecha", "2017-06-15", "--salida", Salida()},
+         "No hay registros que enviar: la empresa 1 no tiene movimientos pendientes con fecha de proceso 15/06/2017"},
+    };
+    for (const auto& c : casos) {
+        const TResultado r = Correr(c.Args);
+        EXPECT_EQ(r.Codigo, 3) << c.Razon << "\n" << r.Errores.toStdString();
+        EXPECT_TRUE(r.Errores.startsWith("varnek-interfaz: ")) << r.Errores.toStdString();
+        EXPECT_TRUE(r.Errores.contains(QString::fromUtf8(c.Razon))) << c.Razon << "\n" << r.Errores.toStdString();
+        EXPECT_FALSE(r.Errores.contains("QStandardPaths")) << r.Errores.toStdString();
+    }
+    EXPECT_TRUE(Archivos("").isEmpty());
+    EXPECT_EQ(Huella(), antes);
+}
+
+TEST_F(Interfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
+    TResultado r = Correr({"--usuario", "DEMO", "--protocolo", "DCOM", "--servidor",
+                           QStringLiteral("127.0.0.1:%1").arg(gPuerto), "--interfaz", "2", "--salida", Salida()},
+                          {{"VARNEK_CLAVE", "otra"}});
+    EXPECT_EQ(r.Codigo, 3);
+    EXPECT_EQ(r.Errores, "varnek-interfaz: Error al iniciar sesión: Usuario o contraseña no válidos\n");
+
+    r = Enviar({"--servidor", QStringLiteral("127.0.0.1:%1").arg(PuertoLibre()), "--interfaz", "2"});
+    EXPECT_EQ(r.Codigo, 3);
+    EXPECT_TRUE(r.Errores.contains("No se pudo comunicar con el servidor de aplicaciones")) << r.Errores.toStdString();
+    EXPECT_TRUE(r.Salida.isEmpty()) << r.Salida.toStdString();
+}
+
+TEST_F(Interfaz, ExitoSinRechazosYLaClaveDelEntorno) {
+    // The settings file without its password: the environment gives it.
+    Escribir("sin-clave.ini", QStringLiteral("[Sesion]\nProtocolo=DCOM\nServidor=127.0.0.1:%1\nUsuario=DEMO\n"
+                                             "Empresa=1\n")
+                                  .arg(gPuerto)
+                                  .toUtf8());
+    const TResultado r = Correr({"--config", gDatos->filePath("sin-clave.ini"), "--interfaz", "Movimiento Contable",
+                                 "--fecha", "31/05/2017", "--consecutivo", "7002", "--salida", Salida()},
+                                {{"VARNEK_CLAVE", "demo"}});
+    EXPECT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    EXPECT_TRUE(r.Errores.isEmpty()) << r.Errores.toStdString();
+    const QStringList lineas = r.Salida.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lineas.size(), 5) << r.Salida.toStdString();
+    EXPECT_TRUE(lineas[0].startsWith("Enviando Movimiento Contable de la empresa 1: ")) << r.Salida.toStdString();
+    EXPECT_FALSE(r.Salida.contains('\r'));
+    EXPECT_TRUE(r.Salida.endsWith("Proceso Terminado Exitosamente.\nPor favor verifique el resultado del envío a Siesa\n"))
+        << r.Salida.toStdString();
+    EXPECT_TRUE(Archivos("").isEmpty());
+
+    // The movements are sent now: the same date has nothing left to send.
+    const TResultado otra = Enviar({"--interfaz", "3", "--fecha", "31/05/2017", "--consecutivo", "7003"});
+    EXPECT_EQ(otra.Codigo, 3);
+    EXPECT_TRUE(otra.Errores.contains("No hay registros que enviar")) << otra.Errores.toStdString();
+}
+
+TEST_F(Interfaz, RechazosDeSiesaEnElDocumentoYSuReporte) {
+    const TResultado r = Enviar({"--interfaz", "Terceros", "--fecha", "01/01/2015"});
+    EXPECT_EQ(r.Codigo, 1) << r.Errores.toStdString();
+    EXPECT_TRUE(r.Errores.isEmpty()) << r.Errores.toStdString();
+    EXPECT_TRUE(r.Salida.contains("Proceso Terminado Exitosamente.")) << r.Salida.toStdString();
+    const QStringList documentos = Archivos(".xml"), siesa = Archivos("-ErroresSiesa.pdf");
+    ASSERT_EQ(documentos.size(), 1);
+    ASSERT_EQ(siesa.size(), 1);
+    EXPECT_TRUE(Archivos("-ErroresProceso.pdf").isEmpty());
+    EXPECT_TRUE(r.Salida.contains("Documento de errores de Siesa: " + documentos[0])) << r.Salida.toStdString();
+
+    // The report prints the document's rows, in its order.
+    QFile f(documentos[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(f.readAll());
+    QStringList enDocumento, impresas;
+    static const QRegularExpression fila(QStringLiteral("<ROW[^>]*\\bF_NRO_LINEA=\"([^\"]*)\""));
+    for (auto it = fila.globalMatch(xml); it.hasNext();) enDocumento << it.next().captured(1);
+    ASSERT_FALSE(enDocumento.isEmpty()) << xml.left(400).toStdString();
+    const QString texto = Pdf(siesa[0]);
+    static const QRegularExpression linea(QStringLiteral("Número de Lìnea:\\s+(\\S+)"));
+    for (auto it = linea.globalMatch(texto); it.hasNext();) impresas << it.next().captured(1);
+    EXPECT_EQ(impresas, enDocumento);
+    EXPECT_EQ(texto.count("Detalle: "), enDocumento.size());
+    EXPECT_TRUE(texto.contains("INDUSTRIAS ANDINAS DEMO")) << texto.left(400).toStdString();
+    EXPECT_TRUE(r.Salida.contains(QStringLiteral("(%1 líneas rechazadas)").arg(enDocumento.size())));
+}
+
+TEST_F(Interfaz, ErroresDeProcesoEnSuReporte) {
+    // A third party whose identification the ledger cannot take as a whole number.
+    Sql("UPDATE GN_TERCE SET COD_TERC = 1e16 WHERE COD_TERC = (SELECT MIN(COD_EMPL) FROM NM_CONTR "
+        "WHERE FEC_INGR >= '2016-01-01')");
+    Sql("UPDATE BI_EMPLE SET COD_EMPL = 1e16 WHERE COD_EMPL = (SELECT MIN(COD_EMPL) FROM NM_CONTR "
+        "WHERE FEC_INGR >= '2016-01-01')");
+    Sql("UPDATE NM_CONTR SET COD_EMPL = 1e16 WHERE COD_EMPL = (SELECT MIN(COD_EMPL) FROM NM_CONTR "
+        "WHERE FEC_INGR >= '2016-01-01')");
+    const TResultado r = Enviar({"--interfaz", "1", "--fecha", "01/01/2016"});
+    EXPECT_EQ(r.Codigo, 2) << r.Salida.toStdString();
+    EXPECT_TRUE(r.Salida.contains("Proceso Terminado con Errores. Ver Detalle.[1],[]")) << r.Salida.toStdString();
+    EXPECT_EQ(r.Errores, "varnek-interfaz: El proceso terminó con errores [1]\n");
+    const QStringList proceso = Archivos("-ErroresProceso.pdf");
+    ASSERT_EQ(proceso.size(), 1);
+    const QString texto = Pdf(proceso[0]);
+    EXPECT_TRUE(texto.contains("Reporte Errores")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("no se pudo construir: El campo COD_TERC no es un número entero: 1E16"))
+        << texto.toStdString();
+}
+
+TEST_F(Interfaz, ElServidorSeDetieneEnMedioDeLaCorrida) {
+    const TResultado r = Correr({"--config", Sesion(), "--salida", Salida(), "--interfaz", "2", "--fecha", "01/01/2010"},
+                                {}, [] { QThread::msleep(1200); Parar(); });
+    EXPECT_EQ(r.Codigo, 2) << r.Salida.toStdString();
+    EXPECT_TRUE(r.Salida.contains("Proceso Terminado con Errores. Ver Detalle.[0],[Error en la ejecución del hilo "
+                                  "de Liquidación: No se pudo comunicar con el servidor de aplicaciones"))
+        << r.Salida.toStdString();
+    EXPECT_TRUE(r.Errores.contains("No se pudo borrar el registro del proceso")) << r.Errores.toStdString();
+    ASSERT_TRUE(Arrancar());
+}
+
+TEST_F(Interfaz, VerificacionPreviaEHistorialSinElServidorQueLosOfrece) {
+    const QByteArray antes = Huella();
+    TResultado r = Enviar({"--interfaz", "2", "--fecha", "01/01/2015", "--dry-run"});
+    EXPECT_EQ(r.Codigo, 3);
+    EXPECT_TRUE(r.Errores.contains("no ofrece la verificación previa (--dry-run); no se envió nada"))
+        << r.Errores.toStdString();
+    r = Enviar({"--historial"});
+    EXPECT_EQ(r.Codigo, 3);
+    EXPECT_TRUE(r.Errores.contains("no ofrece el registro de envíos (--historial)")) << r.Errores.toStdString();
+    EXPECT_EQ(Huella(), antes);
+    EXPECT_TRUE(Archivos("").isEmpty());
+}
