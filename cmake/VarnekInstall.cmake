@@ -11,7 +11,7 @@ set(VARNEK_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 set(VARNEK_CONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/varnek)
 set(VARNEK_DOCDIR ${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/varnek)
 
-foreach(t varnek vnmtupexd)
+foreach(t varnek varnek-interfaz vnmtupexd)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -34,7 +34,7 @@ else
 fi
 
 p=${prefix#/}
-for f in $p/bin/varnek $p/bin/vnmtupexd $p/lib/varnek/libCNmTupex.so $p/lib/varnek/libvnmtupexsrv.so \
+for f in $p/bin/varnek $p/bin/varnek-interfaz $p/bin/vnmtupexd $p/lib/varnek/libCNmTupex.so $p/lib/varnek/libvnmtupexsrv.so \
          $p/lib/varnek/libvarnekhost.so ${conf#/}/vnmtupexd.ini $p/lib/systemd/system/vnmtupexd.service \
          $p/share/doc/varnek/examples/sesion.ini $p/share/doc/varnek/README.md; do
     [ -e "$root/$f" ] || fail "missing /$f"
@@ -51,6 +51,8 @@ out=$(run "$root/$p/bin/varnek" --verificar) || { echo "$out"; fail "varnek --ve
 echo "$out"
 grep -q "Correcto: módulo: $root/$p/lib/varnek/libCNmTupex.so" <<<"$out" || fail "the module was not found in the root"
 grep -q 'Verificación terminada: todo en orden.' <<<"$out" || fail "self-check"
+out=$(run "$root/$p/bin/varnek-interfaz" --help) || { echo "$out"; fail "varnek-interfaz --help"; }
+grep -q '^Uso: varnek-interfaz' <<<"$out" || fail "varnek-interfaz --help"
 [ -f "$home/.config/varnek/varnek.ini" ] || fail "the first start made no settings file"
 [ -d "$home/.local/share/varnek/drive_c/varnek/garh/nm/wrk" ] || fail "the first start made no documents folder"
 
