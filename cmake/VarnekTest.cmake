@@ -3,6 +3,8 @@ function(varnek_test name label)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Tests include shared helpers by their path from the root (tests/printers.h).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   if(NOT T_SOURCES MATCHES "main\\.cpp")
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

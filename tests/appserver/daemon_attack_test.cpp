@@ -140,6 +140,7 @@ TEST_F(DaemonUnderAttack, MalformedParametersAreInvalidParams) {
             R"(","provider":"DtsPTemporal","commandText":"SELECT 1","params":[{"name":"P"}]}})",
     };
     for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
         const json answer = Rpc(body);
         EXPECT_EQ(ErrorCode(answer), remote::ecInvalidParams) << body << "\n" << answer.dump();
         EXPECT_FALSE(answer["error"].value("message", std::string()).empty());
@@ -153,6 +154,7 @@ TEST_F(DaemonUnderAttack, AnAnnouncedBodyBeyondTheLimitIsRefusedAtOnce) {
         "40000000\r\n{",
     };
     for (const auto& head : heads) {
+        SCOPED_TRACE(testing::Message() << "cabecera " << (&head - heads));
         TRawClient c(Port());
         ASSERT_TRUE(c.Handshake());
         const auto started = Clock::now();

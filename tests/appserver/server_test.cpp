@@ -346,6 +346,7 @@ TEST_F(Server, EjecutarSqlRunsOnlyTheCleanUpStatementsWithBoundValues) {
         {Statement(2), {keys[0], keys[1], Variant(QStringLiteral("OTRO")), keys[3]}},
     };
     for (const auto& c : refused) {
+        SCOPED_TRACE(c.Sql.toStdString());
         const auto [r, error] = call(c.Sql, c.Values);
         EXPECT_EQ(r, 1) << c.Sql.toStdString();
         EXPECT_FALSE(error.isEmpty());
@@ -382,6 +383,7 @@ TEST_F(Server, DiviPolAnswersTheNamesInOrder) {
          {"COLOMBIA", "NO EXISTE", "NO EXISTE", ""}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fila " << (&c - cases));
         std::vector<Variant> args{Variant(rtl::VariantArray(c.In)), rtl::VarArrayCreate(0), Variant(QString())};
         ASSERT_EQ(Srv->Invoke(Session, QStringLiteral("DiviPol"), args).AsInteger(), 0) << args[2].AsString().toStdString();
         QStringList names;

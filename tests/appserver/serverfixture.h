@@ -4,6 +4,7 @@
 // a schema of its own (the tests skip when they are unset).
 #include "appserver/demo.h"
 #include "appserver/server.h"
+#include "tests/printers.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace servertest {
 

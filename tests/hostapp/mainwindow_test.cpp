@@ -104,6 +104,7 @@ TEST(MainWindow, ModuleOrLoginThatFailsLeavesNothingLoaded) {
         {Session("mala"), "Usuario o clave no válidos"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message.toStdString());
         try {
             w.LoadModule(c.Args);
             ADD_FAILURE() << "no error";

@@ -99,6 +99,7 @@ TEST_F(Limpieza, LimpiarRegistroProcEnviaLosCodigosTalComoLlegan) {
         {"demo", "vnmtupex", 0},    // the statement upper-cases both sides
     };
     for (const auto& c : casos) {
+        SCOPED_TRACE(testing::Message() << '"' << c.Usuario << "\" / \"" << c.Programa << '"');
         Grabador->Llamadas.clear();
         Dtm->LimpiarRegistroProc(Cnx.get(), 1, 77, QString::fromLatin1(c.Usuario), QString::fromLatin1(c.Programa));
         const rtl::VariantArray& in = Enviado(0);

@@ -1,6 +1,7 @@
 // The library data module as created: its components in order, their statements,
 // parameters, persistent fields and settings, and its state fields.
 #include "library/UGnLibre.h"
+#include "tests/printers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,10 +10,6 @@
 using db::TFieldType;
 
 namespace {
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 struct Parametro {
     const char* Nombre;
@@ -208,6 +205,7 @@ TEST_F(Modulo, DatasetsDelReporteYDeLaDivision) {
          Dtm->QryGnDloge,
          {"COD_EMPR", "RMT_LOGP", "COD_USUA", "COD_PROG", "FEC_PROC", "RMT_ERRO", "TXT_ERRO"}}};
     for (const auto& r : reportes) {
+        SCOPED_TRACE(r.Usuario);
         EXPECT_EQ(r.R->UserName, QString::fromLatin1(r.Usuario));
         EXPECT_EQ(r.R->DataSet.data(), r.Ds) << r.Usuario;
         EXPECT_EQ(r.R->FieldAliases, r.Alias) << r.Usuario;

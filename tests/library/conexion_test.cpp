@@ -7,6 +7,7 @@
 #include "estacion.h"
 #include "fechas.h"
 #include "rtl/exceptions.h"
+#include "tests/printers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,10 +15,6 @@
 #include <memory>
 
 namespace {
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 class Conexion : public ::testing::Test {
   protected:
@@ -116,6 +113,7 @@ TEST_F(Conexion, SeccionesCondicionalesPorControlador) {
                  {"PG", "", "", ""},
                  {"SQLITE", "", "", ""}};
     for (const auto& c : casos) {
+        SCOPED_TRACE(c.Driver);
         Dtm->DBGnLibre->SetDriverName(QString::fromLatin1(c.Driver));
         EXPECT_EQ(Dtm->DBGnLibre->ResolveSQL(Dtm->QryInsGnDloge->SQLText()),
                   ins.arg(QString::fromLatin1(c.Hint)))
@@ -268,6 +266,7 @@ TEST(VersionMSSQL, LeeLaVersionDeLaEstacion) {
     };
     TDtmGnLibre dtm;
     for (const auto& c : casos) {
+        SCOPED_TRACE(c.Texto ? c.Texto : "(sin archivo)");
         EstacionDePrueba e;
         if (c.Texto) e.Escribir(QStringLiteral("Varnek/Version/Textos.ini"), c.Texto);
         EXPECT_EQ(dtm.VersionMSSQL(), c.Version) << (c.Texto ? c.Texto : "(sin archivo)");
@@ -292,6 +291,7 @@ TEST_F(Conexion, SesionTrasConectar) {
                  {"PG", nullptr},
                  {"SQLITE", nullptr}};
     for (const auto& c : casos) {
+        SCOPED_TRACE(c.Driver);
         Dtm->DBGnLibre->SetDriverName(QString::fromLatin1(c.Driver)); // the open session stays
         if (!c.Primera) {
             EXPECT_NO_THROW(Dtm->DBGnLibreAfterConnect(Dtm->DBGnLibre)) << c.Driver;

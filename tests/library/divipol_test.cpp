@@ -5,6 +5,7 @@
 #include "servidor.h"
 
 #include "rtl/exceptions.h"
+#include "tests/printers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 namespace {
 
 using rtl::Variant;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 const Variant kNulo = Variant::Null();
 

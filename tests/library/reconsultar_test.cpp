@@ -6,6 +6,7 @@
 #include "servidor.h"
 
 #include "rtl/exceptions.h"
+#include "tests/printers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@ namespace {
 
 using rtl::Variant;
 using db::TFieldType;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // The message of the error a call raises, or "" when it raises none of the expected class.
 template <typename E, typename F>

@@ -5,13 +5,12 @@
 
 #include "host/application.h"
 #include "rtl/exceptions.h"
+#include "tests/printers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 SClientDataSet* ConLineas(QObject* owner, const QStringList& lineas) {
     auto* c = new SClientDataSet(owner);

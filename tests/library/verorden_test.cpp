@@ -5,13 +5,11 @@
 #include "servidor.h"
 
 #include "rtl/exceptions.h"
+#include "tests/printers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { PrintTo(l.join(QStringLiteral("|")), os); }
 
 class VerOrden : public ::testing::Test {
 protected:

@@ -188,6 +188,7 @@ TEST(ModuleExports, FailedLoadReachesTheHostAndLeavesNothing) {
         {u"clave", u"9", "La empresa 9 no está registrada"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message.toStdString());
         try {
             load(uintptr_t(taskArea.winId()), u"NET", u"", u"", u"u", c.Password, c.Company, u"",
                  u"1;2");

@@ -10,6 +10,7 @@
 #include "module/cnmtupex.h"
 #include "monitor/UEstProc.h"
 #include "screen/UNmTupex.h"
+#include "tests/printers.h"
 
 #include <QLabel>
 #include <QSqlDatabase>
@@ -20,8 +21,6 @@
 
 #include <optional>
 #include <vector>
-
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "db/clientdataset.h"
 #include "host/messagebox.h"
 #include "rtl/settings.h"
+#include "tests/printers.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,11 +13,6 @@
 
 class TFrmNmTupex;
 class TDtmNmTupex;
-
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
-inline void PrintTo(const QStringList& L, std::ostream* Os) {
-    *Os << '{' << L.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
-}
 
 namespace corrida {
 

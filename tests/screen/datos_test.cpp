@@ -62,6 +62,7 @@ TEST(DtmNmTupex, DatasetsProvidersParametersAndFields) {
         {d.cdsWebse->Params(), {"PSMCOD_EMPR", "PSTTIP_SERV"}, {ftI, ftS}},
     };
     for (const auto& p : parametros) {
+        SCOPED_TRACE(p.Nombres.join(u',').toStdString());
         ASSERT_EQ(p.Params.Count(), p.Nombres.size());
         for (int i = 0; i < p.Params.Count(); ++i) {
             EXPECT_EQ(p.Params[i].Name(), p.Nombres[i]);

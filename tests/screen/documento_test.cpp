@@ -5,13 +5,12 @@
 #include "rtl/exceptions.h"
 #include "rtl/paths.h"
 #include "screen/documentoerrores.h"
+#include "tests/printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
 namespace {
 

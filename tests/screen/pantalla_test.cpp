@@ -20,6 +20,7 @@
 #include "rtl/settings.h"
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
+#include "tests/printers.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -28,12 +29,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
-
-// Readable failures: texts as text.
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
-inline void PrintTo(const QStringList& L, std::ostream* Os) {
-    *Os << '{' << L.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
-}
 
 namespace {
 

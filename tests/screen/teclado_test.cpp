@@ -10,6 +10,7 @@
 #include "rtl/settings.h"
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
+#include "tests/printers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,9 +21,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
-
-// Readable failures: texts as text.
-inline void PrintTo(const QStringList& L, std::ostream* Os) { *Os << L.join(", ").toStdString(); }
 
 namespace {
 

@@ -12,14 +12,13 @@
 #include "remote/server.h"
 #include "remote/settings.h"
 #include "rtl/convert.h"
+#include "tests/printers.h"
 
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
-
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
 namespace {
 

@@ -114,6 +114,7 @@ TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
          "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2"},
     };
     for (const auto& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.Usuario << "/" << c.Clave << " empresa " << c.Empresa);
         appserver::TSession s = Demo->Sesion(c.Sesion);
         const TRespuesta r = Login(s, c.Usuario, c.Clave, c.Empresa);
         EXPECT_EQ(r.Resultado, c.Resultado) << c.Usuario << c.Empresa;
@@ -294,6 +295,7 @@ TEST_F(Metodos, RegistroVisibleDesdeOtraConexionDuranteUnaCorridaPausada) {
         int Override, Ajuste;
     } formas[] = {{30, 0}, {-1, 30}};
     for (const auto& forma : formas) {
+        SCOPED_TRACE(testing::Message() << "pausa " << forma.Override << "/" << forma.Ajuste);
         interfaz::SetPausaPorRegistroMs(forma.Override);
         Api->Ajustes().PaceMs = forma.Ajuste;
         std::atomic<bool> fin{false};

@@ -130,6 +130,7 @@ TEST_F(Seguridad, UnaConsultaSinFinSeDetieneConSuRazonYElServidorSigue) {
         {QStringLiteral("SELECT a.COD_TERC FROM GN_TERCE a, GN_TERCE b, GN_TERCE c"), "pasó del máximo de 5000 filas"},
     };
     for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Razon);
         QElapsedTimer reloj;
         reloj.start();
         try {

@@ -3,15 +3,13 @@
 // fresh file, or the PostgreSQL server of build/pg.env (VARNEK_PG_* variables; the tests skip
 // when they are unset), in a schema of its own so that parallel runs do not meet.
 #include "db/sqlconnection.h"
+#include "tests/printers.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
 namespace sqltest {
 

@@ -3,13 +3,11 @@
 #include "db/clientdataset.h"
 #include "db/sqlconnection.h"
 #include "db/sqlrowposter.h"
+#include "tests/printers.h"
 
 #include <QSqlDatabase>
 #include <gtest/gtest.h>
 #include <ostream>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& S, std::ostream* Os) { *Os << '"' << S.toStdString() << '"'; }
 
 using db::TFieldType;
 using rtl::Variant;
@@ -158,6 +156,7 @@ TEST(SQLText, PostedRowStatementsQuoteNamesAndBindValues) {
          "DELETE FROM dbo.\"GN TERCE\" WHERE ID = ?"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.Driver);
         const db::TSQLRowPoster poster(*db::TSQLDialect::Find(QLatin1String(c.Driver)),
                                        {QStringLiteral("dbo"), QStringLiteral("GN TERCE")}, ds->Fields());
         const auto ins = poster.Insert(after);

@@ -243,6 +243,7 @@ TEST_P(Link, ASessionTheServerForgotIsRenewedWithTheSameCredentials) {
         [&] { EXPECT_EQ(c->AS_GetProviderNames().size(), 2); },
     };
     for (const auto& call : calls) {
+        SCOPED_TRACE(testing::Message() << "llamada " << (&call - calls));
         const QString before = c->SessionId();
         gEnv->Server->ForgetSessions();
         call();

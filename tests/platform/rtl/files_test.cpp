@@ -85,6 +85,7 @@ TEST_F(Files, ExclusiveOpenTest) {
 
     const struct { char Mode; bool InUse; } cases[] = {{'w', true}, {'l', true}, {'f', true}, {'r', false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.Mode));
         const pid_t pid = Hold(c.Mode);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(IsFileInUse(name), c.InUse) << c.Mode;

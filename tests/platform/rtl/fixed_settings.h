@@ -1,6 +1,7 @@
 #pragma once
 // Workstation settings fixed for tests, independent of the machine's locale.
 #include "rtl/settings.h"
+#include "tests/printers.h"
 
 namespace rtltest {
 
@@ -40,4 +41,3 @@ inline rtl::TFormatSettings YearFirst() {
 #include <ostream>
 
 /// Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -167,6 +167,7 @@ TEST_F(VariantRules, MixedKindEqualityAndOrder) {
         {VarArrayOf({1, 2}), VarArrayOf({1, 3}), -1},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fila " << (&c - cases));
         EXPECT_EQ(Variant::Compare(c.A, c.B), c.Order) << c.A.VarType() << " " << c.B.VarType();
         EXPECT_EQ(Variant::Compare(c.B, c.A), -c.Order) << c.A.VarType() << " " << c.B.VarType();
         EXPECT_EQ(c.A == c.B, c.Order == 0 && !c.A.IsNull() && !c.B.IsNull());
