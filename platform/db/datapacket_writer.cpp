@@ -78,12 +78,30 @@ private:
         return s;
     }
 
+    // ASCII characters written as they are (the others below have an entity).
+    static bool PlainAscii(char c) {
+        switch (c) {
+        case '<': case '>': case '"': case '&': case '\'': case '\r': case '\n': case '\t': case '\\': return false;
+        default: return true;
+        }
+    }
+
     // Escaped text. Wide values write every code unit of 0x80 and above as a reference; the
     // single-byte form writes code page 1252 bytes and references for what it cannot hold.
     void Escaped(const QString& S, bool Wide) {
         const char16_t* p = reinterpret_cast<const char16_t*>(S.constData());
         const char16_t* e = p + S.size();
         for (; p < e; ++p) {
+            // A run of plain ASCII goes in at once.
+            const char16_t* run = p;
+            while (run < e && *run < 0x80 && PlainAscii(char(*run))) ++run;
+            if (run != p) {
+                const qsizetype at = FOut.size();
+                FOut.resize(at + (run - p));
+                char* d = FOut.data() + at;
+                for (; p < run; ++p) *d++ = char(*p);
+                if (p == e) break;
+            }
             const char16_t c = *p;
             switch (c) {
             case '<': FOut.append("&lt;"); continue;
@@ -103,12 +121,19 @@ private:
                 Reference(c);
             } else if (FUtf8) {
                 if (QChar::isHighSurrogate(c) && p + 1 < e && QChar::isLowSurrogate(p[1])) {
-                    FOut.append(QString(reinterpret_cast<const QChar*>(p), 2).toUtf8());
+                    const char32_t u = QChar::surrogateToUcs4(c, p[1]);
+                    const char b[4] = {char(0xF0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3F)),
+                                       char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+                    FOut.append(b, 4);
                     ++p;
                 } else if (QChar::isSurrogate(c)) {
                     Reference(c);  // a lone half has no UTF-8 form
+                } else if (c < 0x800) {
+                    const char b[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+                    FOut.append(b, 2);
                 } else {
-                    FOut.append(QString(QChar(c)).toUtf8());
+                    const char b[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+                    FOut.append(b, 3);
                 }
             } else {
                 const int b = UnicodeToCp1252(c);

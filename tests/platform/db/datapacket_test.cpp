@@ -233,6 +233,9 @@ TEST(DataPacket, ValueEncodings) {
         {Field("A", T::ftString), QString(), "<ROW A=\"\"/>"},
         {Field("A", T::ftWideString), QStringLiteral("ä\U0001F600z"), "<ROW A=\"&#228;&#55357;&#56832;z\"/>"},
         {Field("A", T::ftString), QStringLiteral("ñ"), "<ROW A=\"\xc3\xb1\"/>"},
+        {Field("A", T::ftString), QStringLiteral("año € \U0001F600!"),
+         "<ROW A=\"a\xc3\xb1o \xe2\x82\xac \xf0\x9f\x98\x80!\"/>"},
+        {Field("A", T::ftString), QString(QChar(0xD83D)) + QStringLiteral("x"), "<ROW A=\"&#55357;x\"/>"},
         {Field("A", T::ftBlob), Variant::FromString(QStringLiteral("abc"), rtl::varString), "<ROW A=\"YWJj\"/>"},
         {Field("A", T::ftInteger), Variant::Null(), "<ROW/>"},
     };
