@@ -126,7 +126,7 @@ TEST_F(Database, ColumnsGetTheirTypesAndValuesRoundTrip) {
     EXPECT_EQ(F("NUM_GRAN")->AsLargeInt(), 9000000000LL);
     EXPECT_EQ(F("NOM_TEXT")->AsString(), QStringLiteral("Año ñandú \"€\""));
     // A fixed-length text keeps the blanks the database pads it with.
-    EXPECT_EQ(F("COD_FIJO")->AsString(), IsPg() ? QStringLiteral("AB      ") : QStringLiteral("AB"));
+    EXPECT_EQ(F("COD_FIJO")->AsString(), Facts().PadsFixedChar ? QStringLiteral("AB      ") : QStringLiteral("AB"));
     EXPECT_DOUBLE_EQ(F("VAL_NUME")->AsFloat(), 64635.25);
     EXPECT_DOUBLE_EQ(F("VAL_REAL")->AsFloat(), -1.5e-7);
     EXPECT_TRUE(F("IND_ACTI")->AsBoolean());
@@ -139,7 +139,7 @@ TEST_F(Database, ColumnsGetTheirTypesAndValuesRoundTrip) {
 }
 
 TEST_F(Database, IntegerColumnsHoldingLargeNumbersWiden) {
-    if (IsPg()) GTEST_SKIP() << "only SQLite keeps any integer in an INTEGER column";
+    if (!Facts().AnyValueInAnyColumn) GTEST_SKIP() << "only SQLite keeps any integer in an INTEGER column";
     Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER, N SMALLINT)"));
     Conn->ExecSQL(QStringLiteral("INSERT INTO T VALUES (1, 2), (9000000000, 3)"));
     TSQLQuery q;
@@ -156,7 +156,7 @@ TEST_F(Database, IntegerColumnsHoldingLargeNumbersWiden) {
 // SQLite keeps any kind of value in any column: whatever is stored, the query's rows hold what
 // the driver's own values convert to for the column's field type.
 TEST_F(Database, EveryStoredKindReadsAsTheDriverValuesConvert) {
-    if (IsPg()) GTEST_SKIP() << "only SQLite stores any kind in any column";
+    if (!Facts().AnyValueInAnyColumn) GTEST_SKIP() << "only SQLite stores any kind in any column";
     const QStringList types = {QStringLiteral("INTEGER"), QStringLiteral("SMALLINT"), QStringLiteral("VARCHAR(10)"),
                                QStringLiteral("CHAR(4)"), QStringLiteral("TEXT"), QStringLiteral("NUMERIC(18,2)"),
                                QStringLiteral("REAL"), QStringLiteral("BOOLEAN"), QStringLiteral("DATE"),
@@ -237,7 +237,7 @@ TEST_F(Database, SectionsFollowTheDriverOfTheBoundConnection) {
     q.SetSQL({QStringLiteral("SELECT {IF SQLITE}'lite'{fi}{if pg}'pg'{FI}{IF MSSQL}'ms'{fi}{IF ORA}'ora'{fi} AS X")});
     q.SetConnection(Conn.get());
     q.Open();
-    EXPECT_EQ(q.Fields()[0]->AsString(), IsPg() ? QStringLiteral("pg") : QStringLiteral("lite"));
+    EXPECT_EQ(q.Fields()[0]->AsString(), QLatin1String(Facts().SectionTag));
 
     // Rebinding to a connection of another driver resolves the statement again; preparing
     // needs no connect.
@@ -409,7 +409,7 @@ TEST_F(Database, TransactionGuardRollsBackUnlessCommitted) {
 }
 
 TEST_F(Database, ErrorsNameTheDriverTheOperationAndTheStatement) {
-    const QString drv = IsPg() ? QStringLiteral("PG") : QStringLiteral("SQLITE");
+    const QString drv = Driver;
     TParams p;
     p.CreateParam(TFieldType::ftString, QStringLiteral("CLAVE"), TParamType::ptInput)
         .SetAsString(QStringLiteral("valor-secreto"));
@@ -447,7 +447,7 @@ TEST_F(Database, ErrorsNameTheDriverTheOperationAndTheStatement) {
     bad.SetPort(Conn->Port());
     bad.SetUserName(Conn->UserName());
     bad.SetPassword(QStringLiteral("clave-que-no-es"));
-    bad.SetDatabase(IsPg() ? Conn->Database() : Dir.filePath(QStringLiteral("no/existe/x.db")));
+    bad.SetDatabase(*Facts().Env ? Conn->Database() : Dir.filePath(QStringLiteral("no/existe/x.db")));
     try {
         bad.Open();
         FAIL();
