@@ -1,24 +1,24 @@
 #include "cli/corridainterfaz.h"
 
+#include "cli/sesioninterfaz.h"
+
 #include "host/application.h"
 #include "host/sclientdataset.h"
-#include "host/sdcomconnection.h"
 #include "host/session.h"
 #include "host/ugnproce.h"
 #include "library/UGnLibre.h"
 #include "library/reportlinks.h"
-#include "module/objetos.h"
 #include "remote/errors.h"
 #include "rtl/convert.h"
 #include "rtl/exceptions.h"
 #include "rtl/guid.h"
 #include "rtl/paths.h"
 #include "screen/DNmTupex.h"
+#include "screen/UNmTupex.h"
 #include "screen/documentoerrores.h"
 #include "screen/resumen.h"
 #include "server/UCrearProceso.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -29,27 +29,6 @@ namespace {
 
 constexpr int kMovContable = 3;
 constexpr unsigned long kSondeoMs = 1000;
-
-/// A failure before anything was sent: exit 3 with this reason.
-class ENoInicio : public rtl::Exception {
-public:
-    using rtl::Exception::Exception;
-};
-
-QString Mensaje(const std::exception& e) {
-    const auto* r = dynamic_cast<const rtl::Exception*>(&e);
-    return r ? r->Message() : QString::fromUtf8(e.what());
-}
-
-rtl::TDateTime LeerFecha(const QString& Texto) {
-    const QDate iso = QDate::fromString(Texto.trimmed(), Qt::ISODate);
-    if (iso.isValid()) return rtl::EncodeDate(uint16_t(iso.year()), uint16_t(iso.month()), uint16_t(iso.day()));
-    try {
-        return rtl::StrToDate(Texto.trimmed());
-    } catch (const rtl::EConvertError& e) {
-        throw ENoInicio(QStringLiteral("Formato de fecha no válido ") + e.Message());
-    }
-}
 
 /// The folder the results go to: given, or the screen's own; it must exist and take files,
 /// so that nothing is sent whose results could not be kept.
@@ -66,35 +45,14 @@ QString CarpetaSalida(const QString& Dada) {
     return carpeta;
 }
 
-int32_t LeerConsecutivo(const QString& Texto) {
-    const QString t = Texto.trimmed();
-    if (t.isEmpty())
-        throw ENoInicio(QStringLiteral("Por favor asigne el consecutivo para ser enviado al proceso de interfaz"));
-    try {
-        return rtl::StrToInt(t);
-    } catch (const rtl::EConvertError& e) {
-        throw ENoInicio(QStringLiteral("Por favor asigne un consecutivo de tipo numérico,") + e.Message());
-    }
-}
-
 class TCorrida {
 public:
-    TCorrida(const TOpcionesInterfaz& O, TAvance& A, std::FILE* E) : FOp(O), FAvance(A), FErrores(E) {}
-    ~TCorrida() {
-        // The data modules read through the connection; they go first.
-        delete DtmNmTupex;
-        DtmNmTupex = nullptr;
-        delete DtmGnLibre;
-        DtmGnLibre = nullptr;
-    }
+    TCorrida(const TOpcionesInterfaz& O, TAvance& A, std::FILE* E) : FOp(O), FAvance(A), FErrores(E), FSesion(O) {}
     int Ejecutar();
 
 private:
     void Iniciar();
     int Correr();
-    rtl::TDateTime FechaServidor() {
-        return FConexion.AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), {}).AsDateTime();
-    }
     rtl::Variant ConsultarProgreso(QString* Fallo);
     QString GuardarResultados(const rtl::Variant& Salida, bool ConErrores, int& Rechazos);
     void Error(const QString& Texto) {
@@ -106,8 +64,7 @@ private:
     const TOpcionesInterfaz& FOp;
     TAvance& FAvance;
     std::FILE* FErrores;
-    SDCOMConnection FConexion;
-    SClientDataSet FCdsGnEmpre{nullptr, QStringLiteral("CdsGnEmpre")};
+    TSesionInterfaz FSesion;
     QString FCarpeta;
     int16_t FEmpresa = 0;
     int32_t FConsecutivo = 0;
@@ -117,7 +74,7 @@ int TCorrida::Ejecutar() {
     try {
         Iniciar();
     } catch (const std::exception& e) {
-        Error(Mensaje(e));
+        Error(MensajeDe(e));
         return salNoInicio;
     }
     return Correr();
@@ -125,79 +82,28 @@ int TCorrida::Ejecutar() {
 
 void TCorrida::Iniciar() {
     // What the options alone can tell comes before any call to the server.
-    if (FOp.Interfaz == kMovContable && !FOp.Historial) FConsecutivo = LeerConsecutivo(FOp.Consecutivo);
-    const bool fechaDada = !FOp.Fecha.trimmed().isEmpty();
-    if (fechaDada) gDtFecha = LeerFecha(FOp.Fecha);
-    if (FOp.Historial)
-        throw ENoInicio(QStringLiteral("El servidor de aplicaciones no ofrece el registro de envíos (--historial)"));
-    if (FOp.DryRun)
-        throw ENoInicio(QStringLiteral(
-            "El servidor de aplicaciones no ofrece la verificación previa (--dry-run); no se envió nada"));
+    if (FOp.Interfaz == kMovContable) FConsecutivo = LeerConsecutivo(FOp.Consecutivo);
+    if (!FOp.Fecha.trimmed().isEmpty()) LeerFecha(FOp.Fecha);
     FCarpeta = CarpetaSalida(FOp.Salida);
 
-    const TSessionArgs& s = FOp.Sesion;
-    TomarSesion(s.Protocolo, s.AliasCnx, s.Servidor, s.Usuario, s.Clave, s.Empresa, s.Filtro, s.Version);
-    gStNombProg = QStringLiteral("VNmTupex");
-    DtmGnLibre = new TDtmGnLibre(host::Application());
-    DtmNmTupex = new TDtmNmTupex(host::Application());
-
-    // The session as the base form opens it: the framework's globals, then the server's answer.
-    host::FillSessionFromParameters();
-    FConexion.ConfigurarSesion();
-    try {
-        FConexion.Open();
-    } catch (const remote::ELoginRefused& e) {
-        throw ENoInicio(QStringLiteral("Error al iniciar sesión: ") + e.Message());
-    }
-    host::FillSessionFromServer(FConexion.UserType(), host::SessionNumber(FConexion.SessionId()));
-
-    // The company, as the screen's company list finds it.
-    FCdsGnEmpre.SetProviderName(QStringLiteral("DtsGnEmpre"));
-    FCdsGnEmpre.SetRemoteServer(&FConexion);
-    FCdsGnEmpre.SetSQL({QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO"),
-                        QStringLiteral("  FROM GN_EMPRE"), QStringLiteral(" ORDER BY COD_EMPR")});
-    FCdsGnEmpre.Open();
-    if (FCdsGnEmpre.IsEmpty()) throw ENoInicio(QStringLiteral("No hay empresas registradas en el servidor"));
-    if (!gStCodiEmpr.isEmpty()) {
-        bool ok = false;
-        const int codigo = gStCodiEmpr.trimmed().toInt(&ok);
-        if (!ok || !FCdsGnEmpre.Locate(QStringLiteral("COD_EMPR"), rtl::Variant(int32_t(codigo))))
-            throw ENoInicio(QStringLiteral("La empresa %1 no está registrada").arg(gStCodiEmpr));
-    }
-    FEmpresa = int16_t(FCdsGnEmpre.FieldByName(QStringLiteral("COD_EMPR"))->AsInteger());
-    gStCodiEmpr = QString::number(FEmpresa);
-    host::Application()->SetTag(FEmpresa);
-    DtmGnLibre->gSmCodigoEmpresa = FEmpresa;
-    for (SClientDataSet* c : {DtmNmTupex->CdsTerceros, DtmNmTupex->cdsMovContable, DtmNmTupex->cdsWebse})
-        c->SetRemoteServer(&FConexion);
-    DtmNmTupex->frxDBEmpre->DataSet = &FCdsGnEmpre;
-
-    // The preview the screen would send.
-    if (!fechaDada) gDtFecha = TDtmGnLibre::UltimoDiaDelMes(FechaServidor());
-    SClientDataSet* vista = DtmNmTupex->DatasetInterfaz(FOp.Interfaz);
-    DtmNmTupex->SentenciaInterfaz(FOp.Interfaz);
-    DtmNmTupex->ParametrosInterfaz(FOp.Interfaz, FEmpresa, gDtFecha);
-    vista->Open();
+    FSesion.Conectar();
+    SClientDataSet* vista = FSesion.Consultar();
+    FEmpresa = FSesion.Empresa;
 
     // The run's start, in the screen's order.
-    DtmGnLibre->LimpiarLogErrores(&FConexion, FEmpresa, gInSessionID, gStCodiUsua, gStNombProg);
+    DtmGnLibre->LimpiarLogErrores(&FSesion.Conexion, FEmpresa, gInSessionID, gStCodiUsua, gStNombProg);
     DtmGnLibre->InicLog();
-    gDtHorInic = FechaServidor();
-    gInSessionID = host::SessionNumber(FConexion.SessionId());
+    gDtHorInic = FSesion.FechaServidor();
+    gInSessionID = host::SessionNumber(FSesion.Conexion.SessionId());
     DtmNmTupex->ValidarWebse();
-    if (vista->IsEmpty())
-        throw ENoInicio(QStringLiteral("No hay registros que enviar: la empresa %1 no tiene %2 %3")
-                            .arg(FEmpresa)
-                            .arg(FOp.Interfaz == kMovContable ? QStringLiteral("movimientos pendientes con fecha de proceso")
-                                                              : QStringLiteral("contratos con fecha de ingreso desde el"))
-                            .arg(rtl::DateToStr(gDtFecha)));
+    FSesion.ExigirRegistros(vista);
 }
 
 rtl::Variant TCorrida::ConsultarProgreso(QString* Fallo) {
     rtl::Variant entrada = rtl::VarArrayOf({int32_t(FEmpresa), gInSessionID, gStNombProg, gStCodiUsua});
     rtl::Variant salida = rtl::VarArrayOf({}), error = QString();
     try {
-        FConexion.AppServer().Invoke(QStringLiteral("Progreso"), {&entrada, &salida, &error});
+        FSesion.Conexion.AppServer().Invoke(QStringLiteral("Progreso"), {&entrada, &salida, &error});
     } catch (const remote::ERemoteError& e) {
         if (Fallo) *Fallo = e.Message();
         return rtl::VarArrayOf({0, QString(), 0, 0});
@@ -232,7 +138,7 @@ int TCorrida::Correr() {
     rtl::TDateTime fin = rtl::Now();
     if (falloProgreso.isEmpty()) {
         try {
-            fin = FechaServidor();
+            fin = FSesion.FechaServidor();
         } catch (const remote::ERemoteError&) {
         }
     }
@@ -251,9 +157,9 @@ int TCorrida::Correr() {
     bool limpio = true;
     try {
         DtmNmTupex->CdsTerceros->Close();
-        DtmGnLibre->LimpiarRegistroProc(&FConexion, FEmpresa, gInSessionID, gStCodiUsua, gStNombProg);
+        DtmGnLibre->LimpiarRegistroProc(&FSesion.Conexion, FEmpresa, gInSessionID, gStCodiUsua, gStNombProg);
     } catch (const std::exception& e) {
-        Error(QStringLiteral("No se pudo borrar el registro del proceso: ") + Mensaje(e));
+        Error(QStringLiteral("No se pudo borrar el registro del proceso: ") + MensajeDe(e));
         limpio = false;
     }
     hilo.reset();
@@ -262,7 +168,7 @@ int TCorrida::Correr() {
     try {
         GuardarResultados(salida, conErrores, rechazos);
     } catch (const std::exception& e) {
-        Error(Mensaje(e));
+        Error(MensajeDe(e));
         return salErrores;
     }
     if (conErrores || !limpio) return salErrores;
@@ -288,7 +194,7 @@ QString TCorrida::GuardarResultados(const rtl::Variant& Salida, bool ConErrores,
                           .arg(base + QStringLiteral("-ErroresSiesa.pdf")));
     }
     if (ConErrores) {
-        DtmGnLibre->PrepararRptError(gInSessionID, &FCdsGnEmpre);
+        DtmGnLibre->PrepararRptError(gInSessionID, &FSesion.CdsGnEmpre);
         DtmGnLibre->RptErrores->PrepareReport();
         DtmGnLibre->RptErrores->ExportToPdf(base + QStringLiteral("-ErroresProceso.pdf"));
         FAvance.Linea(QStringLiteral("Reporte Errores de Proceso: %1").arg(base + QStringLiteral("-ErroresProceso.pdf")));

@@ -2,7 +2,9 @@
 // unattended (a systemd timer, cron). Exit codes in cli/corridainterfaz.h.
 #include "cli/avance.h"
 #include "cli/corridainterfaz.h"
+#include "cli/historial.h"
 #include "cli/opciones.h"
+#include "cli/verificacion.h"
 #include "host/application.h"
 #include "rtl/exceptions.h"
 
@@ -42,7 +44,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     host::Application()->SetTitle(QStringLiteral("Varnek"));
     TAvance avance(stdout, isatty(STDOUT_FILENO) == 1);
-    const int rc = EjecutarInterfaz(opciones, avance, stderr);
+    const int rc = opciones.Historial ? ListarHistorial(opciones, stdout, stderr)
+                   : opciones.DryRun  ? VerificarInterfaz(opciones, avance, stderr)
+                                      : EjecutarInterfaz(opciones, avance, stderr);
     host::Application()->FreeComponents();
     return rc;
 }

@@ -47,6 +47,9 @@ TOpcionesInterfaz LeerOpciones(const QStringList& Arguments) {
         } else if (arg == u"--fecha") o.Fecha = siguiente();
         else if (arg == u"--consecutivo") o.Consecutivo = siguiente();
         else if (arg == u"--salida") o.Salida = siguiente();
+        else if (arg == u"--desde") o.Desde = siguiente();
+        else if (arg == u"--hasta") o.Hasta = siguiente();
+        else if (arg == u"--maximo") o.Maximo = siguiente();
         else if (arg == u"--screenshot" || arg == u"--modulo")
             throw rtl::Exception(QStringLiteral("Opción desconocida: %1").arg(arg));
         else {
@@ -65,6 +68,10 @@ TOpcionesInterfaz LeerOpciones(const QStringList& Arguments) {
     if (!o.Historial && !interfazDada)
         throw rtl::Exception(QStringLiteral("Falta la interfaz: --interfaz Clientes, Proveedores, Terceros, "
                                             "\"Movimiento Contable\" o su número de 0 a 3"));
+    if (o.Historial && (o.DryRun || interfazDada))
+        throw rtl::Exception(QStringLiteral("--historial no se combina con --interfaz ni con --dry-run"));
+    if (!o.Historial && !(o.Desde.isEmpty() && o.Hasta.isEmpty() && o.Maximo.isEmpty()))
+        throw rtl::Exception(QStringLiteral("--desde, --hasta y --maximo van con --historial"));
     if (o.Interfaz != 3 && !o.Consecutivo.isEmpty() && !o.Historial)
         throw rtl::Exception(QStringLiteral("El consecutivo solo se envía con la interfaz Movimiento Contable"));
     return o;
@@ -74,7 +81,8 @@ QString AyudaInterfaz() {
     return QStringLiteral(
         "Uso: varnek-interfaz [opciones de sesión] --interfaz INTERFAZ [--fecha FECHA]\n"
         "                     [--consecutivo NÚMERO] [--salida CARPETA] [--dry-run]\n"
-        "       varnek-interfaz [opciones de sesión] --historial\n"
+        "       varnek-interfaz [opciones de sesión] --historial [--desde FECHA] [--hasta FECHA]\n"
+        "                     [--maximo N]\n"
         "Envía a Siesa una interfaz de nómina sin pantalla, como el botón Aceptar de la pantalla\n"
         "de interfaz, y deja el documento de errores y los dos reportes de errores en PDF.\n"
         "\n"
@@ -101,8 +109,15 @@ QString AyudaInterfaz() {
         "  --consecutivo NÚMERO    consecutivo del comprobante (Movimiento Contable)\n"
         "  --salida CARPETA        carpeta del documento de errores y de los reportes (por\n"
         "                          omisión la de la pantalla, C:\\varnek\\garh\\nm\\wrk)\n"
-        "  --dry-run               verificación previa: dice qué rechazaría Siesa, no envía nada\n"
-        "  --historial             lista el registro de envíos\n"
+        "  --dry-run               verificación previa: dice qué filas rechazaría Siesa y por qué;\n"
+        "                          no envía, no borra ni escribe nada (código de salida como el\n"
+        "                          de la corrida)\n"
+        "  --historial             lista el registro de envíos de la empresa, del más reciente\n"
+        "                          al más antiguo (quién, desde qué estación, cuándo, qué se\n"
+        "                          envió y cómo terminó)\n"
+        "  --desde FECHA, --hasta FECHA\n"
+        "                          días del registro que se listan (por omisión, todos)\n"
+        "  --maximo N              envíos que se listan, de 1 a 1000 (por omisión 20)\n"
         "  --help                  esta ayuda\n"
         "\n"
         "En una terminal muestra una barra de avance; si no, líneas de texto.\n"

@@ -14,6 +14,8 @@ struct TOpcionesInterfaz {
     QString Salida;         // folder of the error document and the reports
     bool DryRun = false;    // pre-check only, nothing is sent
     bool Historial = false; // list the record of sends
+    QString Desde, Hasta;   // the record's days, either end open when empty
+    QString Maximo;         // rows of the record; 20 when empty
     bool Ayuda = false;
 };
 

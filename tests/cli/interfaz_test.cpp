@@ -53,7 +53,7 @@ struct TResultado {
 
 /// The daemon over the demo database of a folder of its own, the TLS settings of the link and
 /// a session settings file, once per test program (ctest runs each test in its own).
-class Interfaz : public ::testing::Test {
+class VarnekInterfaz : public ::testing::Test {
 protected:
     static inline QTemporaryDir* gDatos = nullptr;
     static inline QProcess* gDemonio = nullptr;
@@ -137,7 +137,8 @@ protected:
         return r;
     }
 
-    /// Every row of every table of the daemon's database, as one digest.
+    /// Every row of every table of the daemon's database, as one digest (a table made empty
+    /// by the server, as the ERP's tables are on first use, adds no row).
     static QByteArray Huella() {
         QByteArray h;
         {
@@ -149,9 +150,10 @@ protected:
             tablas.sort();
             for (const QString& t : tablas) {
                 QSqlQuery q(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(t), db);
-                hash.addData(t.toUtf8());
-                while (q.next())
+                while (q.next()) {
+                    hash.addData(t.toUtf8() + '\x1e');
                     for (int i = 0; i < q.record().count(); ++i) hash.addData(q.value(i).toString().toUtf8() + '\x1f');
+                }
             }
             h = hash.result().toHex();
         }
@@ -172,7 +174,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Interfaz, AyudaEnEspanol) {
+TEST_F(VarnekInterfaz, AyudaEnEspanol) {
     const TResultado r = Correr({"--help"});
     EXPECT_EQ(r.Codigo, 0);
     EXPECT_TRUE(r.Salida.startsWith("Uso: varnek-interfaz")) << r.Salida.toStdString();
@@ -182,7 +184,7 @@ TEST_F(Interfaz, AyudaEnEspanol) {
 }
 
 // Whatever keeps the run from starting ends with 3 and its reason, and sends nothing.
-TEST_F(Interfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
+TEST_F(VarnekInterfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
     const QByteArray antes = Huella();
     const struct {
         QStringList Args;
@@ -219,7 +221,7 @@ TEST_F(Interfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
     EXPECT_EQ(Huella(), antes);
 }
 
-TEST_F(Interfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
+TEST_F(VarnekInterfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
     TResultado r = Correr({"--usuario", "DEMO", "--protocolo", "DCOM", "--servidor",
                            QStringLiteral("127.0.0.1:%1").arg(gPuerto), "--interfaz", "2", "--salida", Salida()},
                           {{"VARNEK_CLAVE", "otra"}});
@@ -232,7 +234,7 @@ TEST_F(Interfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
     EXPECT_TRUE(r.Salida.isEmpty()) << r.Salida.toStdString();
 }
 
-TEST_F(Interfaz, ExitoSinRechazosYLaClaveDelEntorno) {
+TEST_F(VarnekInterfaz, ExitoSinRechazosYLaClaveDelEntorno) {
     // The settings file without its password: the environment gives it.
     Escribir("sin-clave.ini", QStringLiteral("[Sesion]\nProtocolo=DCOM\nServidor=127.0.0.1:%1\nUsuario=DEMO\n"
                                              "Empresa=1\n")
@@ -257,7 +259,7 @@ TEST_F(Interfaz, ExitoSinRechazosYLaClaveDelEntorno) {
     EXPECT_TRUE(otra.Errores.contains("No hay registros que enviar")) << otra.Errores.toStdString();
 }
 
-TEST_F(Interfaz, RechazosDeSiesaEnElDocumentoYSuReporte) {
+TEST_F(VarnekInterfaz, RechazosDeSiesaEnElDocumentoYSuReporte) {
     const TResultado r = Enviar({"--interfaz", "Terceros", "--fecha", "01/01/2015"});
     EXPECT_EQ(r.Codigo, 1) << r.Errores.toStdString();
     EXPECT_TRUE(r.Errores.isEmpty()) << r.Errores.toStdString();
@@ -285,7 +287,7 @@ TEST_F(Interfaz, RechazosDeSiesaEnElDocumentoYSuReporte) {
     EXPECT_TRUE(r.Salida.contains(QStringLiteral("(%1 líneas rechazadas)").arg(enDocumento.size())));
 }
 
-TEST_F(Interfaz, ErroresDeProcesoEnSuReporte) {
+TEST_F(VarnekInterfaz, ErroresDeProcesoEnSuReporte) {
     // A third party whose identification the ledger cannot take as a whole number.
     Sql("UPDATE GN_TERCE SET COD_TERC = 1e16 WHERE COD_TERC = (SELECT MIN(COD_EMPL) FROM NM_CONTR "
         "WHERE FEC_INGR >= '2016-01-01')");
@@ -305,7 +307,7 @@ TEST_F(Interfaz, ErroresDeProcesoEnSuReporte) {
         << texto.toStdString();
 }
 
-TEST_F(Interfaz, ElServidorSeDetieneEnMedioDeLaCorrida) {
+TEST_F(VarnekInterfaz, ElServidorSeDetieneEnMedioDeLaCorrida) {
     const TResultado r = Correr({"--config", Sesion(), "--salida", Salida(), "--interfaz", "2", "--fecha", "01/01/2010"},
                                 {}, [] { QThread::msleep(1200); Parar(); });
     EXPECT_EQ(r.Codigo, 2) << r.Salida.toStdString();
@@ -316,15 +318,67 @@ TEST_F(Interfaz, ElServidorSeDetieneEnMedioDeLaCorrida) {
     ASSERT_TRUE(Arrancar());
 }
 
-TEST_F(Interfaz, VerificacionPreviaEHistorialSinElServidorQueLosOfrece) {
+TEST_F(VarnekInterfaz, LaVerificacionPreviaNoCambiaNadaYDiceLoQueLaCorridaRechaza) {
     const QByteArray antes = Huella();
-    TResultado r = Enviar({"--interfaz", "2", "--fecha", "01/01/2015", "--dry-run"});
-    EXPECT_EQ(r.Codigo, 3);
-    EXPECT_TRUE(r.Errores.contains("no ofrece la verificación previa (--dry-run); no se envió nada"))
-        << r.Errores.toStdString();
-    r = Enviar({"--historial"});
-    EXPECT_EQ(r.Codigo, 3);
-    EXPECT_TRUE(r.Errores.contains("no ofrece el registro de envíos (--historial)")) << r.Errores.toStdString();
+    const TResultado previa = Enviar({"--interfaz", "Terceros", "--fecha", "01/01/2015", "--dry-run"});
+    EXPECT_EQ(previa.Codigo, 1) << previa.Errores.toStdString();
+    EXPECT_TRUE(previa.Errores.isEmpty()) << previa.Errores.toStdString();
+    EXPECT_TRUE(previa.Salida.startsWith("Verificación previa de Terceros de la empresa 1: ")) << previa.Salida.toStdString();
     EXPECT_EQ(Huella(), antes);
     EXPECT_TRUE(Archivos("").isEmpty());
+
+    // The rows it names are those the run then gets back in its error document, with the same reasons.
+    static const QRegularExpression fila(QStringLiteral("^Fila \\d+ \\(\\d+\\): (.*)$"), QRegularExpression::MultilineOption);
+    QStringList previstos;
+    for (auto it = fila.globalMatch(previa.Salida); it.hasNext();) previstos << it.next().captured(1);
+    ASSERT_FALSE(previstos.isEmpty()) << previa.Salida.toStdString();
+    EXPECT_TRUE(previa.Salida.contains(QStringLiteral("Siesa rechazaría %1 líneas del documento de errores.").arg(previstos.size())));
+    const TResultado r = Enviar({"--interfaz", "Terceros", "--fecha", "01/01/2015"});
+    EXPECT_EQ(r.Codigo, 1) << r.Errores.toStdString();
+    ASSERT_EQ(Archivos(".xml").size(), 1);
+    QFile f(Archivos(".xml")[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(f.readAll());
+    QStringList detalles;
+    static const QRegularExpression detalle(QStringLiteral("F_DETALLE=\"([^\"]*)\""));
+    for (auto it = detalle.globalMatch(xml); it.hasNext();) detalles << it.next().captured(1);
+    EXPECT_EQ(detalles, previstos);
+
+    // A voucher already posted: the pre-check says so and nothing is sent twice.
+    ASSERT_EQ(Enviar({"--interfaz", "3", "--fecha", "31/05/2017", "--consecutivo", "7002"}).Codigo, 0);
+    Sql("UPDATE NM_DNCMO SET EST_MOVI = 'P' WHERE FEC_PROC = '2017-06-30'");
+    const QByteArray despues = Huella();
+    const TResultado otra = Enviar({"--interfaz", "3", "--fecha", "30/06/2017", "--consecutivo", "7002", "--dry-run"});
+    EXPECT_EQ(otra.Codigo, 1);
+    EXPECT_TRUE(otra.Salida.contains("Comprobante: El comprobante 7002 ya fue registrado\nSiesa rechazaría 1 línea"))
+        << otra.Salida.toStdString();
+    EXPECT_EQ(Huella(), despues);
+}
+
+TEST_F(VarnekInterfaz, ElHistorialListaCadaEnvio) {
+    ASSERT_EQ(Enviar({"--interfaz", "Terceros", "--fecha", "01/01/2015"}).Codigo, 1);
+    ASSERT_EQ(Enviar({"--interfaz", "3", "--fecha", "31/05/2017", "--consecutivo", "7002"}).Codigo, 0);
+    const TResultado r = Correr({"--config", Sesion(), "--historial"});
+    EXPECT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    const QStringList lineas = r.Salida.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lineas.size(), 4) << r.Salida.toStdString();
+    EXPECT_EQ(lineas[0], "Envíos de la empresa 1: 2 en total");
+    EXPECT_TRUE(lineas[1].startsWith("Envío  Inicio")) << lineas[1].toStdString();
+    // Newest first: who, from where, what and how it ended.
+    const QRegularExpression mov(QStringLiteral("^2 .* DEMO +127\\.0\\.0\\.1 +Movimiento Contable +31/05/2017 +7002 +2400 +2400 +2400 +0 +Terminado$"));
+    EXPECT_TRUE(mov.match(lineas[2]).hasMatch()) << lineas[2].toStdString();
+    const QRegularExpression ter(QStringLiteral("^1 .* DEMO +127\\.0\\.0\\.1 +Terceros +01/01/2015 +182 +182 +176 +6 +Terminado con rechazos$"));
+    EXPECT_TRUE(ter.match(lineas[3]).hasMatch()) << lineas[3].toStdString();
+
+    const TResultado uno = Correr({"--config", Sesion(), "--historial", "--maximo", "1"});
+    EXPECT_TRUE(uno.Salida.startsWith("Envíos de la empresa 1: 2 en total, los 1 más recientes\n")) << uno.Salida.toStdString();
+    const TResultado ninguno = Correr({"--config", Sesion(), "--historial", "--hasta", "2000-01-01"});
+    EXPECT_EQ(ninguno.Codigo, 0);
+    EXPECT_EQ(ninguno.Salida, "Envíos de la empresa 1: 0 en total\n");
+    for (const QStringList& malas : {QStringList{"--historial", "--maximo", "0"}, QStringList{"--historial", "--interfaz", "2"},
+                                     QStringList{"--interfaz", "2", "--desde", "2017-01-01"}}) {
+        const TResultado m = Correr(QStringList{"--config", Sesion()} + malas);
+        EXPECT_EQ(m.Codigo, 3) << malas.join(' ').toStdString();
+        EXPECT_FALSE(m.Errores.isEmpty());
+    }
 }

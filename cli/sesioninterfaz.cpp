@@ -1,0 +1,121 @@
+#include "cli/sesioninterfaz.h"
+
+#include "host/application.h"
+#include "host/session.h"
+#include "host/ugnproce.h"
+#include "library/UGnLibre.h"
+#include "module/objetos.h"
+#include "remote/errors.h"
+#include "rtl/convert.h"
+#include "screen/DNmTupex.h"
+
+#include <QDate>
+
+namespace {
+
+constexpr int kMovContable = 3;
+
+} // namespace
+
+QString MensajeDe(const std::exception& e) {
+    const auto* r = dynamic_cast<const rtl::Exception*>(&e);
+    return r ? r->Message() : QString::fromUtf8(e.what());
+}
+
+rtl::TDateTime LeerFecha(const QString& Texto) {
+    const QDate iso = QDate::fromString(Texto.trimmed(), Qt::ISODate);
+    if (iso.isValid()) return rtl::EncodeDate(uint16_t(iso.year()), uint16_t(iso.month()), uint16_t(iso.day()));
+    try {
+        return rtl::StrToDate(Texto.trimmed());
+    } catch (const rtl::EConvertError& e) {
+        throw ENoInicio(QStringLiteral("Formato de fecha no válido ") + e.Message());
+    }
+}
+
+int32_t LeerConsecutivo(const QString& Texto) {
+    const QString t = Texto.trimmed();
+    if (t.isEmpty())
+        throw ENoInicio(QStringLiteral("Por favor asigne el consecutivo para ser enviado al proceso de interfaz"));
+    try {
+        return rtl::StrToInt(t);
+    } catch (const rtl::EConvertError& e) {
+        throw ENoInicio(QStringLiteral("Por favor asigne un consecutivo de tipo numérico,") + e.Message());
+    }
+}
+
+TSesionInterfaz::~TSesionInterfaz() {
+    // The data modules read through the connection; they go first.
+    delete DtmNmTupex;
+    DtmNmTupex = nullptr;
+    delete DtmGnLibre;
+    DtmGnLibre = nullptr;
+}
+
+void TSesionInterfaz::Conectar() {
+    const TSessionArgs& s = FOp.Sesion;
+    TomarSesion(s.Protocolo, s.AliasCnx, s.Servidor, s.Usuario, s.Clave, s.Empresa, s.Filtro, s.Version);
+    gStNombProg = QStringLiteral("VNmTupex");
+    DtmGnLibre = new TDtmGnLibre(host::Application());
+    DtmNmTupex = new TDtmNmTupex(host::Application());
+
+    // The session as the base form opens it: the framework's globals, then the server's answer.
+    host::FillSessionFromParameters();
+    Conexion.ConfigurarSesion();
+    try {
+        Conexion.Open();
+    } catch (const remote::ELoginRefused& e) {
+        throw ENoInicio(QStringLiteral("Error al iniciar sesión: ") + e.Message());
+    }
+    host::FillSessionFromServer(Conexion.UserType(), host::SessionNumber(Conexion.SessionId()));
+
+    // The company, as the screen's company list finds it: the session's, or the first.
+    CdsGnEmpre.SetProviderName(QStringLiteral("DtsGnEmpre"));
+    CdsGnEmpre.SetRemoteServer(&Conexion);
+    CdsGnEmpre.SetSQL({QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO"),
+                       QStringLiteral("  FROM GN_EMPRE"), QStringLiteral(" ORDER BY COD_EMPR")});
+    CdsGnEmpre.Open();
+    if (CdsGnEmpre.IsEmpty()) throw ENoInicio(QStringLiteral("No hay empresas registradas en el servidor"));
+    if (!gStCodiEmpr.isEmpty()) {
+        bool ok = false;
+        const int codigo = gStCodiEmpr.trimmed().toInt(&ok);
+        if (!ok || !CdsGnEmpre.Locate(QStringLiteral("COD_EMPR"), rtl::Variant(int32_t(codigo))))
+            throw ENoInicio(QStringLiteral("La empresa %1 no está registrada").arg(gStCodiEmpr));
+    }
+    Empresa = int16_t(CdsGnEmpre.FieldByName(QStringLiteral("COD_EMPR"))->AsInteger());
+    gStCodiEmpr = QString::number(Empresa);
+    host::Application()->SetTag(Empresa);
+    DtmGnLibre->gSmCodigoEmpresa = Empresa;
+    for (SClientDataSet* c : {DtmNmTupex->CdsTerceros, DtmNmTupex->cdsMovContable, DtmNmTupex->cdsWebse})
+        c->SetRemoteServer(&Conexion);
+    DtmNmTupex->frxDBEmpre->DataSet = &CdsGnEmpre;
+}
+
+SClientDataSet* TSesionInterfaz::Consultar() {
+    gDtFecha = FOp.Fecha.trimmed().isEmpty() ? TDtmGnLibre::UltimoDiaDelMes(FechaServidor()) : LeerFecha(FOp.Fecha);
+    SClientDataSet* vista = DtmNmTupex->DatasetInterfaz(FOp.Interfaz);
+    DtmNmTupex->SentenciaInterfaz(FOp.Interfaz);
+    DtmNmTupex->ParametrosInterfaz(FOp.Interfaz, Empresa, gDtFecha);
+    vista->Open();
+    return vista;
+}
+
+void TSesionInterfaz::ExigirRegistros(SClientDataSet* Vista) const {
+    if (!Vista->IsEmpty()) return;
+    throw ENoInicio(QStringLiteral("No hay registros que enviar: la empresa %1 no tiene %2 %3")
+                        .arg(Empresa)
+                        .arg(FOp.Interfaz == kMovContable ? QStringLiteral("movimientos pendientes con fecha de proceso")
+                                                          : QStringLiteral("contratos con fecha de ingreso desde el"))
+                        .arg(rtl::DateToStr(gDtFecha)));
+}
+
+rtl::TDateTime TSesionInterfaz::FechaServidor() {
+    return Conexion.AppServer().Invoke(QStringLiteral("BuscarFechaServidor"), {}).AsDateTime();
+}
+
+int32_t TSesionInterfaz::Llamar(const QString& Metodo, rtl::Variant DataIn, rtl::Variant& DataOut, QString& Error) {
+    DataOut = rtl::VarArrayOf({});
+    rtl::Variant error = QString();
+    const int32_t r = Conexion.AppServer().Invoke(Metodo, {&DataIn, &DataOut, &error}).AsInteger();
+    Error = error.AsString();
+    return r;
+}
