@@ -1,6 +1,8 @@
 // Interface runs in-process against sqlite3 stepping the same statement: a Terceros run over
 // 10,000 employees and a Movimiento Contable run over 100,000 movements (grouped into 20,000
 // voucher lines). Both sides interleaved; min and median ratios are printed at the end.
+// The pre-check of each preview (PreValidar) against the preview itself: the provider's
+// answer to the same statement.
 #include "appserver/interface/digitoverificacion.h"
 #include "appserver/interface/lote.h"
 #include "appserver/server.h"
@@ -141,6 +143,35 @@ void BM_MovContable_Raw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEmpleados * kMovimientosPorEmpleado);
 }
 
+// The preview of a statement as the screen gets it: the provider's data packet.
+void Vista(benchmark::State& state, const char* proveedor, const QString& sql, rtl::TDateTime fecha, bool mov) {
+    TServidor& s = Servidor();
+    db::TParams p;
+    p.ParseSQL(sql, true);
+    p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
+    p.ParamByName(mov ? "PDTFEC_PROC" : "PDTFEC_INGR").SetAsDate(fecha);
+    if (mov) p.ParamByName("PSTEST_MOVI").SetAsString("P");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.Server->GetRecords(s.Sesion, proveedor, sql, p));
+}
+
+void Prevalidar(benchmark::State& state, int interfaz, const QString& sql, rtl::TDateTime fecha) {
+    TServidor& s = Servidor();
+    for (auto _ : state)
+        s.Llamar("PreValidar", rtl::VarArrayOf({1, "VNmTupex", interfaz, sql, fecha, 77}));
+}
+
+void BM_PreValidarTerceros(benchmark::State& state) { Prevalidar(state, 2, kSqlTerceros, kIngreso); }
+void BM_VistaTerceros(benchmark::State& state) { Vista(state, "DtsTerceros", kSqlTerceros, kIngreso, false); }
+void BM_PreValidarMovContable(benchmark::State& state) { Prevalidar(state, 3, kSqlMovimientos, kProceso); }
+void BM_VistaMovContable(benchmark::State& state) {
+    Vista(state, "DtsMovContable", kSqlMovimientos, kProceso, true);
+}
+
+BENCHMARK(BM_PreValidarTerceros)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VistaTerceros)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreValidarMovContable)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VistaMovContable)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Terceros)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Terceros_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MovContable)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -153,5 +184,9 @@ int main(int argc, char** argv) {
                         3.0);
     benchratio::Compare("Movimiento Contable run, 100,000 movements", "BM_MovContable",
                         "BM_MovContable_Raw", 3.0);
+    benchratio::Compare("Pre-check of a Terceros preview, 10,000 employees", "BM_PreValidarTerceros",
+                        "BM_VistaTerceros", 1.5);
+    benchratio::Compare("Pre-check of a Movimiento Contable preview, 100,000 movements",
+                        "BM_PreValidarMovContable", "BM_VistaMovContable", 1.5);
     return benchratio::RunWithRatios(argc, argv, 5);
 }
