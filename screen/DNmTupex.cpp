@@ -179,9 +179,15 @@ void TDtmNmTupex::MostrarConteo(db::TDataSet* DataSet) {
         FPantalla->grbPpal->setTitle(QStringLiteral("Nro. Reg(%1)").arg(DataSet->RecordCount()));
 }
 
-void TDtmNmTupex::CdsTercerosAfterOpen(db::TDataSet* DataSet) { MostrarConteo(DataSet); }
+void TDtmNmTupex::CdsTercerosAfterOpen(db::TDataSet* DataSet) {
+    MostrarConteo(DataSet);
+    if (FPantalla) FPantalla->PrevalidarVista();
+}
 
-void TDtmNmTupex::cdsMovContableAfterOpen(db::TDataSet* DataSet) { MostrarConteo(DataSet); }
+void TDtmNmTupex::cdsMovContableAfterOpen(db::TDataSet* DataSet) {
+    MostrarConteo(DataSet);
+    if (FPantalla) FPantalla->PrevalidarVista();
+}
 
 void TDtmNmTupex::cdsMovContableBeforeOpen(db::TDataSet* DataSet) {
     auto* c = qobject_cast<SClientDataSet*>(DataSet);

@@ -11,12 +11,14 @@
 #include "rtl/exceptions.h"
 #include "screen/DNmTupex.h"
 #include "screen/autoajuste.h"
+#include "screen/prevalidacion.h"
 
 #include <QHeaderView>
 #include <QPalette>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTimer>
 
 rtl::TDateTime gDtFecha;
 rtl::TDateTime gDtHorInic;
@@ -54,6 +56,10 @@ TFrmNmTupex::TFrmNmTupex() {
     SetTitulo(QStringLiteral("Interfaz Nómina - Siesa"));
     FrmNmTupex = this;
     Disenar();
+    FPrevalidacion = new TPrevalidacionVista(dbGrdDatos, LblStatus, this);
+    FTmrConsecutivo = new QTimer(this);
+    FTmrConsecutivo->setSingleShot(true);
+    FTmrConsecutivo->setInterval(400);
     EnlazarEventos();
     // Design values of the connection: the classic server; the creation handler addresses the
     // session's server.
@@ -132,6 +138,12 @@ void TFrmNmTupex::EnlazarEventos() {
     VSDBQbe1->OnClick = [this](QObject* s) { VSDBQbe1Click(s); };
     VSDBQbe1->OnSetupParametros = [this] { VSDBQbe1SetupParametros(); };
     VsFecha1->OnClick = [this](QObject* s) { VsFecha1Click(s); };
+    // The voucher's consecutive is checked too: typed after the preview, it is checked again.
+    connect(EdtSecuencial, &QLineEdit::textEdited, FTmrConsecutivo, qOverload<>(&QTimer::start));
+    connect(FTmrConsecutivo, &QTimer::timeout, this, [this] {
+        if (RdgInterfaz->ItemIndex() == kMovContable && DtmNmTupex && DtmNmTupex->cdsMovContable->Active())
+            PrevalidarVista();
+    });
     connect(BitBtnErrorSiesa, &QPushButton::clicked, this,
             [this] { host::Application()->HandleEvent([this] { BitBtnErrorSiesaClick(BitBtnErrorSiesa); }); });
     connect(BitBtnErrProc, &QPushButton::clicked, this,
@@ -216,6 +228,23 @@ void TFrmNmTupex::VSDBQbe1Click(QObject*) {
 
 void TFrmNmTupex::VSDBQbe1SetupParametros() {
     if (DtmNmTupex) DtmNmTupex->ParametrosInterfaz(RdgInterfaz->ItemIndex(), CodEmpr(), gDtFecha);
+}
+
+void TFrmNmTupex::PrevalidarVista() {
+    const int item = RdgInterfaz->ItemIndex();
+    if (!DtmNmTupex || item < 0 || item > kMovContable) return;
+    SClientDataSet* ds = item == kMovContable ? DtmNmTupex->cdsMovContable : DtmNmTupex->CdsTerceros;
+    if (!ds->Active()) return;
+    TPedidoPrevalidacion p;
+    p.Empresa = CodEmpr();
+    p.Programa = gStNombProg;
+    p.Interfaz = item;
+    p.Sentencia = ds->SQLText();
+    p.Fecha = gDtFecha;
+    bool ok = false;
+    const int consecutivo = EdtSecuencial->text().trimmed().toInt(&ok);
+    p.Consecutivo = item == kMovContable && ok ? consecutivo : 0;
+    FPrevalidacion->Iniciar(p);
 }
 
 void TFrmNmTupex::VsFecha1Click(QObject*) {

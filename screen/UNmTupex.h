@@ -15,6 +15,8 @@ namespace db {
 class TDataSet;
 }
 class TThLiquidador;
+class TPrevalidacionVista;
+class QTimer;
 
 /// The chosen date: the server's date-time at creation, then the date of the last accepted
 /// query click.
@@ -58,12 +60,19 @@ public:
     /// The application server's date and time.
     rtl::TDateTime BuscarFechaServidor();
 
+    /// Asks the server's pre-check about the open preview (prevalidacion.h); the data
+    /// module calls it after each preview opens.
+    void PrevalidarVista();
+    TPrevalidacionVista* Prevalidacion() const { return FPrevalidacion; }
+
 protected:
     /// While a run waits the screen stays open: closing it then would free what the run uses.
     void closeEvent(QCloseEvent* E) override;
 
 private:
     bool FEnCorrida = false;  // a run is waiting for its worker
+    TPrevalidacionVista* FPrevalidacion = nullptr;
+    QTimer* FTmrConsecutivo = nullptr;  // the consecutive typed: the voucher checked again
     // The run's steps (corrida.cpp).
     rtl::Variant EntradaCorrida(const QString& pStIdCorrida) const;
     void MostrarResumen(const TThLiquidador& pThLiquidador, rtl::Variant& pVaProgreso);

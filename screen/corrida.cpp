@@ -20,6 +20,7 @@
 #include "screen/DNmTupex.h"
 #include "screen/documentoerrores.h"
 #include "screen/resumen.h"
+#include "screen/prevalidacion.h"
 #include "server/UCrearProceso.h"
 
 #include <QCloseEvent>
@@ -140,6 +141,8 @@ void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
         falloLimpieza = std::current_exception();
     }
     hilo.reset();
+    // What the pre-check marked was before the send.
+    FPrevalidacion->Limpiar();
     if (fallo) std::rethrow_exception(fallo);
 
     // The rejections are kept even when the registry row could not be deleted.

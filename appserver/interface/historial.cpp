@@ -110,26 +110,31 @@ rtl::Variant LeerHistorial(appserver::TDatabase& db, const TConsultaHistorial& k
                 .arg(k.Numero > 0 ? QStringLiteral("DOC_ERRO") : QStringLiteral("NULL")) +
             donde + QStringLiteral(" ORDER BY RMT_ENVI DESC LIMIT %1").arg(maximo),
         valores);
-    // Whether the server of a run still going is alive, asked once per server.
-    QHash<QString, bool> vivos;
     rtl::VariantArray filas;
+    std::vector<QString> servidores;  // of each row, to tell runs still going from interrupted ones
     const auto entero = [](const QVariant& v) { return v.isNull() ? rtl::Variant::Null() : rtl::Variant(int32_t(v.toInt())); };
     const auto texto = [](const QVariant& v) { return rtl::Variant(v.isNull() ? QString() : v.toString().trimmed()); };
     while (q.next()) {
-        QString estado = q.value(14).toString().trimmed();
-        const QString servidor = q.value(19).toString().trimmed();
-        if (estado == QLatin1String(kEnvioEnCurso) && !servidor.isEmpty()) {
-            if (!vivos.contains(servidor)) vivos.insert(servidor, appserver::ServerInstanceAlive(db, servidor));
-            if (!vivos.value(servidor)) estado = kEnvioInterrumpido;
-        }
         const int tipo = q.value(6).toInt();
         filas.push_back(rtl::VarArrayOf({rtl::Variant(int32_t(q.value(0).toLongLong())), texto(q.value(1)),
                                          texto(q.value(2)), FechaDe(q.value(3)), FechaDe(q.value(4)),
                                          entero(q.value(5)), int32_t(tipo), NombreInterfaz(tipo), FechaDe(q.value(7)),
                                          entero(q.value(8)), entero(q.value(9)), entero(q.value(10)),
-                                         entero(q.value(11)), entero(q.value(12)), entero(q.value(13)), estado,
-                                         texto(q.value(15)), texto(q.value(16)), entero(q.value(17)),
-                                         texto(q.value(18))}));
+                                         entero(q.value(11)), entero(q.value(12)), entero(q.value(13)),
+                                         texto(q.value(14)), texto(q.value(15)), texto(q.value(16)),
+                                         entero(q.value(17)), texto(q.value(18))}));
+        servidores.push_back(q.value(19).toString().trimmed());
+    }
+    q.finish();
+    // Whether the server of a run still going is alive, asked once per server after the rows
+    // are read (the check uses the same connection).
+    QHash<QString, bool> vivos;
+    for (size_t i = 0; i < filas.size(); ++i) {
+        rtl::Variant& estado = filas[i].Elements()[15];
+        if (estado.AsString() != QLatin1String(kEnvioEnCurso) || servidores[i].isEmpty()) continue;
+        if (!vivos.contains(servidores[i]))
+            vivos.insert(servidores[i], appserver::ServerInstanceAlive(db, servidores[i]));
+        if (!vivos.value(servidores[i])) estado = QString(kEnvioInterrumpido);
     }
     return rtl::VarArrayOf({int32_t(total), rtl::Variant(std::move(filas))});
 }

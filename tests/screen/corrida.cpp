@@ -7,8 +7,11 @@
 #include "rtl/paths.h"
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
+#include "screen/prevalidacion.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QRadioButton>
 
@@ -60,6 +63,15 @@ void TCorrida::Elegir(int Item) { f->RdgInterfaz->Button(Item)->click(); }
 void TCorrida::Consultar(const QString& Fecha) {
     f->EdtFecProc->setText(Fecha);
     f->VSDBQbe1->click();
+    EsperarPrevalidacion();
+}
+
+void TCorrida::EsperarPrevalidacion() {
+    QElapsedTimer reloj;
+    reloj.start();
+    while (f->Prevalidacion()->EnCurso() && reloj.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_FALSE(f->Prevalidacion()->EnCurso()) << "la prevalidación no terminó";
 }
 
 void TCorrida::Aceptar() { f->BitBtnAcepta->click(); }

@@ -31,8 +31,11 @@ protected:
     void TearDown() override;
 
     void Elegir(int Item);
-    /// Query by example with no conditions of the user.
+    /// Query by example with no conditions of the user; returns once the pre-check of the
+    /// preview has ended.
     void Consultar(const QString& Fecha);
+    /// Waits for the pre-check of the preview to end.
+    void EsperarPrevalidacion();
     void Aceptar();
     QStringList Textos();
     /// The documents folder under the drive root, and its XML files by name.

@@ -5,6 +5,7 @@
 #include "host/ugnproce.h"
 #include "module/cnmtupex.h"
 #include "module/servidores.h"
+#include "remote/errors.h"
 #include "remote/registry.h"
 
 #include <QTemporaryDir>
@@ -53,6 +54,8 @@ rtl::Variant TServidorGrabador::Invoke(const QString& session, const QString& me
         }
     }
     if (FechaFija && method == u"BuscarFechaServidor") return rtl::Variant(*FechaFija);
+    if (SinPrevalidar && method.compare(u"PreValidar", Qt::CaseInsensitive) == 0)
+        throw remote::EUnknownMethod(QStringLiteral("El servidor de aplicaciones no tiene el método «%1»").arg(method));
     return FReal->Invoke(session, method, args);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     QStringList ProviderNames(const QString& session) override;
 
     std::vector<TPeticion> Peticiones;
+    /// Answers as a server of before the pre-check: it has no method PreValidar.
+    std::atomic<bool> SinPrevalidar{false};
     std::optional<rtl::TDateTime> FechaFija;
     /// Dates the server's date answers first, one per call, before FechaFija.
     void FijarFechas(std::initializer_list<rtl::TDateTime> Fechas);

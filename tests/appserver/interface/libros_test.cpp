@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "demonio.h"
 
+#include "appserver/interface/historial.h"
 #include "appserver/interface/libroerp.h"
 
 #include "db/datapacket.h"
@@ -183,6 +184,17 @@ TEST_F(Libros, UnDemonioMatadoEnCadaPasoDejaCadaMovimientoUnaVez) {
         EXPECT_EQ(Marcados(301), total);
         EXPECT_EQ(Pendientes(), 0);
     }
+    // The record of sends keeps each killed run, read as interrupted, and the runs after it.
+    interfaz::TConsultaHistorial k;
+    k.Empresa = 1;
+    k.Programa = kPrograma;
+    QStringList estados;
+    const rtl::Variant historial = interfaz::LeerHistorial(*Demo->Db, k);
+    for (const rtl::Variant& f : historial[1].Elements())
+        estados.prepend(f[15].AsString());
+    QStringList esperados;
+    for (int i = 0; i < 4; ++i) esperados << "Interrumpido" << "Terminado" << "Terminado";
+    EXPECT_EQ(estados, esperados);
 }
 
 TEST_F(Libros, DosSesionesDeUnDemonioNoRegistranDosVeces) {
