@@ -14,6 +14,8 @@
 #include "db/datasetmodel.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -91,6 +93,11 @@ TEST_F(Prevalidacion, MarcaLasFilasQueLaCorridaRechazaYLoDiceEnLaLineaDeEstado) 
     int limpia = 0;
     while (rechazables.contains(QString::number(limpia + 1))) ++limpia;
     EXPECT_NE(ColorDeFila(limpia), TPrevalidacionVista::ColorRechazo());
+    // The reasons as the row's tooltip.
+    const QRect celda = f->dbGrdDatos->visualRect(f->dbGrdDatos->Model()->index(fila, 1));
+    QHelpEvent ayuda(QEvent::ToolTip, celda.center(), f->dbGrdDatos->viewport()->mapToGlobal(celda.center()));
+    QCoreApplication::sendEvent(f->dbGrdDatos->viewport(), &ayuda);
+    EXPECT_EQ(QToolTip::text(), motivos);
     EXPECT_EQ(f->dbGrdDatos->geometry(), grilla);
     EXPECT_EQ(f->LblStatus->geometry(), estado);
 
