@@ -144,6 +144,8 @@ int TCorrida::Correr() {
     }
     const QString detalle = hilo->Error().isEmpty() ? falloProgreso : hilo->Error();
     const bool conErrores = CorridaConErrores(hilo->Resultado(), detalle);
+    const bool loginRechazado =
+        hilo->Error().startsWith(QStringLiteral("Error en la ejecución del hilo de Liquidación: Error al iniciar sesión: "));
     const int32_t procesados = progreso[2].AsInteger();
     if (!conErrores) FAvance.Progreso(procesados, std::max(procesados, total), QString());
     FAvance.Terminar();
@@ -171,6 +173,9 @@ int TCorrida::Correr() {
         Error(MensajeDe(e));
         return salErrores;
     }
+    // The worker's program login refused (no permission for the company or the program):
+    // nothing was sent, the run could not start.
+    if (loginRechazado) return salNoInicio;
     if (conErrores || !limpio) return salErrores;
     return rechazos > 0 ? salRechazos : salExito;
 }

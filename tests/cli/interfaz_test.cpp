@@ -228,6 +228,23 @@ TEST_F(VarnekInterfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
     EXPECT_EQ(r.Codigo, 3);
     EXPECT_EQ(r.Errores, "varnek-interfaz: Error al iniciar sesión: Usuario o contraseña no válidos\n");
 
+    // A user whose password is right but who may not run the program in the company: the
+    // worker's program login is refused and nothing is sent.
+    QProcess clave;
+    clave.start(kDemonio, {"--data", gDatos->path(), "--set-password", "OTRO"});
+    clave.write("clave-otro\n");
+    clave.closeWriteChannel();
+    ASSERT_TRUE(clave.waitForFinished(20000));
+    ASSERT_EQ(clave.exitCode(), 0);
+    r = Correr({"--usuario", "OTRO", "--protocolo", "DCOM", "--servidor", QStringLiteral("127.0.0.1:%1").arg(gPuerto),
+                "--empresa", "1", "--interfaz", "2", "--fecha", "01/01/2015", "--salida", Salida()},
+               {{"VARNEK_CLAVE", "clave-otro"}});
+    EXPECT_EQ(r.Codigo, 3) << r.Salida.toStdString();
+    EXPECT_TRUE(r.Errores.startsWith("varnek-interfaz: Error en la ejecución del hilo de Liquidación: Error al iniciar "
+                                     "sesión: El usuario OTRO no tiene permiso"))
+        << r.Errores.toStdString();
+    EXPECT_TRUE(Archivos(".xml").isEmpty());
+
     r = Enviar({"--servidor", QStringLiteral("127.0.0.1:%1").arg(PuertoLibre()), "--interfaz", "2"});
     EXPECT_EQ(r.Codigo, 3);
     EXPECT_TRUE(r.Errores.contains("No se pudo comunicar con el servidor de aplicaciones")) << r.Errores.toStdString();
