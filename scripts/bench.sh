@@ -4,6 +4,9 @@
 set -euo pipefail
 build=${1:-build/main}
 shopt -s nullglob
+# The PostgreSQL benchmark measures on the server scripts/pg-start.sh started, when there is one.
+pgenv="$(dirname "$build")/pg.env"
+if [ -f "$pgenv" ]; then set -a; . "$pgenv"; set +a; fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for b in "$build"/bin/bench_*; do
