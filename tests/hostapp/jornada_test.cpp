@@ -91,6 +91,7 @@ public:
     QTemporaryDir Dir;
     std::unique_ptr<TPersona> Persona;
     std::unique_ptr<TMainWindow> Ventana;
+    QString Prevalidacion;  // the status line once the pre-check of the last preview ended
 
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
@@ -146,6 +147,10 @@ public:
         TPersona::Pulsar(Control("VSDBQbe1"));
         EXPECT_TRUE(Persona->SinManosPendientes()) << "no se abrió el diálogo de condiciones";
         const QString titulo = Control<QGroupBox>("grbPpal")->title();
+        // The server's pre-check of the preview runs on: its result comes to the status line.
+        auto* estado = Control<QLabel>("LblStatus");
+        EXPECT_TRUE(TPersona::Esperar([&] { return !estado->text().contains("en curso"); }, 20000));
+        Prevalidacion = estado->text();
         Persona->Foto("vista-previa");
         return titulo;
     }
@@ -245,6 +250,8 @@ TEST_F(Jornada, TercerosYMovimientosConElServidorLocal) {
     Abrir(SesionDemo(), "servidor-local");
     EXPECT_EQ(Ventana->windowTitle().contains("Interfaz"), true) << Ventana->windowTitle().toStdString();
     const TResultado terceros = Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
+    EXPECT_TRUE(Prevalidacion.contains(QRegularExpression("Prevalidación: [1-9]\\d* de 600 registros serían rechazados")))
+        << Prevalidacion.toStdString();
     EXPECT_TRUE(terceros.Resumen.contains("Exitosamente")) << terceros.Resumen.toStdString();
     EXPECT_TRUE(terceros.ErroresSiesa);
     const TResultado mayo = Trabajo("Movimiento Contable", "31/05/2017", "9101", "Nro. Reg(2400)");
