@@ -61,10 +61,7 @@ TOpcionesInterfaz LeerOpciones(const QStringList& Arguments) {
         }
     }
     if (o.Ayuda) return o;
-    o.Sesion = ParseSessionArgs(sesion);
-    if (o.Sesion.Demo)
-        throw rtl::Exception(QStringLiteral("Faltan datos de la sesión: dé --config ARCHIVO o --usuario USUARIO "
-                                            "(varnek-interfaz --help)"));
+    o.Sesion = ParseSessionArgs(sesion, false);
     if (!o.Historial && !interfazDada)
         throw rtl::Exception(QStringLiteral("Falta la interfaz: --interfaz Clientes, Proveedores, Terceros, "
                                             "\"Movimiento Contable\" o su número de 0 a 3"));

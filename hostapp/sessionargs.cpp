@@ -44,7 +44,7 @@ void ReadConfig(const QString& File, TSessionArgs& A) {
 
 // A session of one's own needs a user, and a remote server needs its computer: say which
 // is missing and where to give it, rather than failing later at the server.
-void CheckSession(const TSessionArgs& A) {
+void CheckSession(const TSessionArgs& A, bool Demo) {
     QStringList missing;
     if (A.Usuario.trimmed().isEmpty())
         missing << QStringLiteral("el usuario (--usuario USUARIO, o Usuario en la sección [Sesion] del "
@@ -53,14 +53,13 @@ void CheckSession(const TSessionArgs& A) {
         missing << QStringLiteral("el computador del servidor de aplicaciones (--servidor COMPUTADOR, o "
                                   "Servidor en la sección [Sesion])");
     if (missing.isEmpty()) return;
-    throw rtl::Exception(QStringLiteral("Faltan datos de la sesión: %1. Sin opciones de sesión, varnek abre "
-                                        "la demostración.")
-                             .arg(missing.join(QStringLiteral("; "))));
+    throw rtl::Exception(QStringLiteral("Faltan datos de la sesión: %1.").arg(missing.join(QStringLiteral("; "))) +
+                         (Demo ? QStringLiteral(" Sin opciones de sesión, varnek abre la demostración.") : QString()));
 }
 
 } // namespace
 
-TSessionArgs ParseSessionArgs(const QStringList& Arguments) {
+TSessionArgs ParseSessionArgs(const QStringList& Arguments, bool pDemo) {
     TSessionArgs a;
     bool session = false;
     QString config;
@@ -100,8 +99,8 @@ TSessionArgs ParseSessionArgs(const QStringList& Arguments) {
     for (const auto& g : given) a.*(g.first->Field) = g.second;  // the command line wins
     if (a.Clave.isEmpty() && qEnvironmentVariableIsSet("VARNEK_CLAVE"))
         a.Clave = qEnvironmentVariable("VARNEK_CLAVE");
-    a.Demo = !session;
-    if (!a.Demo) CheckSession(a);
+    a.Demo = pDemo && !session;
+    if (!a.Demo) CheckSession(a, pDemo);
     return a;
 }
 

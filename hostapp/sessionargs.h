@@ -25,7 +25,9 @@ struct TSessionArgs {
 /// Empresa, Filtro, Version, Modulo), --protocolo, --alias, --servidor, --usuario, --empresa,
 /// --filtro, --version-cliente, --modulo, --screenshot FILE. The password may also come from
 /// the environment variable VARNEK_CLAVE.
-TSessionArgs ParseSessionArgs(const QStringList& Arguments);
+/// Without session options varnek opens the demo; a program that has none (pDemo false)
+/// asks for the session instead.
+TSessionArgs ParseSessionArgs(const QStringList& Arguments, bool pDemo = true);
 
 /// The text of --help.
 QString SessionArgsHelp();

@@ -190,7 +190,9 @@ TEST_F(VarnekInterfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
         QStringList Args;
         const char* Razon;
     } casos[] = {
-        {{"--interfaz", "Terceros"}, "Faltan datos de la sesión"},
+        {{"--interfaz", "Terceros"}, "Faltan datos de la sesión: el usuario (--usuario USUARIO"},
+        {{"--protocolo", "DCOM", "--usuario", "DEMO", "--interfaz", "2"},
+         "Faltan datos de la sesión: el computador del servidor de aplicaciones"},
         {{"--config", Sesion(), "--interfaz", "Nómina"}, "Interfaz desconocida: Nómina"},
         {{"--config", Sesion()}, "Falta la interfaz"},
         {{"--config", Sesion(), "--interfaz", "2", "--clave", "demo"}, "La clave no se acepta en la línea de órdenes"},
@@ -216,6 +218,7 @@ TEST_F(VarnekInterfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
         EXPECT_TRUE(r.Errores.startsWith("varnek-interfaz: ")) << r.Errores.toStdString();
         EXPECT_TRUE(r.Errores.contains(QString::fromUtf8(c.Razon))) << c.Razon << "\n" << r.Errores.toStdString();
         EXPECT_FALSE(r.Errores.contains("QStandardPaths")) << r.Errores.toStdString();
+        EXPECT_FALSE(r.Errores.contains("demostración")) << r.Errores.toStdString();
     }
     EXPECT_TRUE(Archivos("").isEmpty());
     EXPECT_EQ(Huella(), antes);
