@@ -70,13 +70,20 @@ void TRecordStore::TColumn::Unreserve(uint32_t Len) {
 
 void TRecordStore::TColumn::Put(TCell& C, const Variant& V) {
     const uint16_t k = V.IsArray() ? uint16_t(rtl::varArray) : V.VarType();
+    const TCell old = C;
     C = TCell();
     C.Kind = k;
     if (k == rtl::varNull || k == rtl::varEmpty) return;
     if (IsTextKind(k)) {
         const QString& s = V.RawString();
         C.Len = uint32_t(s.size());
-        char16_t* to = C.Len <= 4 ? C.Chars : Reserve(C, C.Len);
+        // A text rewritten over a longer or equal one out of the cell reuses its room, so
+        // editing rows again and again does not grow the column.
+        const bool reuse = C.Len > 4 && IsTextKind(old.Kind) && old.Len >= C.Len;
+        if (reuse) C.Pos = old.Pos;
+        char16_t* to = C.Len <= 4 ? C.Chars
+                       : reuse    ? Blocks[size_t(C.Pos >> 32)].get() + (C.Pos & 0xFFFFFFFFu)
+                                  : Reserve(C, C.Len);
         std::memcpy(to, s.utf16(), C.Len * sizeof(char16_t));
     } else if (IsIntKind(k)) {
         C.I = V.RawInt();

@@ -77,6 +77,12 @@ TEST(RecordStore, InsertsEditsAndRemovalsKeepTheOtherRows) {
     s.EraseRow(9000);
     s.SetValue(1, 1, Variant(QStringLiteral("cambiada, y bastante más larga que antes")));
     s.SetRow(2, {Variant::Null(), Variant(int32_t(7))});
+    // Rewritten shorter in its own room, then longer elsewhere: the neighbours keep theirs.
+    s.SetValue(3, 1, Variant(QStringLiteral("fila nº 2")));
+    s.SetValue(4, 1, Variant(QStringLiteral("fila número 3, ahora bastante más larga")));
+    EXPECT_EQ(s.Value(3, 1).AsString(), QStringLiteral("fila nº 2"));
+    EXPECT_EQ(s.Value(4, 1).AsString(), QStringLiteral("fila número 3, ahora bastante más larga"));
+    EXPECT_EQ(s.Value(5, 1).AsString(), QStringLiteral("fila número 4"));
     ASSERT_EQ(s.RowCount(), 10001);
     EXPECT_EQ(s.Value(0, 1).AsString(), QStringLiteral("primera"));
     EXPECT_EQ(s.Value(1, 1).AsString(), QStringLiteral("cambiada, y bastante más larga que antes"));
