@@ -234,7 +234,7 @@ void TFrmNmTupex::PrevalidarVista() {
     const int item = RdgInterfaz->ItemIndex();
     if (!DtmNmTupex || item < 0 || item > kMovContable) return;
     SClientDataSet* ds = item == kMovContable ? DtmNmTupex->cdsMovContable : DtmNmTupex->CdsTerceros;
-    if (!ds->Active()) return;
+    if (!ds->Active() || ds->IsEmpty()) return FPrevalidacion->Limpiar();
     TPedidoPrevalidacion p;
     p.Empresa = CodEmpr();
     p.Programa = gStNombProg;

@@ -108,6 +108,13 @@ TEST_F(Prevalidacion, MarcaLasFilasQueLaCorridaRechazaYLoDiceEnLaLineaDeEstado) 
     EXPECT_EQ(lineas, rechazables);
     EXPECT_EQ(f->Prevalidacion()->Marcadas(), 0);
     EXPECT_EQ(f->LblStatus->text(), estadoBase);
+
+    // An empty preview is not checked.
+    Demo().Servidor->Olvidar();
+    Consultar("01/01/2030");
+    ASSERT_EQ(d->CdsTerceros->RecordCount(), 0);
+    EXPECT_FALSE(Demo().Servidor->Metodos().contains("PreValidar"));
+    EXPECT_EQ(f->LblStatus->text(), estadoBase);
 }
 
 TEST_F(Prevalidacion, ElComprobanteSeRevisaConElConsecutivoQueSeEscribe) {
