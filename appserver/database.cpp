@@ -5,6 +5,7 @@
 #include "appserver/sqlcheck.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
+#include "db/sqlerror.h"
 #include "rtl/exceptions.h"
 
 #include <QMutex>
@@ -27,14 +28,21 @@ QString DriverText(const QSqlError& e) {
     return t;
 }
 
+// The database could not be opened or set up for this server.
+[[noreturn]] void ConnectionError(const QString& what, const QSqlError& e, const QString& driverId) {
+    const QString text = DriverText(e);
+    throw db::ESQLError(db::ESQLError::TKind::Connection, what + QStringLiteral(": ") + text, driverId,
+                        QStringLiteral("TDatabase::Connection"), QString(), text, e.nativeErrorCode());
+}
+
 } // namespace
 
-void StatementError(const QString& databaseText, const QString& sql) {
+void StatementError(const QString& databaseText, const QString& sql, const QString& driverId, const QString& code) {
     // The first line is the database's message; PostgreSQL's next lines quote the statement.
     const QString message = QStringLiteral("Error de la base de datos: ") + databaseText.section(u'\n', 0, 0).trimmed();
     ServerLog(QStringLiteral("Error de la base de datos: ") + FoldBlanks(databaseText) + QStringLiteral(" | sentencia: ") +
               FoldBlanks(sql));
-    throw rtl::EDatabaseError(message);
+    throw db::ESQLError(db::ESQLError::TKind::Statement, message, driverId, QString(), sql, databaseText, code);
 }
 
 struct TDatabase::State {
@@ -123,9 +131,9 @@ QSqlDatabase TDatabase::Connection(bool reader) {
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     }
     if (!db.open())
-        throw rtl::EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2")
-                                      .arg(LocalFile() ? s.File : s.Host + u'/' + s.Name,
-                                           DriverText(db.lastError())));
+        ConnectionError(QStringLiteral("No se pudo abrir la base de datos %1")
+                            .arg(LocalFile() ? s.File : s.Host + u'/' + s.Name),
+                        db.lastError(), FDialect->DriverId());
     QSqlQuery q(db);
     if (LocalFile()) {
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -140,8 +148,8 @@ QSqlDatabase TDatabase::Connection(bool reader) {
                 throw rtl::EDatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(s.Schema));
             if (!q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s.Schema)) ||
                 !q.exec(QStringLiteral("SET search_path TO %1").arg(s.Schema)))
-                throw rtl::EDatabaseError(QStringLiteral("No se pudo usar el esquema %1: %2")
-                                              .arg(s.Schema, DriverText(q.lastError())));
+                ConnectionError(QStringLiteral("No se pudo usar el esquema %1").arg(s.Schema), q.lastError(),
+                                FDialect->DriverId());
         }
     }
     return db;
@@ -149,8 +157,8 @@ QSqlDatabase TDatabase::Connection(bool reader) {
 
 namespace {
 
-[[noreturn]] void StatementFailed(const QSqlQuery& q, const QString& sql) {
-    StatementError(DriverText(q.lastError()), sql);
+[[noreturn]] void StatementFailed(const QSqlQuery& q, const QString& sql, const db::TSQLDialect& dialect) {
+    StatementError(DriverText(q.lastError()), sql, dialect.DriverId(), q.lastError().nativeErrorCode());
 }
 
 } // namespace
@@ -158,7 +166,7 @@ namespace {
 QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& values) {
     QSqlQuery q(Writer());
     q.setForwardOnly(true);
-    auto fail = [&] { StatementFailed(q, sql); };
+    auto fail = [&] { StatementFailed(q, sql, *FDialect); };
     if (values.empty()) {
         // Run directly: PostgreSQL does not prepare definitions (CREATE, DROP).
         if (!q.exec(sql)) fail();
@@ -185,24 +193,40 @@ std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, 
                                         : PgReadOnlyQueries(db, sqls, params, limits);
 }
 
-TPreparedStatement::TPreparedStatement(TDatabase& db, const QString& sql) : FQuery(db.Writer()), FSql(sql) {
+TPreparedStatement::TPreparedStatement(TDatabase& db, const QString& sql)
+    : FQuery(db.Writer()), FSql(sql), FDialect(db.Dialect()) {
     FQuery.setForwardOnly(true);
-    if (!FQuery.prepare(sql)) StatementFailed(FQuery, sql);
+    if (!FQuery.prepare(sql)) StatementFailed(FQuery, sql, FDialect);
 }
 
 void TPreparedStatement::Exec(const std::vector<rtl::Variant>& values) {
     for (size_t i = 0; i < values.size(); ++i) FQuery.bindValue(int(i), ToSqlValue(values[i]));
-    if (!FQuery.exec()) StatementFailed(FQuery, FSql);
+    if (!FQuery.exec()) StatementFailed(FQuery, FSql, FDialect);
 }
 
-TTransaction::TTransaction(TDatabase& db, bool immediate) : FDb(db.Writer()) {
-    if (immediate && db.Dialect().HasFeature(db::TSQLDialect::TFeature::ImmediateTransactions)) {
+TTransaction::TTransaction(TDatabase& db, bool immediate)
+    : TTransaction(db.Writer(), db.Dialect().DriverId(),
+                   immediate && db.Dialect().HasFeature(db::TSQLDialect::TFeature::ImmediateTransactions)
+                       ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
+                       : QStringList(),
+                   QStringLiteral("la transacción")) {}
+
+TTransaction::TTransaction(QSqlDatabase Db, const QString& DriverId, const QStringList& Begin, const QString& What)
+    : FDb(std::move(Db)), FDriverId(DriverId) {
+    if (Begin.isEmpty()) {
+        if (!FDb.transaction()) Fail(QStringLiteral("No se pudo iniciar ") + What, FDb.lastError());
+    } else {
         QSqlQuery q(FDb);
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            throw rtl::EDatabaseError(
-                QStringLiteral("No se pudo iniciar la transacción: %1").arg(DriverText(q.lastError())));
-    } else if (!FDb.transaction())
-        throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la transacción: %1").arg(DriverText(FDb.lastError())));
+        for (const QString& sql : Begin) {
+            if (q.exec(sql)) {
+                FOpen = true;
+                continue;
+            }
+            const QSqlError e = q.lastError();
+            if (FOpen) FDb.rollback();  // the constructor leaves by the error: no destructor runs
+            Fail(QStringLiteral("No se pudo iniciar ") + What, e);
+        }
+    }
     FOpen = true;
 }
 
@@ -213,8 +237,13 @@ TTransaction::~TTransaction() {
 void TTransaction::Commit() {
     if (!FOpen) return;
     FOpen = false;
-    if (!FDb.commit())
-        throw rtl::EDatabaseError(QStringLiteral("No se pudo confirmar la transacción: %1").arg(DriverText(FDb.lastError())));
+    if (!FDb.commit()) Fail(QStringLiteral("No se pudo confirmar la transacción"), FDb.lastError());
+}
+
+void TTransaction::Fail(const QString& What, const QSqlError& Error) const {
+    const QString text = DriverText(Error);
+    throw db::ESQLError(db::ESQLError::TKind::Transaction, What + QStringLiteral(": ") + text, FDriverId,
+                        QStringLiteral("TTransaction"), QString(), text, Error.nativeErrorCode());
 }
 
 } // namespace appserver

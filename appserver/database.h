@@ -58,8 +58,11 @@ private:
 };
 
 /// A statement failed: logs the database's text with the statement on the server's log and
-/// raises rtl::EDatabaseError with the database's text alone (clients never see statements).
-[[noreturn]] void StatementError(const QString& databaseText, const QString& sql);
+/// raises db::ESQLError of kind Statement whose message is the database's first line alone
+/// (clients see messages, never statements); the statement and the whole text travel in the
+/// error's fields for the server's own use.
+[[noreturn]] void StatementError(const QString& databaseText, const QString& sql,
+                                 const QString& driverId = QString(), const QString& code = QString());
 
 /// A statement prepared once on this thread's writer and run many times with positional
 /// values (bulk inserts); rtl::EDatabaseError as TDatabase::Exec raises it.
@@ -71,19 +74,29 @@ public:
 private:
     QSqlQuery FQuery;
     QString FSql;
+    const db::TSQLDialect& FDialect;
 };
 
-/// A transaction on this thread's writer that rolls back unless committed.
+/// A transaction that rolls back unless committed (also when an exception unwinds). Failures
+/// to begin or commit raise db::ESQLError of kind Transaction.
 class TTransaction {
 public:
-    /// immediate: the transaction takes the database's write lock at once (SQLite), so that
-    /// transactions that claim rows run one after the other instead of failing.
+    /// On this thread's writer. immediate: the transaction takes the database's write lock at
+    /// once (SQLite), so that transactions that claim rows run one after the other instead of
+    /// failing.
     explicit TTransaction(TDatabase& db, bool immediate = false);
+    /// On Db, begun by the Begin statements in order (a read-only snapshot and its limits);
+    /// the driver's own begin when there are none. What names the work in a failure's message.
+    TTransaction(QSqlDatabase Db, const QString& DriverId, const QStringList& Begin, const QString& What);
     ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
     void Commit();
 
 private:
+    [[noreturn]] void Fail(const QString& What, const QSqlError& Error) const;
     QSqlDatabase FDb;
+    QString FDriverId;
     bool FOpen = false;
 };
 

@@ -1,11 +1,13 @@
 // PostgreSQL: the statement runs prepared (the server refuses several commands in one
 // prepared statement) inside a READ ONLY transaction that is always rolled back.
+#include "appserver/database.h"
 #include "appserver/readonly.h"
 #include "appserver/readwatch.h"
 #include "remote/callpresence.h"
 #include "appserver/schema.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
+#include "db/sqlerror.h"
 #include "rtl/exceptions.h"
 
 #include <QDateTime>
@@ -123,19 +125,6 @@ private:
     std::thread FThread;
 };
 
-struct ReadOnlyTransaction {
-    QSqlDatabase& Db;
-    ReadOnlyTransaction(QSqlDatabase& db, int seconds) : Db(db) {
-        QSqlQuery q(db);
-        // Repeatable read: every statement of the transaction reads the same snapshot. The
-        // server itself stops a statement that runs past the time limit.
-        if (!q.exec(QStringLiteral("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY")) ||
-            !q.exec(QStringLiteral("SET LOCAL statement_timeout = %1").arg(qint64(seconds) * 1000)))
-            throw rtl::EDatabaseError(QStringLiteral("No se pudo iniciar la lectura: %1").arg(q.lastError().text()));
-    }
-    ~ReadOnlyTransaction() { QSqlQuery(Db).exec(QStringLiteral("ROLLBACK")); }
-};
-
 // The bytes a value takes in the answer, about.
 qint64 ValueBytes(const QVariant& v) {
     switch (v.typeId()) {
@@ -152,7 +141,8 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
     auto fail = [&](const QString& what) {
         QString t = q.lastError().databaseText().trimmed();
         if (t.isEmpty()) t = q.lastError().text();
-        throw rtl::EDatabaseError(QStringLiteral("%1: %2").arg(what, t));
+        throw db::ESQLError(db::ESQLError::TKind::Statement, QStringLiteral("%1: %2").arg(what, t), QStringLiteral("PG"),
+                            QString(), sql, t, q.lastError().nativeErrorCode());
     };
     // The server itself stops at one row past the limit: libpq keeps a whole answer in
     // memory before the first row is read.
@@ -205,7 +195,12 @@ db::DataPacket Query(QSqlDatabase& db, const QString& sql, const db::TParams& pa
 
 std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
                                               const ReadLimits& limits) {
-    ReadOnlyTransaction guard(db, limits.StatementSeconds);
+    // Repeatable read: every statement of the transaction reads the same snapshot. The server
+    // itself stops a statement that runs past the time limit. Left by rolling back.
+    TTransaction guard(db, QStringLiteral("PG"),
+                       {QStringLiteral("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"),
+                        QStringLiteral("SET LOCAL statement_timeout = %1").arg(qint64(limits.StatementSeconds) * 1000)},
+                       QStringLiteral("la lectura"));
     TReadWatch watch(limits);
     const ClientWatchdog watchdog(db, remote::ClientPresenceCheck());
     std::vector<db::DataPacket> out;

@@ -9,6 +9,7 @@
 #include "appserver/sqlitebind.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
+#include "db/sqlerror.h"
 #include "rtl/exceptions.h"
 
 #include <QSqlQuery>
@@ -47,7 +48,10 @@ int Authorize(void*, int action, const char* a, const char* b, const char*, cons
 }
 
 [[noreturn]] void Fail(sqlite3* h, const QString& what) {
-    throw rtl::EDatabaseError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(h))));
+    const QString text = QString::fromUtf8(sqlite3_errmsg(h));
+    throw db::ESQLError(db::ESQLError::TKind::Statement, QStringLiteral("%1: %2").arg(what, text),
+                        QStringLiteral("SQLITE"), QString(), QString(), text,
+                        QString::number(sqlite3_extended_errcode(h)));
 }
 
 struct Statement {
@@ -101,13 +105,6 @@ void MakeSqliteReader(QSqlDatabase& db) {
 }
 
 namespace {
-
-// Ends the read transaction however the reading ends.
-struct ReadTransaction {
-    sqlite3* H;
-    explicit ReadTransaction(sqlite3* h) : H(h) { sqlite3_exec(H, "BEGIN", nullptr, nullptr, nullptr); }
-    ~ReadTransaction() { sqlite3_exec(H, "COMMIT", nullptr, nullptr, nullptr); }
-};
 
 // The bytes a value takes in the answer, about.
 qint64 ValueBytes(sqlite3_stmt* s, int c) { return 16 + qint64(sqlite3_column_bytes(s, c)) * 2; }
@@ -184,7 +181,7 @@ std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStrin
     TReadWatch watch(limits);
     ProgressHandler progress(h, watch);
     // One read transaction: every row of every statement comes from the same snapshot.
-    ReadTransaction t(h);
+    TTransaction t(db, QStringLiteral("SQLITE"), {QStringLiteral("BEGIN")}, QStringLiteral("la lectura"));
     std::vector<db::DataPacket> out;
     for (const QString& sql : sqls) out.push_back(Query(h, sql, params, watch));
     return out;

@@ -182,7 +182,7 @@ QSqlDatabase TSQLConnection::Connection() {
         const QSqlError e = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(c.Name);
-        RaiseError(QStringLiteral("No se pudo conectar con la base de datos \"%1\"").arg(s.Database), e, QString(),
+        RaiseError(ESQLError::TKind::Connection, QStringLiteral("No se pudo conectar con la base de datos \"%1\"").arg(s.Database), e, QString(),
                    QStringLiteral("TSQLConnection::Open"));
     }
     c.InTransaction = false;
@@ -208,8 +208,8 @@ void TSQLConnection::Close() {
     Current().InTransaction = false;
 }
 
-void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error, const QString& Statement,
-                                const QString& Function) const {
+void TSQLConnection::RaiseError(ESQLError::TKind Kind, const QString& What, const QSqlError& Error,
+                                const QString& Statement, const QString& Function) const {
     QString text = Error.databaseText().trimmed();
     const QString driverText = Error.driverText().trimmed();
     if (text.isEmpty()) text = driverText;
@@ -224,7 +224,7 @@ void TSQLConnection::RaiseError(const QString& What, const QSqlError& Error, con
     QString msg = QStringLiteral("%1 [%2]: %3").arg(What, driver, text);
     if (!Statement.isEmpty()) msg += QLatin1Char('\r') + Statement;
     if (!objectName().isEmpty()) msg = objectName() + QStringLiteral(": ") + msg;
-    throw ESQLError(msg, driver, Function, Statement, text, Error.nativeErrorCode());
+    throw ESQLError(Kind, msg, driver, Function, Statement, text, Error.nativeErrorCode());
 }
 
 QString TSQLConnection::ResolveSQL(const QString& Sql) const { return ResolveConditionalSections(Sql, DriverId()); }
@@ -288,7 +288,7 @@ void TSQLConnection::StartTransaction() {
     ThreadConnection& c = Current();
     if (c.InTransaction) DatabaseError(QStringLiteral("Ya hay una transacción activa"), this);
     if (!db.transaction())
-        RaiseError(QStringLiteral("No se pudo iniciar la transacción"), db.lastError(), QString(),
+        RaiseError(ESQLError::TKind::Transaction, QStringLiteral("No se pudo iniciar la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::StartTransaction"));
     c.InTransaction = true;
 }
@@ -298,7 +298,7 @@ void TSQLConnection::Commit() {
     if (!c.InTransaction) DatabaseError(QStringLiteral("No hay una transacción activa"), this);
     QSqlDatabase db = QSqlDatabase::database(c.Name, false);
     if (!db.commit())
-        RaiseError(QStringLiteral("No se pudo confirmar la transacción"), db.lastError(), QString(),
+        RaiseError(ESQLError::TKind::Transaction, QStringLiteral("No se pudo confirmar la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::Commit"));
     c.InTransaction = false;
 }
@@ -309,7 +309,7 @@ void TSQLConnection::Rollback() {
     c.InTransaction = false;
     QSqlDatabase db = QSqlDatabase::database(c.Name, false);
     if (!db.rollback())
-        RaiseError(QStringLiteral("No se pudo deshacer la transacción"), db.lastError(), QString(),
+        RaiseError(ESQLError::TKind::Transaction, QStringLiteral("No se pudo deshacer la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::Rollback"));
 }
 

@@ -90,10 +90,15 @@ public:
     TConnectionNotifyEvent AfterConnect;
     TConnectionNotifyEvent BeforeConnect;
 
-    /// ESQLError naming the driver and carrying the database's own text (the password,
-    /// should a driver echo it, is masked); Statement is added on a second line.
+    /// ESQLError of a failed statement, naming the driver and carrying the database's own text
+    /// (the password, should a driver echo it, is masked); Statement is added on a second line.
     [[noreturn]] void RaiseError(const QString& What, const QSqlError& Error, const QString& Statement = QString(),
-                                 const QString& Function = QString()) const;
+                                 const QString& Function = QString()) const {
+        RaiseError(ESQLError::TKind::Statement, What, Error, Statement, Function);
+    }
+    /// The same for a failure of the given kind (a connect, a transaction).
+    [[noreturn]] void RaiseError(ESQLError::TKind Kind, const QString& What, const QSqlError& Error,
+                                 const QString& Statement, const QString& Function) const;
 
 private:
     struct ThreadConnection {

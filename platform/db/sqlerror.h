@@ -9,11 +9,16 @@ namespace db {
 
 class ESQLError : public rtl::EDatabaseError {
 public:
-    ESQLError(QString Message, QString DriverId, QString Function, QString Statement, QString DatabaseText,
-              QString NativeCode)
-        : EDatabaseError(std::move(Message)), FDriverId(std::move(DriverId)), FFunction(std::move(Function)),
-          FStatement(std::move(Statement)), FDatabaseText(std::move(DatabaseText)), FNativeCode(std::move(NativeCode)) {
-    }
+    /// What failed: opening the connection, a statement, or beginning or ending a transaction.
+    enum class TKind { Connection, Statement, Transaction };
+
+    ESQLError(TKind Kind, QString Message, QString DriverId, QString Function, QString Statement,
+              QString DatabaseText, QString NativeCode)
+        : EDatabaseError(std::move(Message)), FKind(Kind), FDriverId(std::move(DriverId)),
+          FFunction(std::move(Function)), FStatement(std::move(Statement)), FDatabaseText(std::move(DatabaseText)),
+          FNativeCode(std::move(NativeCode)) {}
+
+    TKind Kind() const { return FKind; }
 
     /// "MSSQL", "ORA", "PG", "SQLITE".
     const QString& DriverId() const { return FDriverId; }
@@ -27,6 +32,7 @@ public:
     const QString& NativeCode() const { return FNativeCode; }
 
 private:
+    TKind FKind;
     QString FDriverId, FFunction, FStatement, FDatabaseText, FNativeCode;
 };
 

@@ -5,6 +5,7 @@
 #include "appserver/sqlitebind.h"
 #include "db/datapacket.h"
 #include "db/param.h"
+#include "db/sqlerror.h"
 #include "remote/callpresence.h"
 #include "remote/errors.h"
 #include "rtl/datetime.h"
@@ -430,6 +431,27 @@ TEST_F(Server, DemoDataHasWhatTheScreensRead) {
     EXPECT_TRUE(logos.Rows[0][1].RawString().startsWith(u"BM"));
     EXPECT_THROW(appserver::GenerateDemoData(Srv->Database(), Settings), rtl::EDatabaseError);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), 1000);
+}
+
+} // namespace
+
+namespace {
+
+// A failed statement of the server's own carries its kind, driver and statement for the
+// server; its message, which is what a client gets, holds the database's text alone.
+TEST_F(Server, AFailedStatementCarriesItsKindAndKeepsTheStatementForTheServer) {
+    appserver::TDatabase& base = Srv->Database();
+    const QString sql = QStringLiteral("SELECT COL_NADA FROM TABLA_QUE_NO_EXISTE");
+    try {
+        base.Exec(sql);
+        FAIL() << "no error";
+    } catch (const db::ESQLError& e) {
+        EXPECT_EQ(e.Kind(), db::ESQLError::TKind::Statement);
+        EXPECT_EQ(e.DriverId(), base.Dialect().DriverId());
+        EXPECT_EQ(e.Statement(), sql);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Error de la base de datos: "))) << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(sql)) << e.Message().toStdString();
+    }
 }
 
 } // namespace
