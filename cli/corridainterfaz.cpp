@@ -77,7 +77,13 @@ int TCorrida::Ejecutar() {
         Error(MensajeDe(e));
         return salNoInicio;
     }
-    return Correr();
+    // From here something may have been sent: an unexpected failure is a process error.
+    try {
+        return Correr();
+    } catch (const std::exception& e) {
+        Error(MensajeDe(e));
+        return salErrores;
+    }
 }
 
 void TCorrida::Iniciar() {
