@@ -5,6 +5,7 @@
 #include "appserver/interface/puntoprueba.h"
 #include "appserver/interface/registroproceso.h"
 #include "appserver/serverinstance.h"
+#include "appserver/serverlog.h"
 
 #include "db/datapacket.h"
 #include "db/param.h"
@@ -108,6 +109,156 @@ QString ComprobanteNoEnviado(int32_t consecutivo, int fallos) {
         .arg(fallos);
 }
 
+namespace {
+
+// The steps of one run, with what they pass each other: read and build, send, and mark the
+// movements of a posted voucher (inside the gateway's posting transaction).
+class TPasosCorrida {
+public:
+    TPasosCorrida(appserver::TDatabase& db, IPasarelaErp& pasarela, const TContextoCorrida& contexto,
+                  const TEntrada& entrada, bool mov, TLogProceso& log, TRegistroProceso& reg, int pausaMs)
+        : FDb(db), FPasarela(pasarela), FContexto(contexto), FEntrada(entrada), FMov(mov), FLog(log), FReg(reg),
+          FPausaMs(pausaMs) {
+        FComprobante.Consecutivo = entrada.Consecutivo;
+        FComprobante.Fecha = entrada.Fecha;
+    }
+
+    /// Reads the rows of the statement and builds the records; a row that cannot be built is
+    /// logged and the rest go on.
+    void LeerYConstruir() {
+        const std::vector<db::DataPacket> lecturas = Leer();
+        const db::DataPacket& filas = lecturas.front();
+        if (lecturas.size() > 1) {
+            FNumeros.emplace();
+            FNumeros->reserve(lecturas[1].Rows.size());
+            for (const auto& f : lecturas[1].Rows)
+                FNumeros->push_back(f[0].AsInt64());
+        }
+        PuntoDePrueba("registros leidos");
+        QStringList nombres;
+        for (const db::DataPacketField& f : filas.Fields)
+            nombres << f.Name;
+        const TColumnas columnas(nombres);
+        std::optional<TConstructorTerceros> cTer;
+        std::optional<TConstructorMovimientos> cMov;
+        if (FMov) {
+            cMov.emplace(columnas);
+            FComprobante.Lineas.reserve(filas.Rows.size());
+        } else {
+            cTer.emplace(columnas);
+            FTerceros.reserve(filas.Rows.size());
+        }
+        for (const std::vector<rtl::Variant>& fila : filas.Rows) {
+            ++FTotal;
+            try {
+                if (FMov) FComprobante.Lineas.push_back(cMov->Construir(fila));
+                else FTerceros.push_back(cTer->Construir(fila));
+            } catch (const EConstruccion& ex) {
+                FFallos.push_back({FTotal, ex.Message()});
+            }
+        }
+        for (const TFallo& f : FFallos)
+            FLog.Grabar(QString::number(f.Fila), RegistroNoConstruido(f.Fila, f.Mensaje));
+    }
+
+    /// Sends the records built: the third parties, or the voucher when every line was built
+    /// (otherwise the voucher is logged as not sent). A voucher the gateway refuses ends the
+    /// run with its reason, logged.
+    TResultadoEnvio Enviar(TClaseTercero clase) {
+        TResultadoEnvio envio;
+        const int base = int(FFallos.size());
+        if (!FMov && !FTerceros.empty()) {
+            FEnviados = int(FTerceros.size());
+            envio = FPasarela.EnviarTerceros(FContexto.Empresa, clase, FTerceros, [&](int i) {
+                const TTercero& t = FTerceros[size_t(i - 1)];
+                FReg.Avance(base + i, t.Nit, (t.Nombre + u' ' + t.Apellido).trimmed());
+                Pausa();
+            });
+        } else if (FMov && !FFallos.empty()) {
+            FLog.Grabar(QString::number(FEntrada.Consecutivo), ComprobanteNoEnviado(FEntrada.Consecutivo, int(FFallos.size())));
+        } else if (FMov && !FComprobante.Lineas.empty()) {
+            FEnviados = int(FComprobante.Lineas.size());
+            try {
+                // The voucher is posted and its movements marked in one transaction: after a
+                // crash at any point each movement is in the books once, or still pending.
+                envio = FPasarela.EnviarComprobante(
+                    FContexto.Empresa, FComprobante,
+                    [&](int i) {
+                        const TMovimiento& m = FComprobante.Lineas[size_t(i - 1)];
+                        bool ok = false;
+                        const qlonglong tercero = m.CodTrel.toLongLong(&ok);
+                        FReg.Avance(i, ok ? tercero : i, QStringLiteral("Cuenta ") + m.CodCuen);
+                        Pausa();
+                    },
+                    [&] { MarcarPublicados(); });
+            } catch (const EMovimientosOcupados& ex) {
+                FFatal = ex.Message();
+                FLog.Grabar(QString::number(FEntrada.Consecutivo), FFatal);
+            } catch (const rtl::Exception& ex) {
+                FFatal = QStringLiteral("El comprobante %1 no se registró: %2").arg(FEntrada.Consecutivo).arg(ex.Message());
+                FLog.Grabar(QString::number(FEntrada.Consecutivo), FFatal);
+            }
+            if (envio.ComprobanteRegistrado) PuntoDePrueba("comprobante registrado");
+        }
+        return envio;
+    }
+
+    /// Marks the movements of the posted voucher as sent: exactly the numbers read with its
+    /// lines, or, without them, the lines' grouping values. Runs inside the posting's
+    /// transaction.
+    void MarcarPublicados() { MarcarEnviados(FDb, FComprobante, FNumeros ? &*FNumeros : nullptr); }
+
+    int Total() const { return FTotal; }
+    int Enviados() const { return FEnviados; }
+    const QString& Fatal() const { return FFatal; }
+
+private:
+    // For a voucher, the numbers of the movements it is made of, read from the same snapshot
+    // as its lines: exactly those are claimed when it is posted. A statement without that
+    // form, or whose numbers cannot be read, leaves the claim to the lines' grouping values.
+    std::vector<db::DataPacket> Leer() {
+        const db::TParams parametros = ParametrosSentencia(FEntrada.Sentencia, FContexto.Empresa, FEntrada.Fecha);
+        const QString sn = FMov ? SentenciaNumeros(FEntrada.Sentencia) : QString();
+        if (!sn.isEmpty()) {
+            try {
+                return FDb.ReadOnlyQueries({FEntrada.Sentencia, sn}, parametros);
+            } catch (const rtl::Exception& ex) {
+                appserver::ServerLog(QStringLiteral("Los números de los movimientos no se pudieron leer; se marcan por "
+                                                    "sus valores de agrupación: ") +
+                                     ex.Message());
+            }
+        }
+        return FDb.ReadOnlyQueries({FEntrada.Sentencia}, parametros);
+    }
+
+    void Pausa() const {
+        if (FPausaMs > 0) QThread::msleep(FPausaMs);
+    }
+
+    appserver::TDatabase& FDb;
+    IPasarelaErp& FPasarela;
+    const TContextoCorrida& FContexto;
+    const TEntrada& FEntrada;
+    const bool FMov;
+    TLogProceso& FLog;
+    TRegistroProceso& FReg;
+    const int FPausaMs;
+    int FTotal = 0, FEnviados = 0;
+    QString FFatal;
+    std::vector<TTercero> FTerceros;
+    TComprobante FComprobante;
+    std::optional<std::vector<qlonglong>> FNumeros;
+    std::vector<TFallo> FFallos;
+};
+
+TClaseTercero ClaseDe(TInterfaz tipo) {
+    return tipo == TInterfaz::Clientes      ? TClaseTercero::Cliente
+           : tipo == TInterfaz::Proveedores ? TClaseTercero::Proveedor
+                                            : TClaseTercero::Tercero;
+}
+
+}  // namespace
+
 TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn) {
     TRespuestaCorrida r;
     r.DataOut = rtl::VarArrayOf({int32_t(0), QString(), int32_t(0), int32_t(0)});
@@ -127,117 +278,29 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         return r;
     }
 
-    const bool mov = tipo == TInterfaz::MovContable;
-    const TClaseTercero clase = tipo == TInterfaz::Clientes      ? TClaseTercero::Cliente
-                                : tipo == TInterfaz::Proveedores ? TClaseTercero::Proveedor
-                                                                 : TClaseTercero::Tercero;
     TLogProceso log(FDb, FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa, e.Fecha);
     std::optional<TRegistroProceso> reg;
+    std::optional<TPasosCorrida> pasos;
     std::vector<TRechazo> rechazos;
-    int total = 0, enviados = 0, aceptados = 0;
+    int aceptados = 0;
     QString fatal;
     try {
         // The rows that runs of a crashed server left "going" go first.
         appserver::ClearRunsOfGoneServers(FDb);
         reg.emplace(FDb, TClaveRegistro{FContexto.Empresa, e.Sesion, FContexto.Usuario, FContexto.Programa},
                     FPausaMs > 0 ? 0 : FIntervaloMs, FServidor);
+        pasos.emplace(FDb, FPasarela, FContexto, e, tipo == TInterfaz::MovContable, log, *reg, FPausaMs);
         reg->Paso(QStringLiteral("Leyendo registros"), 0);
-
-        // Read and build; a row that cannot be built is logged and the rest go on.
-        std::optional<TConstructorTerceros> cTer;
-        std::optional<TConstructorMovimientos> cMov;
-        std::vector<TTercero> terceros;
-        TComprobante comp;
-        comp.Consecutivo = e.Consecutivo;
-        comp.Fecha = e.Fecha;
-        std::vector<TFallo> fallos;
-        // For a voucher, the numbers of the movements it is made of, read from the same
-        // snapshot as its lines: exactly those are claimed when it is posted. A statement
-        // without that form leaves the claim to the lines' grouping values.
-        const db::TParams parametros = ParametrosSentencia(e.Sentencia, FContexto.Empresa, e.Fecha);
-        const QString sn = mov ? SentenciaNumeros(e.Sentencia) : QString();
-        std::vector<db::DataPacket> lecturas;
-        if (!sn.isEmpty()) {
-            try {
-                lecturas = FDb.ReadOnlyQueries({e.Sentencia, sn}, parametros);
-            } catch (const rtl::Exception&) {
-            }
-        }
-        if (lecturas.empty()) lecturas = FDb.ReadOnlyQueries({e.Sentencia}, parametros);
-        const db::DataPacket& filas = lecturas.front();
-        std::optional<std::vector<qlonglong>> numeros;
-        if (lecturas.size() > 1) {
-            numeros.emplace();
-            numeros->reserve(lecturas[1].Rows.size());
-            for (const auto& f : lecturas[1].Rows)
-                numeros->push_back(f[0].AsInt64());
-        }
-        PuntoDePrueba("registros leidos");
-        QStringList nombres;
-        for (const db::DataPacketField& f : filas.Fields)
-            nombres << f.Name;
-        const TColumnas columnas(nombres);
-        if (mov) cMov.emplace(columnas);
-        else cTer.emplace(columnas);
-        if (mov) comp.Lineas.reserve(filas.Rows.size());
-        else terceros.reserve(filas.Rows.size());
-        for (const std::vector<rtl::Variant>& fila : filas.Rows) {
-            ++total;
-            try {
-                if (mov) comp.Lineas.push_back(cMov->Construir(fila));
-                else terceros.push_back(cTer->Construir(fila));
-            } catch (const EConstruccion& ex) {
-                fallos.push_back({total, ex.Message()});
-            }
-        }
-        for (const TFallo& f : fallos)
-            log.Grabar(QString::number(f.Fila), RegistroNoConstruido(f.Fila, f.Mensaje));
-
-        reg->Paso(QStringLiteral("Enviando a Siesa"), total);
-        const int base = int(fallos.size());
-        const auto pausa = [this] {
-            if (FPausaMs > 0) QThread::msleep(FPausaMs);
-        };
-        TResultadoEnvio envio;
-        if (!mov && !terceros.empty()) {
-            enviados = int(terceros.size());
-            envio = FPasarela.EnviarTerceros(FContexto.Empresa, clase, terceros, [&](int i) {
-                const TTercero& t = terceros[size_t(i - 1)];
-                reg->Avance(base + i, t.Nit, (t.Nombre + u' ' + t.Apellido).trimmed());
-                pausa();
-            });
-        } else if (mov && !fallos.empty()) {
-            log.Grabar(QString::number(e.Consecutivo), ComprobanteNoEnviado(e.Consecutivo, int(fallos.size())));
-        } else if (mov && !comp.Lineas.empty()) {
-            enviados = int(comp.Lineas.size());
-            try {
-                // The voucher is posted and its movements marked in one transaction: after a
-                // crash at any point each movement is in the books once, or still pending.
-                envio = FPasarela.EnviarComprobante(
-                    FContexto.Empresa, comp,
-                    [&](int i) {
-                        const TMovimiento& m = comp.Lineas[size_t(i - 1)];
-                        bool ok = false;
-                        const qlonglong tercero = m.CodTrel.toLongLong(&ok);
-                        reg->Avance(i, ok ? tercero : i, QStringLiteral("Cuenta ") + m.CodCuen);
-                        pausa();
-                    },
-                    [&] { MarcarEnviados(FDb, comp, numeros ? &*numeros : nullptr); });
-            } catch (const EMovimientosOcupados& ex) {
-                fatal = ex.Message();
-                log.Grabar(QString::number(e.Consecutivo), fatal);
-            } catch (const rtl::Exception& ex) {
-                fatal = QStringLiteral("El comprobante %1 no se registró: %2").arg(e.Consecutivo).arg(ex.Message());
-                log.Grabar(QString::number(e.Consecutivo), fatal);
-            }
-            if (envio.ComprobanteRegistrado) PuntoDePrueba("comprobante registrado");
-        }
+        pasos->LeerYConstruir();
+        reg->Paso(QStringLiteral("Enviando a Siesa"), pasos->Total());
+        TResultadoEnvio envio = pasos->Enviar(ClaseDe(tipo));
+        fatal = pasos->Fatal();
         aceptados = envio.Aceptados;
         rechazos = std::move(envio.Rechazos);
         reg->Paso(rechazos.empty() && log.Cantidad() == 0 ? QStringLiteral("Proceso terminado")
                                                           : QStringLiteral("Proceso terminado con errores"),
-                  total);
-        reg->Final(total);
+                  pasos->Total());
+        reg->Final(pasos->Total());
     } catch (const std::exception& ex) {
         fatal = dynamic_cast<const rtl::Exception*>(&ex) ? static_cast<const rtl::Exception&>(ex).Message()
                                                          : QString::fromUtf8(ex.what());
@@ -245,16 +308,18 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         // The registry row ends too, so the progress monitor does not show the run as going.
         if (reg) {
             try {
-                reg->Paso(QStringLiteral("Proceso terminado con errores"), total);
-            } catch (const rtl::Exception&) {
+                reg->Paso(QStringLiteral("Proceso terminado con errores"), pasos ? pasos->Total() : 0);
+            } catch (const rtl::Exception& fin) {
+                appserver::ServerLog(QStringLiteral("El registro de la corrida no se pudo cerrar: ") + fin.Message());
             }
         }
     }
 
+    const int total = pasos ? pasos->Total() : 0;
     r.Resultado = log.Cantidad();
     r.Error = fatal;
     r.Leidos = total;
-    r.Enviados = enviados;
+    r.Enviados = pasos ? pasos->Enviados() : 0;
     r.Aceptados = aceptados;
     if (!log.FalloEscritura().isEmpty()) {
         if (!r.Error.isEmpty()) r.Error += QStringLiteral("; ");
