@@ -231,10 +231,12 @@ public:
             "|con Errores\\. Ver Detalle\\.\\[\\d+\\],\\[.*\\])$");
         EXPECT_TRUE(resumen.match(r.Resumen).hasMatch()) << r.Resumen.toStdString();
         EXPECT_EQ(r.ErroresProceso, r.Resumen.contains("con Errores"));
-        if (r.ErroresSiesa)
+        if (r.ErroresSiesa) {
             EXPECT_TRUE(VerReporte("BitBtnErrorSiesa", "reporte-siesa").contains(QRegularExpression("\\|de [1-9]")));
-        if (r.ErroresProceso)
+        }
+        if (r.ErroresProceso) {
             EXPECT_TRUE(VerReporte("BitBtnErrProc", "reporte-proceso").contains(QRegularExpression("\\|de [1-9]")));
+        }
         return r;
     }
 };

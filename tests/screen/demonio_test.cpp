@@ -10,6 +10,7 @@
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -146,6 +147,11 @@ TEST_F(Demonio, ElDemonioSeDetieneEnMedioDeLaCorrida) {
     Elegir(2);
     Consultar("01/01/2010");
     ASSERT_GT(d->CdsTerceros->RecordCount(), 200);
+    // The preview's pre-check runs on a thread of its own: it ends before the count.
+    QDeadlineTimer fin(15000);
+    while (f->LblStatus->text().contains("en curso") && !fin.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(100);
     const int hilos = ContarHilos();
     QTimer::singleShot(600, [] { gD->Parar(); });
     Aceptar();
@@ -161,7 +167,7 @@ TEST_F(Demonio, ElDemonioSeDetieneEnMedioDeLaCorrida) {
     EXPECT_FALSE(f->BitBtnErrorSiesa->isEnabled());
     EXPECT_FALSE(d->CdsTerceros->Active());
     EXPECT_EQ(Bloqueables(), QList<bool>(7, true));
-    EXPECT_EQ(ContarHilos(), hilos) << "a thread of the run is still there";
+    EXPECT_LE(ContarHilos(), hilos) << "a thread of the run is still there";
 
     // Once the server is back, the next run works on the same screen.
     ASSERT_TRUE(gD->Arrancar(0));

@@ -171,7 +171,7 @@ public:
     rtl::Variant Llamar(appserver::TSession& sesion, const QString& metodo, std::vector<rtl::Variant>& args) {
         const appserver::TMethod* m = FTabla.Find(metodo);
         if (!m) throw std::runtime_error("sin método");
-        appserver::TCallContext c{*FDemo.Db, sesion, FAjustes, &FDemo.Sesiones};
+        appserver::TCallContext c{*FDemo.Db, sesion, FAjustes, &FDemo.Sesiones, QString()};
         return (*m)(c, args);
     }
     /// The server settings the methods are called with.
