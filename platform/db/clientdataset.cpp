@@ -49,10 +49,10 @@ void TClientDataSet::InternalOpen() {
     if (FHasPending) {
         FHasPending = false;
         FieldDefs() = std::move(FPendingDefs);
-        Store() = TRecordStore::FromRecords(FieldDefs().Count(), std::move(FPendingRows));
+        Store() = std::move(FPendingRows);
         FLayout = std::move(FPendingLayout);
         FPendingDefs.Clear();
-        FPendingRows.clear();
+        FPendingRows.Clear();
         return;
     }
     if (FCreating) return;
@@ -68,9 +68,7 @@ void TClientDataSet::InternalOpen() {
     if (AfterGetRecords) AfterGetRecords(this, ownerData);
     TParamValues outputs;
     auto layout = std::make_unique<DataPacketLayout>();
-    TRecords rows;
-    ReadPacket(bytes, FieldDefs(), rows, outputs, *layout);
-    Store() = TRecordStore::FromRecords(FieldDefs().Count(), std::move(rows));
+    ReadPacket(bytes, FieldDefs(), Store(), outputs, *layout);
     FLayout = std::move(layout);
     TakeOutputParams(outputs);
 }
@@ -90,7 +88,7 @@ void TClientDataSet::SetXMLData(const QByteArray& xml) { LoadPacketBytes(xml); }
 
 void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
     TFieldDefs defs;
-    TRecords rows;
+    TRecordStore rows;
     TParamValues outputs;
     auto layout = std::make_unique<DataPacketLayout>();
     // Bad input, another layout or a value the fields cannot hold raise here, before anything
@@ -110,7 +108,7 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
     } catch (...) {
         FHasPending = false;
         FPendingDefs.Clear();
-        FPendingRows.clear();
+        FPendingRows.Clear();
         FPendingLayout.reset();
         throw;
     }

@@ -73,7 +73,7 @@ private:
     /// Layout keeps what the packet carries beyond the field definitions (its PARAMS, the
     /// fields' own attributes and nested layouts), for a save to write back. Nested detail
     /// rows travel in their field's value.
-    static void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows,
+    static void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows,
                            TParamValues& params, DataPacketLayout& layout);
     /// Gives the packet's values to the parameters of those names that are not input-only.
     void TakeOutputParams(const TParamValues& values);
@@ -88,7 +88,7 @@ private:
     bool FCreating = false;
     bool FHasPending = false;  // a loaded packet's layout and rows for InternalOpen
     TFieldDefs FPendingDefs;
-    TRecords FPendingRows;
+    TRecordStore FPendingRows;
     std::unique_ptr<DataPacketLayout> FPendingLayout;
     std::unique_ptr<DataPacketLayout> FLayout;  // of the packet the rows came from; null when created here
 };

@@ -58,9 +58,17 @@ bool SameNames(const std::vector<DataPacketField>& A, const std::vector<DataPack
 
 } // namespace
 
-void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecords& rows,
+void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows,
                                 TParamValues& params, DataPacketLayout& layout) {
-    DataPacket p = ReadDataPacket(bytes);
+    // Rows of a plain snapshot go to the store as they are read.
+    rows.Clear();
+    bool streamed = false;
+    DataPacket p = ReadDataPacket(bytes, [&](std::vector<rtl::Variant>& row) {
+        if (!streamed) rows.Reset(int(row.size()));
+        streamed = true;
+        for (int i = 0; i < int(row.size()); ++i) rows.Append(i, row[size_t(i)]);
+        rows.EndRow();
+    });
     defs.Clear();
     std::vector<size_t> nested;
     for (const DataPacketField& f : p.Fields) {
@@ -75,16 +83,19 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
         defs.Add(std::move(d));
         if (f.DataType == TFieldType::ftDataSet) nested.push_back(size_t(defs.Count() - 1));
     }
-    for (size_t r = 0; r < p.Rows.size() && !nested.empty(); ++r)
-        for (size_t k : nested)
-            p.Rows[r][k] = DetailValue(p.Details[r][k]);
-    std::vector<int> visible = p.VisibleRows();
-    rows.clear();
-    if (visible.size() == p.Rows.size()) {
-        rows = std::move(p.Rows);  // a plain snapshot: the rows move as they are
-    } else {
-        rows.reserve(visible.size());
-        for (int i : visible) rows.push_back(std::move(p.Rows[size_t(i)]));
+    if (!streamed) {
+        for (size_t r = 0; r < p.Rows.size() && !nested.empty(); ++r)
+            for (size_t k : nested)
+                p.Rows[r][k] = DetailValue(p.Details[r][k]);
+        std::vector<int> visible = p.VisibleRows();
+        TRecords kept;
+        if (visible.size() == p.Rows.size()) {
+            kept = std::move(p.Rows);  // a plain snapshot: the rows move as they are
+        } else {
+            kept.reserve(visible.size());
+            for (int i : visible) kept.push_back(std::move(p.Rows[size_t(i)]));
+        }
+        rows = TRecordStore::FromRecords(defs.Count(), std::move(kept));
     }
     params.clear();
     for (const DataPacketParam& pp : p.Params.Params) params.emplace_back(pp.Name(), ParamValue(pp));

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,11 @@ struct DataPacketLayout {
 
 /// Reads a packet; raises rtl::EDatabaseError with a Spanish message on malformed input.
 DataPacket ReadDataPacket(const QByteArray& Xml);
+/// The same, handing the rows of ROWDATA one by one to TopRows as they are read (and not
+/// keeping them in Rows) when the packet declares all its fields, none nested, and has no
+/// change log; other packets keep their rows in Rows.
+using TDataPacketRowSink = std::function<void(std::vector<rtl::Variant>& Row)>;
+DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows);
 /// Writes a packet in the UTF-8 form, or in the single-byte (code page 1252) form.
 QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8 = true);
 

@@ -65,7 +65,7 @@ struct RowField {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& Xml) : FData(Xml) {}
+    explicit Reader(const QByteArray& Xml, const TDataPacketRowSink* Sink = nullptr) : FData(Xml), FSink(Sink) {}
 
     DataPacket Read() {
         Start();
@@ -98,6 +98,7 @@ public:
 
 private:
     const QByteArray& FData;
+    const TDataPacketRowSink* FSink;
     const char* B = nullptr;  // document start (after a byte-order mark)
     const char* P = nullptr;
     const char* E = nullptr;
@@ -516,6 +517,7 @@ private:
         bool nested = false;
         for (const auto& f : Pk.Fields)
             nested |= f.DataType == TFieldType::ftDataSet;
+        const bool sink = FSink && *FSink && Depth == 0 && !Infer && !nested && Pk.ChangeLog.empty();
         Tag t;
         for (;;) {
             if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
@@ -558,6 +560,10 @@ private:
             std::vector<DataPacket> details;
             if (nested) details.resize(Pk.Fields.size());
             if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth);
+            if (sink) {
+                (*FSink)(row);
+                continue;
+            }
             Pk.Rows.push_back(std::move(row));
             Pk.RowStates.push_back(state);
             if (nested) Pk.Details.push_back(std::move(details));
@@ -738,5 +744,9 @@ private:
 }  // namespace
 
 DataPacket ReadDataPacket(const QByteArray& Xml) { return Reader(Xml).Read(); }
+
+DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows) {
+    return Reader(Xml, &TopRows).Read();
+}
 
 }  // namespace db

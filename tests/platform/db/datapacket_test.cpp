@@ -130,6 +130,33 @@ TEST(DataPacket, ChangeLogShowsCurrentImagesOnly) {
     EXPECT_EQ(plain.VisibleRows().size(), 2u);
 }
 
+// Rows of a plain snapshot go to the reader's row sink as they are read; a packet with a
+// change log, nested fields or no METADATA keeps its rows for the caller to sort out.
+TEST(DataPacket, SnapshotRowsStreamToTheSink) {
+    const char* i4 = "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"B\" fieldtype=\"string\" WIDTH=\"5\"/>";
+    const struct {
+        QByteArray Bytes;
+        int Streamed, Kept;
+    } cases[] = {
+        {Packet(i4, "<ROW A=\"1\" B=\"x\"/><ROW B=\"y\"/><ROW RowState=\"4\" A=\"3\"/>"), 3, 0},
+        {Packet(i4, "<ROW A=\"1\"/><ROW A=\"2\"/>", "<PARAMS CHANGE_LOG=\"2 1 8\"/>"), 0, 2},
+        {QByteArray(kHead) + "<ROWDATA><ROW A=\"1\"/></ROWDATA></DATAPACKET>", 0, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<Variant>> got;
+        const DataPacket p = db::ReadDataPacket(c.Bytes, [&](std::vector<Variant>& row) { got.push_back(row); });
+        EXPECT_EQ(int(got.size()), c.Streamed) << c.Bytes.constData();
+        EXPECT_EQ(int(p.Rows.size()), c.Kept) << c.Bytes.constData();
+    }
+    std::vector<std::vector<Variant>> got;
+    db::ReadDataPacket(Packet(i4, "<ROW A=\"1\" B=\"x\"/><ROW B=\"y\"/>"),
+                       [&](std::vector<Variant>& row) { got.push_back(row); });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0][0].AsInteger(), 1);
+    EXPECT_EQ(got[0][1].AsString(), QStringLiteral("x"));
+    EXPECT_TRUE(got[1][0].IsNull());
+}
+
 TEST(DataPacket, EveryFieldTypeRoundTrips) {
     using T = TFieldType;
     const rtl::TDateTime when = rtl::ComposeDateTime(rtl::EncodeDate(2024, 2, 29), rtl::EncodeTime(23, 59, 58, 999));
