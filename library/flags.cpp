@@ -64,49 +64,23 @@ QString Identificador(const QString& Nombre, const char* Que, const QString& Dri
 class TTransaccionSecuencia {
 public:
     TTransaccionSecuencia(db::TSQLConnection& Cnx, int16_t Empresa, const QString& Tabla)
-        : FCnx(Cnx), FId(Cnx.DriverId()), FPropia(!Cnx.InTransaction()) {
-        if (FPropia) {
-            if (FId == u"SQLITE")
-                FCnx.ExecSQL(QStringLiteral("BEGIN IMMEDIATE"));
-            else
-                FCnx.StartTransaction();
-        }
-        FAbierta = FPropia;
-        if (FId == u"PG") {
+        : FTransaccion(Cnx, /*Immediate=*/true, /*JoinOpen=*/true) {
+        const QString id = Cnx.DriverId();
+        if (id == u"PG") {
             db::TParams p;
             p.CreateParam(db::TFieldType::ftInteger, QStringLiteral("E"), db::TParamType::ptInput).SetAsInteger(Empresa);
             p.CreateParam(db::TFieldType::ftString, QStringLiteral("T"), db::TParamType::ptInput)
                 .SetAsString(Tabla.toUpper());
-            FCnx.Execute(QStringLiteral("SELECT pg_advisory_xact_lock(:E, hashtext(:T))"), &p, true,
-                         QStringLiteral("GenerarRMT"));
-        } else if (FId == u"ORA") {
-            FCnx.ExecSQL(QStringLiteral("LOCK TABLE GN_CORMT IN EXCLUSIVE MODE"));
+            Cnx.Execute(QStringLiteral("SELECT pg_advisory_xact_lock(:E, hashtext(:T))"), &p, true,
+                        QStringLiteral("GenerarRMT"));
+        } else if (id == u"ORA") {
+            Cnx.ExecSQL(QStringLiteral("LOCK TABLE GN_CORMT IN EXCLUSIVE MODE"));
         }
     }
-    ~TTransaccionSecuencia() {
-        if (!FAbierta) return;
-        try {
-            if (FId == u"SQLITE")
-                FCnx.ExecSQL(QStringLiteral("ROLLBACK"));
-            else
-                FCnx.Rollback();
-        } catch (...) {
-        }
-    }
-    void Confirmar() {
-        if (!FAbierta) return;
-        FAbierta = false;
-        if (FId == u"SQLITE")
-            FCnx.ExecSQL(QStringLiteral("COMMIT"));
-        else
-            FCnx.Commit();
-    }
+    void Confirmar() { FTransaccion.Commit(); }
 
 private:
-    db::TSQLConnection& FCnx;
-    const QString FId;
-    const bool FPropia;
-    bool FAbierta = false;
+    db::TSQLTransaction FTransaccion;
 };
 
 db::TParam& Parametro(db::TParams& p, db::TFieldType Tipo, const char* Nombre) {

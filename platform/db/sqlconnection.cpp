@@ -283,11 +283,16 @@ int TSQLConnection::ExecSQL(const QString& Sql, const TParams& Params) {
     return Execute(Sql, &Params, true, QStringLiteral("TSQLConnection::ExecSQL")).numRowsAffected();
 }
 
-void TSQLConnection::StartTransaction() {
+void TSQLConnection::StartTransaction(bool Immediate) {
     QSqlDatabase db = Connection();
     ThreadConnection& c = Current();
     if (c.InTransaction) DatabaseError(QStringLiteral("Ya hay una transacción activa"), this);
-    if (!db.transaction())
+    if (Immediate && Dialect().HasFeature(TSQLDialect::TFeature::ImmediateTransactions)) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            RaiseError(ESQLError::TKind::Transaction, QStringLiteral("No se pudo iniciar la transacción"), q.lastError(),
+                       QString(), QStringLiteral("TSQLConnection::StartTransaction"));
+    } else if (!db.transaction())
         RaiseError(ESQLError::TKind::Transaction, QStringLiteral("No se pudo iniciar la transacción"), db.lastError(), QString(),
                    QStringLiteral("TSQLConnection::StartTransaction"));
     c.InTransaction = true;
@@ -318,8 +323,12 @@ bool TSQLConnection::InTransaction() const {
     return c && c->InTransaction;
 }
 
-TSQLTransaction::TSQLTransaction(TSQLConnection& Connection) : FConnection(Connection) {
-    FConnection.StartTransaction();
+TSQLTransaction::TSQLTransaction(TSQLConnection& Connection, bool Immediate, bool JoinOpen) : FConnection(Connection) {
+    if (JoinOpen && FConnection.InTransaction()) {
+        FDone = true;  // the owner of the open transaction ends it
+        return;
+    }
+    FConnection.StartTransaction(Immediate);
 }
 
 TSQLTransaction::~TSQLTransaction() {
@@ -332,6 +341,7 @@ TSQLTransaction::~TSQLTransaction() {
 }
 
 void TSQLTransaction::Commit() {
+    if (FDone) return;
     FConnection.Commit();
     FDone = true;
 }

@@ -77,7 +77,10 @@ public:
     /// the dialect). The text is sent as it is: no sections, no markers.
     QSqlQuery ExecuteBound(const QString& Text, const std::vector<QVariant>& Values, const QString& Function);
 
-    void StartTransaction();
+    /// Immediate: the transaction takes the database's write lock as it begins, where the
+    /// dialect offers it (TFeature::ImmediateTransactions), so that writers wait for each other
+    /// at the start instead of failing halfway.
+    void StartTransaction(bool Immediate = false);
     void Commit();
     void Rollback();
     bool InTransaction() const;
@@ -126,7 +129,10 @@ QString ResolveConditionalSections(const QString& Sql, const QString& DriverId);
 /// when an exception unwinds).
 class TSQLTransaction {
 public:
-    explicit TSQLTransaction(TSQLConnection& Connection);
+    /// Immediate as for StartTransaction. JoinOpen: when the connection is already in a
+    /// transaction the guard works inside it and leaves it to its owner (Commit and the
+    /// destructor then do nothing).
+    explicit TSQLTransaction(TSQLConnection& Connection, bool Immediate = false, bool JoinOpen = false);
     ~TSQLTransaction();
     TSQLTransaction(const TSQLTransaction&) = delete;
     TSQLTransaction& operator=(const TSQLTransaction&) = delete;
