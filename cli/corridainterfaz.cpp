@@ -200,9 +200,10 @@ QString TCorrida::GuardarResultados(const rtl::Variant& Salida, bool ConErrores,
         Rechazos = errores->RecordCount();
         DtmNmTupex->frxReporte->PrepareReport();
         DtmNmTupex->frxReporte->ExportToPdf(base + QStringLiteral("-ErroresSiesa.pdf"));
-        FAvance.Linea(QStringLiteral("Reporte Errores Siesa (%1 líneas rechazadas): %2")
-                          .arg(Rechazos)
-                          .arg(base + QStringLiteral("-ErroresSiesa.pdf")));
+        const QString rechazadas = Rechazos == 1 ? QStringLiteral("1 línea rechazada")
+                                                 : QStringLiteral("%1 líneas rechazadas").arg(Rechazos);
+        FAvance.Linea(QStringLiteral("Reporte Errores Siesa (%1): %2")
+                          .arg(rechazadas, base + QStringLiteral("-ErroresSiesa.pdf")));
     }
     if (ConErrores) {
         DtmGnLibre->PrepararRptError(gInSessionID, &FSesion.CdsGnEmpre);

@@ -373,6 +373,10 @@ TEST_F(VarnekInterfaz, LaVerificacionPreviaNoCambiaNadaYDiceLoQueLaCorridaRechaz
     EXPECT_TRUE(otra.Salida.contains("Comprobante: El comprobante 7002 ya fue registrado\nSiesa rechazaría 1 línea"))
         << otra.Salida.toStdString();
     EXPECT_EQ(Huella(), despues);
+    // Sent anyway: the one refused line is counted in the singular.
+    const TResultado enviada = Enviar({"--interfaz", "3", "--fecha", "30/06/2017", "--consecutivo", "7002"});
+    EXPECT_EQ(enviada.Codigo, 1);
+    EXPECT_TRUE(enviada.Salida.contains("Reporte Errores Siesa (1 línea rechazada): ")) << enviada.Salida.toStdString();
 }
 
 TEST_F(VarnekInterfaz, ElHistorialListaCadaEnvio) {
