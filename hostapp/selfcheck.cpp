@@ -20,7 +20,8 @@ struct TVerificacion {
     /// Check returns the detail of a success, or throws with the reason of a failure.
     void operator()(const QString& Que, const std::function<QString()>& Check) {
         try {
-            Out << "Correcto: " << Que << ": " << Check() << '\n';
+            const QString detalle = Check();  // before anything is written: a failure prints only its line
+            Out << "Correcto: " << Que << ": " << detalle << '\n';
         } catch (const std::exception& e) {
             const auto* r = dynamic_cast<const rtl::Exception*>(&e);
             Out << "Error: " << Que << ": " << (r ? r->Message() : QString::fromUtf8(e.what())) << '\n';

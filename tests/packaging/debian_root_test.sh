@@ -51,6 +51,12 @@ out=$(run "$root/$p/bin/varnek" --verificar) || { echo "$out"; fail "varnek --ve
 echo "$out"
 grep -q "Correcto: módulo: $root/$p/lib/varnek/libCNmTupex.so" <<<"$out" || fail "the module was not found in the root"
 grep -q 'Verificación terminada: todo en orden.' <<<"$out" || fail "self-check"
+# A failed check prints its error line alone and the self-check ends with 1.
+out=$(env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen VARNEK_DRIVE_ROOT=/proc/varnek \
+      "$root/$p/bin/varnek" --verificar) && fail "a failed self-check ended with 0"
+grep -q '^Error: carpetas del usuario: ' <<<"$out" || { echo "$out"; fail "the failed check has no error line"; }
+if grep -q '^Correcto: carpetas' <<<"$out"; then echo "$out"; fail "a failed check also reads as passed"; fi
+grep -q 'Verificación terminada con 1 error.' <<<"$out" || fail "the self-check does not count its error"
 out=$(run "$root/$p/bin/varnek-interfaz" --help) || { echo "$out"; fail "varnek-interfaz --help"; }
 grep -q '^Uso: varnek-interfaz' <<<"$out" || fail "varnek-interfaz --help"
 [ -f "$home/.config/varnek/varnek.ini" ] || fail "the first start made no settings file"
