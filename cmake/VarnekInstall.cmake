@@ -34,6 +34,9 @@ install(FILES packaging/vnmtupexd.ini DESTINATION ${VARNEK_CONFDIR})
 install(FILES packaging/vnmtupexd.ini packaging/sesion.ini DESTINATION ${VARNEK_DOCDIR}/examples)
 file(GLOB guides ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
 install(FILES README.md ${guides} DESTINATION ${VARNEK_DOCDIR})
+# The user guide's pictures, beside it as its links expect.
+file(GLOB guide_pictures ${CMAKE_SOURCE_DIR}/docs/guia/*.png)
+install(FILES ${guide_pictures} DESTINATION ${VARNEK_DOCDIR}/guia)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnek)

@@ -36,7 +36,7 @@ fi
 p=${prefix#/}
 for f in $p/bin/varnek $p/bin/varnek-interfaz $p/bin/vnmtupexd $p/lib/varnek/libCNmTupex.so $p/lib/varnek/libvnmtupexsrv.so \
          $p/lib/varnek/libvarnekhost.so ${conf#/}/vnmtupexd.ini $p/lib/systemd/system/vnmtupexd.service \
-         $p/share/doc/varnek/examples/sesion.ini $p/share/doc/varnek/README.md; do
+         $p/share/doc/varnek/examples/sesion.ini $p/share/doc/varnek/README.md $p/share/doc/varnek/guia/01-abrir.png; do
     [ -e "$root/$f" ] || fail "missing /$f"
 done
 grep -qx "ExecStart=$prefix/bin/vnmtupexd --config $conf/vnmtupexd.ini --data /var/lib/vnmtupexd" \
