@@ -66,9 +66,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (raw.contains(QStringLiteral("--verificar"))) {
+        // The module checked is the one the session would load: --modulo, else the default.
+        QString modulo;
+        for (qsizetype i = 1; i < raw.size(); ++i) {
+            if (raw[i] == QLatin1String("--modulo") && i + 1 < raw.size()) modulo = raw[i + 1];
+            else if (raw[i].startsWith(QLatin1String("--modulo="))) modulo = raw[i].mid(9);
+        }
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
-        return VerificarInstalacion(out);
+        return VerificarInstalacion(out, modulo);
     }
     TSessionArgs args;
     try {

@@ -30,9 +30,9 @@ struct TVerificacion {
     }
 };
 
-QString Modulo() {
+QString CargarModulo(const QString& Path) {
     TModuleLoader m;
-    const QString path = DefaultModulePath();
+    const QString path = Path.isEmpty() ? DefaultModulePath() : Path;
     if (!m.Open(path)) throw rtl::Exception(m.Error());
     return path;
 }
@@ -66,10 +66,10 @@ QString Carpetas() {
 
 } // namespace
 
-int VerificarInstalacion(QTextStream& Out) {
+int VerificarInstalacion(QTextStream& Out, const QString& Modulo) {
     TVerificacion v{0, Out};
     v(QStringLiteral("carpetas del usuario"), Carpetas);
-    v(QStringLiteral("módulo"), Modulo);
+    v(QStringLiteral("módulo"), [&] { return CargarModulo(Modulo); });
     v(QStringLiteral("servidor de aplicaciones local"), ServidorLocal);
     v(QStringLiteral("controladores de base de datos"), Controladores);
     if (v.Fallas == 0)

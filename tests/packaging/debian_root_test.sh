@@ -59,6 +59,9 @@ if grep -q '^Correcto: carpetas' <<<"$out"; then echo "$out"; fail "a failed che
 grep -q 'Verificación terminada con 1 error.' <<<"$out" || fail "the self-check does not count its error"
 out=$(run "$root/$p/bin/varnek-interfaz" --help) || { echo "$out"; fail "varnek-interfaz --help"; }
 grep -q '^Uso: varnek-interfaz' <<<"$out" || fail "varnek-interfaz --help"
+# The module the session names is the one checked: a missing one fails the check.
+if out=$(run "$root/$p/bin/varnek" --verificar --modulo /no/existe/libCNmTupex.so); then fail "a missing --modulo passed"; fi
+grep -q "Error: módulo: No se pudo cargar el módulo /no/existe/libCNmTupex.so" <<<"$out" || { echo "$out"; fail "--modulo not checked"; }
 [ -f "$home/.config/varnek/varnek.ini" ] || fail "the first start made no settings file"
 [ -d "$home/.local/share/varnek/drive_c/varnek/garh/nm/wrk" ] || fail "the first start made no documents folder"
 
