@@ -102,6 +102,14 @@ TDatabase::~TDatabase() {
 
 const DatabaseSettings& TDatabase::Settings() const { return FState->Settings; }
 
+void SetServerAddress(QSqlDatabase& Db, const DatabaseSettings& S) {
+    Db.setHostName(S.Host);
+    Db.setPort(S.Port);
+    Db.setDatabaseName(S.Name);
+    Db.setUserName(S.User);
+    Db.setPassword(S.Password);
+}
+
 QSqlDatabase TDatabase::Writer() { return Connection(false); }
 QSqlDatabase TDatabase::Reader() { return Connection(true); }
 
@@ -123,11 +131,7 @@ QSqlDatabase TDatabase::Connection(bool reader) {
         db.setDatabaseName(s.File);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     } else {
-        db.setHostName(s.Host);
-        db.setPort(s.Port);
-        db.setDatabaseName(s.Name);
-        db.setUserName(s.User);
-        db.setPassword(s.Password);
+        SetServerAddress(db, s);
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     }
     if (!db.open())

@@ -18,6 +18,10 @@ class TParams;
 
 namespace appserver {
 
+/// Points a connection at the database server of the settings: host, port, name, user and
+/// password (for a server database; a SQLite file is named by its path instead).
+void SetServerAddress(QSqlDatabase& Db, const DatabaseSettings& S);
+
 class TDatabase {
 public:
     /// Opens the database once to check it (creating the SQLite file, in WAL mode);

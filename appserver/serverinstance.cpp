@@ -44,11 +44,7 @@ TServerInstance::TServerInstance(TDatabase& db) : FId(RandomToken().left(16)) {
     const DatabaseSettings& s = db.Settings();
     FConnection = QStringLiteral("vnmtupex-servidor-") + FId;
     QSqlDatabase c = QSqlDatabase::addDatabase(s.Driver, FConnection);
-    c.setHostName(s.Host);
-    c.setPort(s.Port);
-    c.setDatabaseName(s.Name);
-    c.setUserName(s.User);
-    c.setPassword(s.Password);
+    SetServerAddress(c, s);
     QSqlQuery q(c);
     if (!c.open() || !q.exec(QStringLiteral("SELECT pg_advisory_lock(%1, %2)").arg(kLockClass).arg(LockKey(FId))))
         throw rtl::EDatabaseError(

@@ -26,7 +26,7 @@ struct TRichText {
 /// The text with its tags read when Html is set; line breaks (CR LF, LF, CR) kept.
 TRichText ParseRichText(const QString& Text, bool Html);
 
-/// The font of a specification, for laying out at kDotsPerInch.
+/// The font a template object asks for, sized for laying out at kDotsPerInch.
 QFont MakeFont(const TFontSpec& Spec);
 
 /// A laid-out text: its lines, which a page break may share out between two pages.

@@ -2,6 +2,7 @@
 // TLS on 127.0.0.1 with the demo database: each exit code from a real cause, the error
 // document and both reports read back from their PDFs, the reasons on standard error.
 #include "../platform/remote/testcerts.h"
+#include "tests/puertolibre.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,30 +15,12 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 const QString kPrograma = QStringLiteral(VARNEK_BINARY_DIR "/bin/varnek-interfaz");
 const QString kDemonio = QStringLiteral(VARNEK_BINARY_DIR "/bin/vnmtupexd");
-
-int PuertoLibre() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int puerto = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        puerto = ntohs(a.sin_port);
-    close(s);
-    return puerto;
-}
 
 QString Pdf(const QString& Archivo) {
     QProcess p;

@@ -91,7 +91,9 @@ TEST(TVsFecha, OpensOnTheBoxsDateInSpanishWithACalendarIcon) {
     picker->SetEdit(box);
     form.show();
     // The calendar icon comes from the icon theme when it has one.
-    if (QIcon::hasThemeIcon("x-office-calendar")) EXPECT_EQ(picker->icon().name(), "x-office-calendar");
+    if (QIcon::hasThemeIcon("x-office-calendar")) {
+        EXPECT_EQ(picker->icon().name(), "x-office-calendar");
+    }
     EXPECT_FALSE(picker->icon().isNull());
 
     box->setText("30/06/2017");

@@ -4,6 +4,7 @@
 // computer's server, once against the daemon over TLS. Each step leaves a screenshot in
 // <build>/jornada/<journey>/.
 #include "tests/hostapp/persona.h"
+#include "tests/puertolibre.h"
 
 #include "hostapp/demo.h"
 #include "hostapp/firststart.h"
@@ -24,7 +25,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
 
@@ -47,10 +47,7 @@ public:
         ini.close();
         FBase = QStringList{"--config", ini.fileName(), "--data", Dir};
         EXPECT_EQ(QProcess::execute(VNMTUPEXD_EXE, FBase + QStringList{"--demo"}), 0);
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        Port = probe.serverPort();
-        probe.close();
+        Port = PuertoLibre();
         Arrancar();
         QFile remote(Dir + "/remote.ini");
         EXPECT_TRUE(remote.open(QIODevice::WriteOnly));

@@ -86,7 +86,9 @@ TEST_F(VarnekE2E, DemoUnderAVirtualDisplayShowsTheScreen) {
     EXPECT_GE(img.height(), 590);
     EXPECT_GT(LogoPixels(img), 181 * 57 / 3);  // the logo panel of the embedded screen
     EXPECT_TRUE(QDir(Dir.filePath("demo")).exists());
-    if (real) EXPECT_TRUE(QFile::exists(Dir.filePath("demo/vnmtupex.db")));
+    if (real) {
+        EXPECT_TRUE(QFile::exists(Dir.filePath("demo/vnmtupex.db")));
+    }
 }
 
 TEST_F(VarnekE2E, ScreenshotWithoutAnyDisplay) {

@@ -95,7 +95,9 @@ TEST_F(Modulo, ComponentesEnSuOrden) {
         EXPECT_EQ(c->objectName(), QString::fromLatin1(esperados[i][0])) << i;
         EXPECT_STREQ(c->metaObject()->className(), esperados[i][1]) << esperados[i][0];
         auto* ds = qobject_cast<db::TDataSet*>(c);
-        if (ds) EXPECT_FALSE(ds->Active()) << esperados[i][0];
+        if (ds) {
+            EXPECT_FALSE(ds->Active()) << esperados[i][0];
+        }
     }
     // The fields point at the components by the same names.
     EXPECT_EQ(Dtm->FindComponent(QStringLiteral("qryinsgndloge")), Dtm->QryInsGnDloge);

@@ -4,6 +4,7 @@
 #include "corrida.h"
 #include "servidor.h"
 #include "../platform/remote/testcerts.h"
+#include "tests/puertolibre.h"
 
 #include "host/ugnproce.h"
 #include "remote/settings.h"
@@ -16,10 +17,6 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace corrida;
 
@@ -51,21 +48,6 @@ struct TDemonio {
     }
 };
 TDemonio* gD = nullptr;
-
-// A port nobody listens on now, so the daemon can be started on it again after a stop.
-int PuertoLibre() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int puerto = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        puerto = ntohs(a.sin_port);
-    close(s);
-    return puerto;
-}
 
 int ContarHilos() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 

@@ -131,9 +131,11 @@ TEST_F(Prevalidacion, ElComprobanteSeRevisaConElConsecutivoQueSeEscribe) {
                                               "sería rechazado: El consecutivo del comprobante debe ser mayor que cero")
                                    .arg(registros)))
         << texto.toStdString();
-    for (int i = 0; i < registros; ++i)
-        if (!f->Prevalidacion()->Motivos(i).isEmpty())
+    for (int i = 0; i < registros; ++i) {
+        if (!f->Prevalidacion()->Motivos(i).isEmpty()) {
             EXPECT_EQ(f->Prevalidacion()->Motivos(i), "La cuenta 99999999 no existe en el plan de cuentas");
+        }
+    }
 
     // Typed, the consecutive is checked again: the balance remains against it.
     f->EdtSecuencial->setText("8123");
