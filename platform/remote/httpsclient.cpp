@@ -7,9 +7,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace remote {
 
@@ -38,22 +42,79 @@ void IgnoreBrokenPipes() {
     });
 }
 
+// One HTTPS client of a transport: its own kept-alive connection, and when it last served.
+struct TPooledClient {
+    explicit TPooledClient(const EndpointSettings& e) : Client(e.Host.toStdString(), e.Port) {
+        Client.enable_server_certificate_verification(true);
+        if (!e.CAFile.isEmpty()) Client.set_ca_cert_path(e.CAFile.toStdString());
+        Client.set_write_timeout(std::chrono::seconds(e.TimeoutSeconds));
+        Client.set_keep_alive(true);
+        Client.set_tcp_nodelay(true);  // small calls must not wait for delayed acknowledgements
+        Client.set_compress(false);
+        Client.set_decompress(false);
+    }
+    httplib::SSLClient Client;
+    std::chrono::steady_clock::time_point LastUse{};
+};
+
+// The clients of a transport. A call takes an idle one (the one used last, whose connection is
+// the likeliest to be alive) or makes a new one while there are fewer than kMaxClients, and
+// gives it back afterwards; with every client busy it waits for one. So calls from several
+// threads run at once, each on its own connection.
+class TClientPool {
+public:
+    static constexpr size_t kMaxClients = 4;
+
+    explicit TClientPool(const EndpointSettings& e) : FEndpoint(e) {}
+    ~TClientPool() {
+        for (auto& c : FIdle) c->Client.stop();
+    }
+
+    std::unique_ptr<TPooledClient> Take() {
+        std::unique_lock lock(FMutex);
+        FReturned.wait(lock, [this] { return !FIdle.empty() || FCount < kMaxClients; });
+        if (!FIdle.empty()) {
+            auto c = std::move(FIdle.back());
+            FIdle.pop_back();
+            return c;
+        }
+        ++FCount;
+        lock.unlock();
+        return std::make_unique<TPooledClient>(FEndpoint);
+    }
+    void Give(std::unique_ptr<TPooledClient> c) {
+        {
+            std::lock_guard lock(FMutex);
+            FIdle.push_back(std::move(c));
+        }
+        FReturned.notify_one();
+    }
+
+private:
+    const EndpointSettings FEndpoint;
+    std::mutex FMutex;
+    std::condition_variable FReturned;
+    std::vector<std::unique_ptr<TPooledClient>> FIdle;
+    size_t FCount = 0;
+};
+
+// A client taken from the pool for one call, given back when the call ends, failed or not.
+class TLease {
+public:
+    explicit TLease(TClientPool& pool) : FPool(pool), FClient(pool.Take()) {}
+    ~TLease() { FPool.Give(std::move(FClient)); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    TPooledClient* operator->() const { return FClient.get(); }
+
+private:
+    TClientPool& FPool;
+    std::unique_ptr<TPooledClient> FClient;
+};
+
 class HttpsTransport : public ITransport {
 public:
-    explicit HttpsTransport(const EndpointSettings& e)
-        : FEndpoint(e), FClient(e.Host.toStdString(), e.Port) {
-        IgnoreBrokenPipes();
-        FClient.enable_server_certificate_verification(true);
-        if (!e.CAFile.isEmpty()) FClient.set_ca_cert_path(e.CAFile.toStdString());
-        FClient.set_connection_timeout(std::chrono::seconds(std::min(e.TimeoutSeconds, 30)));
-        FClient.set_read_timeout(std::chrono::seconds(e.TimeoutSeconds));
-        FClient.set_write_timeout(std::chrono::seconds(e.TimeoutSeconds));
-        FClient.set_keep_alive(true);
-        FClient.set_tcp_nodelay(true);  // small calls must not wait for delayed acknowledgements
-        FClient.set_compress(false);
-        FClient.set_decompress(false);
-    }
-    ~HttpsTransport() override { FClient.stop(); }
+    explicit HttpsTransport(const EndpointSettings& e) : FEndpoint(e), FPool(e) { IgnoreBrokenPipes(); }
 
     bool InProcess() const override { return false; }
 
@@ -67,10 +128,7 @@ public:
 
     void Logout(const QString& session) override {
         // Closing must not hang on a server that is gone: a logout waits a short while only.
-        const auto wait = std::chrono::seconds(std::min(FEndpoint.TimeoutSeconds, 3));
-        FClient.set_connection_timeout(wait);
-        FClient.set_read_timeout(wait);
-        Call("logout", {{"session", session.toStdString()}});
+        Call("logout", {{"session", session.toStdString()}}, nullptr, std::min(FEndpoint.TimeoutSeconds, 3));
     }
 
     rtl::Variant Invoke(const QString& session, const QString& method,
@@ -123,9 +181,10 @@ private:
     }
     QString Where() const { return QStringLiteral("%1:%2").arg(FEndpoint.Host).arg(FEndpoint.Port); }
 
-    // One JSON-RPC call; returns its result or throws the exception of its error.
-    json Call(const char* method, json params, QByteArray* attachment = nullptr) {
-        std::lock_guard lock(FMutex);
+    // One JSON-RPC call on a client of the pool, waiting at most waitSeconds for the connection
+    // and for the answer (0: the endpoint's timeout); returns its result or throws the
+    // exception of its error.
+    json Call(const char* method, json params, QByteArray* attachment = nullptr, int waitSeconds = 0) {
         const json request = {{"jsonrpc", "2.0"}, {"id", ++FNextId}, {"method", method},
                               {"params", std::move(params)}};
         std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -135,13 +194,17 @@ private:
             body.assign(z.constData(), size_t(z.size()));
             headers.emplace(wire::kEncodingHeader, wire::kDeflate);
         }
+        TLease client(FPool);
+        const int wait = waitSeconds > 0 ? waitSeconds : FEndpoint.TimeoutSeconds;
+        client->Client.set_connection_timeout(std::chrono::seconds(waitSeconds > 0 ? wait : std::min(wait, 30)));
+        client->Client.set_read_timeout(std::chrono::seconds(wait));
         const auto started = std::chrono::steady_clock::now();
         // A server drops a kept-alive connection that stayed idle a few seconds (the UI's link
         // while a run goes on), and the first write on it would then fail: after an idle
         // while, the call goes on a new connection.
-        if (started - FLastUse > kIdleReuse) FClient.stop();
-        auto res = FClient.Post(wire::kPath, headers, body, wire::kContentType);
-        FLastUse = std::chrono::steady_clock::now();
+        if (started - client->LastUse > kIdleReuse) client->Client.stop();
+        auto res = client->Client.Post(wire::kPath, headers, body, wire::kContentType);
+        client->LastUse = std::chrono::steady_clock::now();
         if (!res) Fail(res.error(), started);
         std::string answer = std::move(res->body);
         if (res->get_header_value(wire::kEncodingHeader) == wire::kDeflate) {
@@ -216,12 +279,10 @@ private:
     }
 
     EndpointSettings FEndpoint;
-    httplib::SSLClient FClient;
-    std::mutex FMutex;
-    int64_t FNextId = 0;
+    TClientPool FPool;
+    std::atomic<int64_t> FNextId{0};
     // Below the keep-alive time servers commonly give an idle connection (5 seconds here).
     static constexpr std::chrono::seconds kIdleReuse{3};
-    std::chrono::steady_clock::time_point FLastUse{};
 };
 
 } // namespace

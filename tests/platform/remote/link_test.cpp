@@ -17,7 +17,9 @@
 #include <QMutex>
 #include <QSet>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -66,6 +68,21 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(args.at(0).AsInteger()));
             return Variant(int32_t(0));
         }
+        // Esperar holds its call until a Soltar arrives (1), or gives up after 15 s (0).
+        if (method == u"Esperar") {
+            std::unique_lock lock(FHoldMutex);
+            ++FHeld;
+            FHold.notify_all();
+            const bool released = FHold.wait_for(lock, std::chrono::seconds(15), [this] { return FReleased; });
+            FReleased = false;
+            return Variant(int32_t(released ? 1 : 0));
+        }
+        if (method == u"Soltar") {
+            std::lock_guard lock(FHoldMutex);
+            FReleased = true;
+            FHold.notify_all();
+            return Variant(int32_t(0));
+        }
         throw remote::EUnknownMethod(QStringLiteral("El servidor de aplicaciones no tiene el método «%1»").arg(method));
     }
     QByteArray GetRecords(const QString& session, const QString& provider, const QString& commandText,
@@ -84,6 +101,15 @@ public:
     }
     QString LastCommand;
     int LastParamCount = -1;
+    int Held() {
+        std::lock_guard lock(FHoldMutex);
+        return FHeld;
+    }
+    // Waits until n calls of Esperar have begun.
+    void WaitHeld(int n) {
+        std::unique_lock lock(FHoldMutex);
+        FHold.wait(lock, [&] { return FHeld >= n; });
+    }
     // As after a restart or an idle expiry: no session is known any more.
     void ForgetSessions() {
         QMutexLocker lock(&FMutex);
@@ -91,6 +117,10 @@ public:
     }
 
 private:
+    std::mutex FHoldMutex;
+    std::condition_variable FHold;
+    int FHeld = 0;
+    bool FReleased = false;
     QMutex FMutex;
     QSet<QString> FSessions;
     int FNext = 0;
@@ -291,6 +321,20 @@ TEST_P(Link, ManyClientsAtOnceLoseNoCall) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), 12 * 40);
+}
+
+// A worker's long call does not hold another thread's call on the same connection: the long
+// call ends only when the quick one has reached the server (or gives up, if it never does).
+TEST_P(Link, ACallFromAnotherThreadIsNotHeldBehindALongOne) {
+    auto c = Connection();
+    c->Open();
+    const int held = gEnv->Server->Held() + 1;
+    int released = -1;
+    std::thread slow([&] { released = c->AppServer().Invoke(QStringLiteral("Esperar"), {}).AsInteger(); });
+    gEnv->Server->WaitHeld(held);
+    c->AppServer().Invoke(QStringLiteral("Soltar"), {});
+    slow.join();
+    EXPECT_EQ(released, 1) << "the quick call waited for the long one to end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Link, ::testing::Values(false, true),
