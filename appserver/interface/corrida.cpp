@@ -171,7 +171,11 @@ public:
             FEnviados = int(FTerceros.size());
             envio = FPasarela.EnviarTerceros(FContexto.Empresa, clase, FTerceros, [&](int i) {
                 const TTercero& t = FTerceros[size_t(i - 1)];
-                FReg.Avance(base + i, t.Nit, (t.Nombre + u' ' + t.Apellido).trimmed());
+                // The name is put together for the writes alone; the last record is always
+                // written, by the steps that follow, with its own.
+                if (i == FEnviados || FReg.Escribira())
+                    FReg.Avance(base + i, t.Nit, (t.Nombre + u' ' + t.Apellido).trimmed());
+                else FReg.Contar(base + i, t.Nit);
                 Pausa();
             });
         } else if (FMov && !FFallos.empty()) {

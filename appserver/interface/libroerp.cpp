@@ -1,5 +1,5 @@
 #include "appserver/interface/libroerp.h"
-#include "appserver/interface/lote.h"
+#include "appserver/interface/insercion.h"
 #include "appserver/interface/puntoprueba.h"
 
 #include "appserver/sqlvalues.h"
@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 
 #include <QMutex>
+#include <unordered_map>
 
 namespace interfaz {
 
@@ -62,11 +63,26 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
     // A third party the ERP has is updated; its customer and supplier marks only grow.
     const QString clie = Clase == TClaseTercero::Cliente ? "S" : "N";
     const QString prov = Clase == TClaseTercero::Proveedor ? "S" : "N";
+    // A NIT sent twice is written once, in the place of its first row with the values of its
+    // last: what writing each row in turn leaves in the books, in one write per NIT.
+    std::vector<const TTercero*> filas;
+    filas.reserve(Terceros.size());
+    {
+        std::unordered_map<int64_t, size_t> posicion;
+        posicion.reserve(Terceros.size());
+        for (const TTercero* t : Terceros) {
+            const auto [it, nuevo] = posicion.try_emplace(t->Nit, filas.size());
+            if (nuevo) filas.push_back(t);
+            else filas[it->second] = t;
+        }
+    }
     appserver::TTransaction tr(FDb);
-    TLote q(FDb, "INSERT INTO SI_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC,"
-                 " DIR_TERC, TEL_TERC, DCE_MAIL, IND_CLIE, IND_PROV, ACT_USUA, ACT_HORA)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                 " ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
+    TInsercion q(FDb, QStringLiteral("SI_TERCE"),
+                 {{"COD_EMPR", "SMALLINT"}, {"COD_TERC", "BIGINT"}, {"DIG_VERI", "SMALLINT"}, {"TIP_TERC", "TEXT"},
+                  {"NOM_TERC", "TEXT"}, {"APE_TERC", "TEXT"}, {"DIR_TERC", "TEXT"}, {"TEL_TERC", "TEXT"},
+                  {"DCE_MAIL", "TEXT"}, {"IND_CLIE", "TEXT"}, {"IND_PROV", "TEXT"}, {"ACT_USUA", "TEXT"},
+                  {"ACT_HORA", "TIMESTAMP"}},
+                 "ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
                  " TIP_TERC = excluded.TIP_TERC, NOM_TERC = excluded.NOM_TERC,"
                  " APE_TERC = excluded.APE_TERC, DIR_TERC = excluded.DIR_TERC,"
                  " TEL_TERC = excluded.TEL_TERC, DCE_MAIL = excluded.DCE_MAIL,"
@@ -75,10 +91,12 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
                  " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA");
     // The stamp as the database keeps it, converted once for the whole batch.
     const QString ahora = appserver::IsoDateText(rtl::Now());
-    for (const TTercero* t : Terceros)
-        q.Ejecutar({Empresa, t->Nit, t->DigVeri, t->TipTerc.left(1), t->Nombre.left(40), t->Apellido.left(40),
-                    t->Direccion.left(100), t->Telefono.left(30), t->Correo.left(100), clie, prov, FUsuario.left(8),
-                    ahora});
+    const QString usuario = FUsuario.left(8);
+    for (const TTercero* t : filas)
+        q.Agregar({Empresa, t->Nit, t->DigVeri, TValor::Corto(t->TipTerc, 1), TValor::Corto(t->Nombre, 40),
+                   TValor::Corto(t->Apellido, 40), TValor::Corto(t->Direccion, 100), TValor::Corto(t->Telefono, 30),
+                   TValor::Corto(t->Correo, 100), clie, prov, usuario, ahora});
+    q.Terminar();
     tr.Commit();
 }
 

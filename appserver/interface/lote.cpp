@@ -7,6 +7,8 @@
 
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QStringEncoder>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace interfaz {
@@ -20,12 +22,49 @@ QString TextoDe(const QSqlError& e) {
 
 }  // namespace
 
+// The value bound as appserver::ToSqlValue and appserver::BindSqliteValue bind it, without
+// the QVariant between them.
+int TLote::EnlazarLite(int i, const rtl::Variant& v) {
+    const int n = i + 1;
+    if (v.IsEmptyOrNull()) return sqlite3_bind_null(FStmt, n);
+    switch (v.VarType()) {
+    case rtl::varBoolean: return sqlite3_bind_int64(FStmt, n, v.RawInt() != 0);
+    case rtl::varSingle:
+    case rtl::varDouble: return sqlite3_bind_double(FStmt, n, v.RawDouble());
+    case rtl::varCurrency: return sqlite3_bind_double(FStmt, n, v.AsFloat());
+    case rtl::varDate: return EnlazarTexto(i, appserver::IsoDateText(rtl::TDateTime(v.RawDouble())));
+    case rtl::varUInt64: return sqlite3_bind_int64(FStmt, n, sqlite3_int64(v.RawUInt()));
+    default:
+        if (v.IsOrdinal()) return sqlite3_bind_int64(FStmt, n, v.RawInt());
+        if (v.IsString()) return EnlazarTexto(i, v.RawString());
+        return EnlazarTexto(i, v.AsString());
+    }
+}
+
+// A text goes as UTF-8, the database's own encoding, so SQLite stores it without converting it
+// again; from a buffer of the marker that lives until the statement is bound again. A text
+// with a lone surrogate goes as UTF-16, for SQLite's own conversion to decide.
+int TLote::EnlazarTexto(int i, QStringView texto) {
+    TTexto& b = FTextos[size_t(i)];
+    const size_t maximo = size_t(texto.size()) * 3;
+    if (b.Capacidad < maximo) {
+        b.Capacidad = std::max<size_t>(maximo, 64);
+        b.Datos = std::make_unique<char[]>(b.Capacidad);
+    }
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const char* fin = utf8.appendToBuffer(b.Datos.get(), texto);
+    if (utf8.hasError())
+        return sqlite3_bind_text16(FStmt, i + 1, texto.utf16(), int(texto.size() * 2), SQLITE_TRANSIENT);
+    return sqlite3_bind_text(FStmt, i + 1, b.Datos.get(), int(fin - b.Datos.get()), SQLITE_STATIC);
+}
+
 TLote::TLote(appserver::TDatabase& db, const QString& sql) : FSql(sql) {
     QSqlDatabase w = db.Writer();
     FLite = db.LocalFile() ? appserver::SqliteHandle(w) : nullptr;
     if (FLite) {
         if (sqlite3_prepare16_v2(FLite, sql.utf16(), int(sql.size() * 2), &FStmt, nullptr) != SQLITE_OK)
             Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
+        FTextos.resize(size_t(sqlite3_bind_parameter_count(FStmt)));
         return;
     }
     FQuery = QSqlQuery(w);
@@ -45,13 +84,47 @@ void TLote::Enlazar(const std::vector<rtl::Variant>& valores) {
     }
     sqlite3_reset(FStmt);
     for (size_t i = 0; i < valores.size(); ++i) {
-        const int rc = appserver::BindSqliteValue(FStmt, int(i) + 1, appserver::ToSqlValue(valores[i]));
+        // A value beyond the statement's markers is refused by SQLite itself, as before.
+        const int rc = i < FTextos.size()
+                           ? EnlazarLite(int(i), valores[i])
+                           : appserver::BindSqliteValue(FStmt, int(i) + 1, appserver::ToSqlValue(valores[i]));
         if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
     }
 }
 
 int TLote::Ejecutar(const std::vector<rtl::Variant>& valores) {
     Enlazar(valores);
+    return Paso();
+}
+
+int TLote::Ejecutar(std::initializer_list<TValor> valores) {
+    if (!FStmt) {
+        int i = 0;
+        for (const TValor& v : valores) {
+            switch (v.Tipo) {
+            case TValor::TTipo::Nulo: FQuery.bindValue(i, QVariant()); break;
+            case TValor::TTipo::Entero: FQuery.bindValue(i, QVariant(qlonglong(v.Entero))); break;
+            case TValor::TTipo::Texto:
+                FQuery.bindValue(i, v.TextoNulo ? QVariant(QString()) : QVariant(v.Texto.toString()));
+            }
+            ++i;
+        }
+        return Paso();
+    }
+    sqlite3_reset(FStmt);
+    int i = 0;
+    for (const TValor& v : valores) {
+        if (size_t(i) >= FTextos.size()) Fallo(QStringLiteral("column index out of range"));
+        const int rc = v.Tipo == TValor::TTipo::Entero ? sqlite3_bind_int64(FStmt, i + 1, v.Entero)
+                       : v.Tipo == TValor::TTipo::Texto ? EnlazarTexto(i, v.Texto)
+                                                        : sqlite3_bind_null(FStmt, i + 1);
+        if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
+        ++i;
+    }
+    return Paso();
+}
+
+int TLote::Paso() {
     if (!FStmt) {
         if (!FQuery.exec()) Fallo(TextoDe(FQuery.lastError()));
         return FQuery.numRowsAffected();

@@ -9,13 +9,38 @@
 
 #include <QSqlQuery>
 #include <QString>
+#include <concepts>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace interfaz {
+
+/// One value of a row bound as it is, without a variant: an integer, a text or NULL. A null
+/// text binds as the generic binding binds it: NULL on PostgreSQL, an empty text on SQLite.
+struct TValor {
+    enum class TTipo : uint8_t { Nulo, Entero, Texto };
+    TTipo Tipo = TTipo::Nulo;
+    bool TextoNulo = false;
+    int64_t Entero = 0;
+    QStringView Texto;
+
+    TValor() = default;
+    template <std::integral I>
+    TValor(I v) : Tipo(TTipo::Entero), Entero(int64_t(v)) {}
+    /// The text must outlive the call it is passed to.
+    TValor(const QString& s) : Tipo(TTipo::Texto), TextoNulo(s.isNull()), Texto(s) {}
+    /// The text cut to its first n characters, as QString::left cuts it.
+    static TValor Corto(const QString& s, qsizetype n) {
+        TValor v(s);
+        v.Texto = v.Texto.left(n);
+        return v;
+    }
+};
 
 class TLote {
 public:
@@ -26,6 +51,7 @@ public:
     TLote& operator=(const TLote&) = delete;
     /// Binds the values in order and runs; returns the rows it changed.
     int Ejecutar(const std::vector<rtl::Variant>& valores);
+    int Ejecutar(std::initializer_list<TValor> valores);
     /// Binds the values in order, runs a query and hands each row's columns (as Qt SQL reads
     /// them: integers, doubles, texts, nulls) to fila.
     void Consultar(const std::vector<rtl::Variant>& valores,
@@ -33,10 +59,18 @@ public:
 
 private:
     void Enlazar(const std::vector<rtl::Variant>& valores);
+    int EnlazarLite(int i, const rtl::Variant& v);
+    int EnlazarTexto(int i, QStringView texto);
+    int Paso();
     [[noreturn]] void Fallo(const QString& texto) const;
     QSqlQuery FQuery;
     sqlite3* FLite = nullptr;
     sqlite3_stmt* FStmt = nullptr;
+    struct TTexto {
+        std::unique_ptr<char[]> Datos;
+        size_t Capacidad = 0;
+    };
+    std::vector<TTexto> FTextos;  // per marker: the UTF-8 text bound to it
     QString FSql;
 };
 

@@ -38,20 +38,19 @@ TResultadoEnvio TPasarelaLocal::EnviarTerceros(int16_t Empresa, TClaseTercero Cl
         const TTercero& t = Terceros[i];
         const int linea = int(i) + 1;
         const size_t antes = rech.Lista.size();
-        const QString nit = QString::number(t.Nit);
         const int dv = DigitoVerificacion(t.Nit);
         if (dv < 0)
-            rech.Agregar(linea, tipo, nit,
-                         QStringLiteral("El NIT %1 no es un número positivo de hasta 15 dígitos").arg(nit));
+            rech.Agregar(linea, tipo, QString::number(t.Nit),
+                         QStringLiteral("El NIT %1 no es un número positivo de hasta 15 dígitos").arg(t.Nit));
         else if (dv != t.DigVeri)
             rech.Agregar(
                 linea, tipo, QString::number(t.DigVeri),
-                QStringLiteral("El dígito de verificación %1 no corresponde al NIT %2").arg(t.DigVeri).arg(nit));
+                QStringLiteral("El dígito de verificación %1 no corresponde al NIT %2").arg(t.DigVeri).arg(t.Nit));
         const auto obligatorio = [&](const QString& v, const char* campo, const char* nombre) {
-            if (v.trimmed().isEmpty())
-                rech.Agregar(
-                    linea, tipo, QString(),
-                    QStringLiteral("El campo %1 (%2) es obligatorio para el tercero %3").arg(campo, nombre, nit));
+            if (QStringView(v).trimmed().isEmpty())
+                rech.Agregar(linea, tipo, QString(),
+                             QStringLiteral("El campo %1 (%2) es obligatorio para el tercero %3")
+                                 .arg(campo, nombre, QString::number(t.Nit)));
         };
         obligatorio(t.TipTerc, "TIP_TERC", "tipo de tercero");
         obligatorio(t.Nombre, "NOM_TERC", "nombre");

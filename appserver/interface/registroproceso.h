@@ -43,6 +43,14 @@ public:
     /// The record being handled and its employee; written when the interval has passed or
     /// when forced.
     void Avance(int nroRegistro, double codEmpleado, const QString& nomEmpleado, bool forzar = false);
+    /// Whether an Avance now would write (the interval has passed).
+    bool Escribira() const { return FReloj.elapsed() >= FIntervalo; }
+    /// The record being handled, kept without a write and without its name: for the records
+    /// between two writes, when putting the name together would cost more than the record.
+    void Contar(int nroRegistro, double codEmpleado) {
+        FNro = nroRegistro;
+        FCodEmpl = codEmpleado;
+    }
     /// The run's last record, written at once; the last employee stays on show.
     void Final(int nroRegistro);
     int NroRegistro() const { return FNro; }

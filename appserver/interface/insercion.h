@@ -1,0 +1,45 @@
+#pragma once
+// Many rows written by one INSERT of the interface, inside the caller's transaction. On SQLite
+// the statement is prepared once and run row by row on the connection's own handle; on
+// PostgreSQL the rows go in chunks, each chunk one statement whose values travel as one array
+// per column (unnest), so a chunk costs one round trip to the server instead of one per row.
+#include "appserver/database.h"
+#include "appserver/interface/lote.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace interfaz {
+
+/// A column written: its name and the PostgreSQL type its array is read as (an unbounded
+/// type: the column's own length is checked when the value is stored, as for one row).
+struct TColumnaInsercion {
+    QString Nombre;
+    QString TipoPg;
+};
+
+class TInsercion {
+public:
+    /// "INSERT INTO tabla (columnas) VALUES (...) sufijo"; sufijo may be an ON CONFLICT
+    /// clause. Rows of one chunk must not repeat a key that clause updates (PostgreSQL refuses
+    /// to update a row twice in one statement).
+    TInsercion(appserver::TDatabase& db, const QString& tabla, const std::vector<TColumnaInsercion>& columnas,
+               const QString& sufijo, int filasPorEnvio = 5000);
+    ~TInsercion();
+    TInsercion(const TInsercion&) = delete;
+    TInsercion& operator=(const TInsercion&) = delete;
+
+    /// One row, its values in the order of the columns.
+    void Agregar(std::initializer_list<TValor> fila);
+    /// Writes the rows still held (PostgreSQL); rtl::EDatabaseError as the statement fails.
+    void Terminar();
+
+private:
+    std::unique_ptr<TLote> FLote;
+    std::vector<QString> FArreglos;  // PostgreSQL: per column, its array literal so far
+    int FFilas = 0;
+    int FFilasPorEnvio;
+};
+
+}  // namespace interfaz
