@@ -186,11 +186,26 @@ db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& p
     return std::move(ReadOnlyQueries({sql}, params).front());
 }
 
-std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params) {
+namespace {
+
+void RefuseWhatDoesNotOnlyRead(const QStringList& sqls) {
     for (const QString& sql : sqls) {
         const QString refusal = ReadOnlyRefusal(sql);
         if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
     }
+}
+
+} // namespace
+
+QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& params) {
+    if (!LocalFile()) return db::WriteDataPacket(ReadOnlyQuery(sql, params));
+    RefuseWhatDoesNotOnlyRead({sql});
+    QSqlDatabase db = Reader();
+    return SqliteReadOnlyPacket(db, sql, params, FState->Settings.Limits);
+}
+
+std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params) {
+    RefuseWhatDoesNotOnlyRead(sqls);
     QSqlDatabase db = Reader();
     const ReadLimits& limits = FState->Settings.Limits;
     return LocalFile() ? SqliteReadOnlyQueries(db, sqls, params, limits)

@@ -49,6 +49,9 @@ public:
     db::DataPacket ReadOnlyQuery(const QString& sql, const db::TParams& params);
     /// Several such queries, checked the same way, read from one snapshot of the data.
     std::vector<db::DataPacket> ReadOnlyQueries(const QStringList& sqls, const db::TParams& params);
+    /// The one query's packet as bytes (a provider's answer), written as its rows are read
+    /// where the database allows it.
+    QByteArray ReadOnlyPacket(const QString& sql, const db::TParams& params);
 
     /// Tables the reader never shows (credentials).
     static bool IsPrivateTable(const QString& name);

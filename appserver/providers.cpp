@@ -79,7 +79,7 @@ QByteArray GetProviderRecords(TDatabase& db, const QString& provider, const QStr
         sql = FixedStatement(*p, params);
     }
     try {
-        return db::WriteDataPacket(db.ReadOnlyQuery(sql, params));
+        return db.ReadOnlyPacket(sql, params);
     } catch (const remote::ERemoteError&) {
         throw;
     } catch (const rtl::Exception& e) {

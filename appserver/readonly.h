@@ -20,6 +20,11 @@ void MakeSqliteReader(QSqlDatabase& db);
 /// the limits (time, rows, memory; stopped too when the call's client has gone).
 std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
                                                   const ReadLimits& limits = {});
+/// One statement's answer as the bytes of its data packet, written while its rows are read:
+/// the packet WriteDataPacket writes for the answer SqliteReadOnlyQueries gives, within the
+/// same limits, failing with the same errors.
+QByteArray SqliteReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params,
+                                const ReadLimits& limits = {});
 std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
                                               const ReadLimits& limits = {});
 

@@ -7,6 +7,7 @@
 #include "appserver/schema.h"
 #include "appserver/sqlcheck.h"
 #include "appserver/sqlitebind.h"
+#include "appserver/sqlitepacket.h"
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
 #include "db/sqlerror.h"
@@ -106,9 +107,6 @@ void MakeSqliteReader(QSqlDatabase& db) {
 
 namespace {
 
-// The bytes a value takes in the answer, about.
-qint64 ValueBytes(sqlite3_stmt* s, int c) { return 16 + qint64(sqlite3_column_bytes(s, c)) * 2; }
-
 int Interrupt(void* watch) { return static_cast<TReadWatch*>(watch)->MustStop() ? 1 : 0; }
 
 // The progress handler for the length of the reading.
@@ -118,9 +116,9 @@ struct ProgressHandler {
     ~ProgressHandler() { sqlite3_progress_handler(H, 0, nullptr, nullptr); }
 };
 
-db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params, TReadWatch& watch) {
+// Compiles and binds one statement that only reads; the fields of its columns.
+std::vector<db::DataPacketField> Prepare(sqlite3* h, const QString& sql, const db::TParams& params, Statement& st) {
     const QByteArray text = sql.toUtf8();
-    Statement st;
     const char* tail = nullptr;
     tRefusedFunction.clear();
     if (sqlite3_prepare_v2(h, text.constData(), int(text.size()) + 1, &st.S, &tail) != SQLITE_OK) {
@@ -143,33 +141,45 @@ db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params, 
         const char* declared = sqlite3_column_decltype(st.S, c);
         fields.push_back(FieldFromDeclaredType(name, declared ? QString::fromUtf8(declared) : SchemaColumnType(name)));
     }
-    TPacketBuilder out(std::move(fields));
+    return fields;
+}
+
+// Steps every row, each counted against the limits and handed to row; the statement's end
+// or the reason it stopped.
+template <typename F>
+void Step(sqlite3* h, sqlite3_stmt* s, TReadWatch& watch, F&& row) {
     int rc;
-    while ((rc = sqlite3_step(st.S)) == SQLITE_ROW) {
-        qint64 bytes = 0;
-        for (int c = 0; c < cols; ++c) bytes += ValueBytes(st.S, c);
-        watch.Row(bytes);
-        auto& row = out.NewRow();
-        for (int c = 0; c < cols; ++c) {
-            switch (sqlite3_column_type(st.S, c)) {
-            case SQLITE_INTEGER: row[c] = rtl::Variant(int64_t(sqlite3_column_int64(st.S, c))); break;
-            case SQLITE_FLOAT: row[c] = rtl::Variant(sqlite3_column_double(st.S, c)); break;
-            case SQLITE_TEXT:
-                row[c] = rtl::Variant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.S, c)),
-                                                        sqlite3_column_bytes(st.S, c)));
-                break;
-            case SQLITE_BLOB: {
-                const int n = sqlite3_column_bytes(st.S, c);
-                const char* b = static_cast<const char*>(sqlite3_column_blob(st.S, c));
-                row[c] = rtl::Variant::FromString(QString::fromLatin1(b, n), rtl::varString);
-                break;
-            }
-            default: break;  // null
-            }
-        }
-    }
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) watch.Row(row());
     if (rc == SQLITE_INTERRUPT) watch.Stopped();
     if (rc != SQLITE_DONE) Fail(h, QStringLiteral("Error al leer la consulta"));
+}
+
+db::DataPacket Query(sqlite3* h, const QString& sql, const db::TParams& params, TReadWatch& watch) {
+    Statement st;
+    TPacketBuilder out(Prepare(h, sql, params, st));
+    const int cols = sqlite3_column_count(st.S);
+    Step(h, st.S, watch, [&] {
+        qint64 bytes = 0;
+        for (int c = 0; c < cols; ++c) bytes += SqliteValueBytes(st.S, c);
+        auto& row = out.NewRow();
+        for (int c = 0; c < cols; ++c) row[c] = SqliteValue(st.S, c);
+        return bytes;
+    });
+    return out.Finish();
+}
+
+// The same answer written as packet bytes while it is read. A column of no declared type
+// takes its type from all its values, so such an answer is built first.
+QByteArray PacketQuery(sqlite3* h, const QString& sql, const db::TParams& params, TReadWatch& watch) {
+    Statement st;
+    std::vector<db::DataPacketField> fields = Prepare(h, sql, params, st);
+    for (const auto& f : fields)
+        if (f.DataType == db::TFieldType::ftUnknown) {
+            sqlite3_finalize(std::exchange(st.S, nullptr));
+            return db::WriteDataPacket(Query(h, sql, params, watch));
+        }
+    TSqlitePacket out(std::move(fields));
+    Step(h, st.S, watch, [&] { return out.Row(st.S); });
     return out.Finish();
 }
 
@@ -185,6 +195,15 @@ std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStrin
     std::vector<db::DataPacket> out;
     for (const QString& sql : sqls) out.push_back(Query(h, sql, params, watch));
     return out;
+}
+
+QByteArray SqliteReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params,
+                                const ReadLimits& limits) {
+    sqlite3* h = Handle(db);
+    TReadWatch watch(limits);
+    ProgressHandler progress(h, watch);
+    TTransaction t(db, QStringLiteral("SQLITE"), {QStringLiteral("BEGIN")}, QStringLiteral("la lectura"));
+    return PacketQuery(h, sql, params, watch);
 }
 
 } // namespace appserver

@@ -28,23 +28,59 @@ QString IsoDateText(rtl::TDateTime v) {
     return ToQDateTime(v).toString(Qt::ISODateWithMs);
 }
 
+namespace {
+
+bool Digits(const char* p, int n, int& value) {
+    value = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        value = value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+// The date and, when there is one, the time of day in milliseconds: one computation for both
+// readers, so they give the same value.
+bool EncodeIso(int y, int mo, int d, bool withTime, int h, int mi, int s, int ms, rtl::TDateTime& out) {
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return false;
+    double value = double(QDate(1899, 12, 30).daysTo(date));
+    if (withTime) value += (((h * 60.0 + mi) * 60.0 + s) * 1000.0 + ms) / rtl::kMSecsPerDay;  // no dates before 1899 here
+    out = rtl::TDateTime(value);
+    return true;
+}
+
+} // namespace
+
 bool ParseIsoDateTime(const QString& text, rtl::TDateTime& out) {
     static const QRegularExpression re(QStringLiteral(
         "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3}))?)?)?"));
     const auto m = re.match(text);
     if (!m.hasMatch()) return false;
-    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!d.isValid()) return false;
-    double value = double(QDate(1899, 12, 30).daysTo(d));
-    if (m.capturedLength(4) > 0) {
-        QString msText = m.captured(7);
-        while (msText.size() < 3) msText += QLatin1Char('0');
-        const double ms = ((m.captured(4).toInt() * 60.0 + m.captured(5).toInt()) * 60.0 +
-                           m.captured(6).toInt()) * 1000.0 + msText.toInt();
-        value += ms / rtl::kMSecsPerDay;  // dates before 1899 do not occur in this database
+    QString msText = m.captured(7);
+    while (msText.size() < 3) msText += QLatin1Char('0');
+    return EncodeIso(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.capturedLength(4) > 0,
+                     m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msText.toInt(), out);
+}
+
+bool ParseIsoDateTime(const char* p, qsizetype n, rtl::TDateTime& out) {
+    int y, mo, d;
+    if (n < 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 4, y) || !Digits(p + 5, 2, mo) || !Digits(p + 8, 2, d))
+        return false;
+    // The same optional parts as the pattern above: " HH:MM", then ":SS", then ".f" to ".fff".
+    int h = 0, mi = 0, s = 0, ms = 0;
+    const bool withTime = n >= 16 && (p[10] == 'T' || p[10] == ' ') && Digits(p + 11, 2, h) && p[13] == ':' &&
+                          Digits(p + 14, 2, mi);
+    const bool withSeconds = withTime && n >= 19 && p[16] == ':' && Digits(p + 17, 2, s);
+    if (!withSeconds) s = 0;
+    if (withSeconds) {
+        int digits = 0;
+        if (n >= 21 && p[19] == '.')
+            for (; digits < 3 && 20 + digits < n && p[20 + digits] >= '0' && p[20 + digits] <= '9'; ++digits)
+                ms = ms * 10 + (p[20 + digits] - '0');
+        for (int k = digits; k < 3; ++k) ms *= 10;  // ".5" is 500 ms
     }
-    out = rtl::TDateTime(value);
-    return true;
+    return EncodeIso(y, mo, d, withTime, h, mi, s, ms, out);
 }
 
 QVariant ToSqlValue(const Variant& v) {
@@ -123,7 +159,9 @@ TFieldType Infer(const db::DataPacket& p, size_t col) {
     return TFieldType::ftString;
 }
 
-Variant Convert(const Variant& v, TFieldType t) {
+} // namespace
+
+Variant ConvertToField(const Variant& v, TFieldType t) {
     if (v.IsNull()) return v;
     const bool isText = v.IsString() && v.VarType() != rtl::varString;
     switch (t) {
@@ -148,8 +186,6 @@ Variant Convert(const Variant& v, TFieldType t) {
     }
 }
 
-} // namespace
-
 db::DataPacket TPacketBuilder::Finish() {
     auto& fields = FPacket.Fields;
     std::vector<TFieldType> types;
@@ -161,7 +197,7 @@ db::DataPacket TPacketBuilder::Finish() {
     std::vector<int> width(fields.size(), 0);
     for (auto& row : FPacket.Rows)
         for (size_t c = 0; c < types.size(); ++c) {
-            row[c] = Convert(row[c], types[c]);
+            row[c] = ConvertToField(row[c], types[c]);
             if (row[c].VarType() == rtl::varUString) width[c] = std::max(width[c], int(row[c].RawString().size()));
         }
     for (size_t c = 0; c < fields.size(); ++c)

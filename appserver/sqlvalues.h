@@ -14,11 +14,18 @@ namespace appserver {
 QVariant ToSqlValue(const rtl::Variant& v);
 /// ISO date or date-time text to a date-time value; false when it does not read.
 bool ParseIsoDateTime(const QString& text, rtl::TDateTime& out);
+/// The same for ASCII text (other text may hold digits of other scripts: the QString form
+/// reads it).
+bool ParseIsoDateTime(const char* p, qsizetype n, rtl::TDateTime& out);
 QString IsoDateText(rtl::TDateTime v);
 
 /// A column's declared type ("SMALLINT", "CHAR(40)", "DOUBLE PRECISION") to a field; type
 /// ftUnknown when the declaration says nothing (an expression).
 db::DataPacketField FieldFromDeclaredType(const QString& name, const QString& declared);
+
+/// A value read in its natural kind converted to the kind of a field of type t, as a packet's
+/// rows hold it (null when it has no form there, a date that does not read for one).
+rtl::Variant ConvertToField(const rtl::Variant& v, db::TFieldType t);
 
 /// Builds a packet from values read in their natural kinds (64-bit integers, doubles, texts,
 /// byte strings, nulls): fields of unknown type take the kind of their values, text widths

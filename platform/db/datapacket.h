@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,49 @@ using TDataPacketRowSink = std::function<void(std::vector<rtl::Variant>& Row)>;
 DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows);
 /// Writes a packet in the UTF-8 form, or in the single-byte (code page 1252) form.
 QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8 = true);
+
+/// Writes a packet row by row straight into its bytes, for a producer that has each value at
+/// hand and keeps no rows (a provider reading its statement). The bytes are those
+/// WriteDataPacket writes (UTF-8 form) for the same fields, params and values, with rows
+/// without a state and no nested fields. The metadata goes in front when the rows are done,
+/// so sizes measured on the rows may still be set; or at once with WriteMetadata.
+class TDataPacketWriter {
+public:
+    explicit TDataPacketWriter(std::vector<DataPacketField> Fields, DataPacketParams Params = {});
+    ~TDataPacketWriter();
+    TDataPacketWriter(const TDataPacketWriter&) = delete;
+    TDataPacketWriter& operator=(const TDataPacketWriter&) = delete;
+
+    /// The fields; their sizes may change until the metadata is written.
+    std::vector<DataPacketField>& Fields();
+    /// Writes the metadata now, before the first row, so the rows need not be moved behind it.
+    void WriteMetadata();
+
+    void BeginRow();
+    void EndRow();
+    /// The value of field Index, as WriteDataPacket writes that variant (a null is left out).
+    void Value(int Index, const rtl::Variant& V);
+    /// The same without a variant, for a value already of its field's kind: an integer of an
+    /// integer field, a double of a float or currency field, a Boolean, a date-time of a date
+    /// or time field, the bytes of a binary field. Another field takes it as Value would.
+    void Integer(int Index, int64_t V);
+    void Float(int Index, double V);
+    void Boolean(int Index, bool V);
+    void DateTime(int Index, rtl::TDateTime V);
+    void Bytes(int Index, const char* P, qsizetype N);
+    /// UTF-8 text of a text field, escaped as it is copied; returns its length in UTF-16 code
+    /// units. -1, with nothing written, when the bytes are not valid UTF-8 (or begin with a
+    /// byte-order mark) or the field is not one whose text is written so: the caller then
+    /// hands the value over as a variant.
+    qsizetype Text(int Index, const char* P, qsizetype N);
+
+    /// The whole packet.
+    QByteArray Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
 
 /// Files: read or write a whole file; rtl::EInOutError when it cannot be opened.
 DataPacket LoadDataPacketFromFile(const QString& FileName);

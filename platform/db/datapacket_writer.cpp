@@ -1,6 +1,7 @@
 // Writer of the XML data packet, byte for byte in the layout the format prescribes.
 #include "db/datapacket.h"
 #include "db/datapacket_text.h"
+#include "db/datapacket_writer.h"
 
 #include "rtl/exceptions.h"
 
@@ -52,18 +53,33 @@ public:
 
     QByteArray Write(const DataPacket& Pk) {
         FOut.reserve(4096 + qsizetype(Pk.Rows.size()) * qsizetype(Pk.Fields.size() + 1) * 24);
+        Head(Pk.Fields, Pk.Params, Pk.ChangeLog);
+        Rows(Pk, Pk.Fields, "ROW");
+        FOut.append(kPacketTail);
+        return std::move(FOut);
+    }
+
+    // Everything before the first row.
+    void Head(const std::vector<DataPacketField>& L, const DataPacketParams& P, const std::vector<DataPacketChange>& Log) {
         FOut.append(FUtf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  "
                           : "<?xml version=\"1.0\" standalone=\"yes\"?>  ");
         FOut.append("<DATAPACKET Version=\"2.0\"><METADATA>");
-        Fields(Pk.Fields);
-        DataPacketParams params = Pk.Params;
-        params.SetAttribute(QStringLiteral("CHANGE_LOG"), ChangeLogText(Pk.ChangeLog));
+        Fields(L);
+        DataPacketParams params = P;
+        params.SetAttribute(QStringLiteral("CHANGE_LOG"), ChangeLogText(Log));
         Params(params);
         FOut.append("</METADATA><ROWDATA>");
-        Rows(Pk, Pk.Fields, "ROW");
-        FOut.append("</ROWDATA></DATAPACKET>");
-        return std::move(FOut);
     }
+
+    // The value of a field as a row's attribute holds it.
+    void Value(const DataPacketField& F, const rtl::Variant& V);
+    // The ROW attribute names of a layout, escaped.
+    std::vector<QByteArray> RowNames(const std::vector<DataPacketField>& L) {
+        std::vector<QByteArray> names;
+        for (const QString& n : AttrNamesOf(L)) names.push_back(NameBytes(n));
+        return names;
+    }
+    QByteArray& Out() { return FOut; }
 
 private:
     bool FUtf8;
@@ -254,13 +270,9 @@ private:
     }
 
     void Rows(const DataPacket& Pk, const std::vector<DataPacketField>& Layout, const QByteArray& RowTag) {
-        std::vector<QByteArray> names(Layout.size());
-        const std::vector<QString> attrs = AttrNamesOf(Layout);
+        const std::vector<QByteArray> names = RowNames(Layout);
         bool nested = false;
-        for (size_t i = 0; i < Layout.size(); ++i) {
-            names[i] = NameBytes(attrs[i]);
-            nested |= Layout[i].DataType == TFieldType::ftDataSet;
-        }
+        for (const auto& f : Layout) nested |= f.DataType == TFieldType::ftDataSet;
         for (size_t r = 0; r < Pk.Rows.size(); ++r) {
             const auto& row = Pk.Rows[r];
             if (row.size() != Layout.size())
@@ -331,48 +343,67 @@ private:
         FOut = std::move(saved);
         return r;
     }
-
-    void Value(const DataPacketField& F, const rtl::Variant& V) {
-        using T = TFieldType;
-        switch (F.DataType) {
-        case T::ftShortint:
-        case T::ftByte:
-        case T::ftSmallint:
-        case T::ftWord:
-        case T::ftInteger:
-        case T::ftAutoInc:
-        case T::ftLongWord:
-        case T::ftLargeint: FOut.append(QByteArray::number(qlonglong(V.AsInt64()))); return;
-        case T::ftBoolean: FOut.append(V.AsBoolean() ? "TRUE" : "FALSE"); return;
-        case T::ftSingle: AppendSingle(FOut, float(V.AsFloat())); return;
-        case T::ftFloat:
-        case T::ftCurrency: AppendFloat(FOut, V.AsFloat(), 16); return;
-        case T::ftBCD:
-        case T::ftFMTBcd:
-            if (F.Decimals > 0) FOut.append(QByteArray::number(V.AsFloat(), 'f', F.Decimals));
-            else AppendFloat(FOut, V.AsFloat(), 16);
-            return;
-        case T::ftDate: AppendDate(FOut, V.AsDateTime()); return;
-        case T::ftTime: AppendTime(FOut, V.AsDateTime()); return;
-        case T::ftDateTime:
-        case T::ftTimeStamp: AppendDateTime(FOut, V.AsDateTime()); return;
-        case T::ftBlob:
-        case T::ftGraphic:
-        case T::ftBytes:
-        case T::ftVarBytes:
-        case T::ftParadoxOle:
-        case T::ftDBaseOle:
-        case T::ftTypedBinary:
-        case T::ftOraBlob: FOut.append(V.AsString().toLatin1().toBase64()); return;
-        case T::ftFmtMemo:
-        case T::ftOraClob: FOut.append(CodePageBytes(F, V.AsString()).toBase64()); return;
-        default: Escaped(V.AsString(), IsWide(F.DataType)); return;
-        }
-    }
 };
+
+void Writer::Value(const DataPacketField& F, const rtl::Variant& V) {
+    using T = TFieldType;
+    switch (F.DataType) {
+    case T::ftShortint:
+    case T::ftByte:
+    case T::ftSmallint:
+    case T::ftWord:
+    case T::ftInteger:
+    case T::ftAutoInc:
+    case T::ftLongWord:
+    case T::ftLargeint: FOut.append(QByteArray::number(qlonglong(V.AsInt64()))); return;
+    case T::ftBoolean: FOut.append(V.AsBoolean() ? "TRUE" : "FALSE"); return;
+    case T::ftSingle: AppendSingle(FOut, float(V.AsFloat())); return;
+    case T::ftFloat:
+    case T::ftCurrency: AppendFloat(FOut, V.AsFloat(), 16); return;
+    case T::ftBCD:
+    case T::ftFMTBcd:
+        if (F.Decimals > 0) FOut.append(QByteArray::number(V.AsFloat(), 'f', F.Decimals));
+        else AppendFloat(FOut, V.AsFloat(), 16);
+        return;
+    case T::ftDate: AppendDate(FOut, V.AsDateTime()); return;
+    case T::ftTime: AppendTime(FOut, V.AsDateTime()); return;
+    case T::ftDateTime:
+    case T::ftTimeStamp: AppendDateTime(FOut, V.AsDateTime()); return;
+    case T::ftBlob:
+    case T::ftGraphic:
+    case T::ftBytes:
+    case T::ftVarBytes:
+    case T::ftParadoxOle:
+    case T::ftDBaseOle:
+    case T::ftTypedBinary:
+    case T::ftOraBlob: FOut.append(V.AsString().toLatin1().toBase64()); return;
+    case T::ftFmtMemo:
+    case T::ftOraClob: FOut.append(CodePageBytes(F, V.AsString()).toBase64()); return;
+    default: Escaped(V.AsString(), IsWide(F.DataType)); return;
+    }
+}
 
 }  // namespace
 
 QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8) { return Writer(Utf8).Write(Packet); }
+
+namespace packet {
+
+QByteArray PacketHead(const std::vector<DataPacketField>& Fields, const DataPacketParams& Params) {
+    Writer w(true);
+    w.Head(Fields, Params, {});
+    return std::move(w.Out());
+}
+
+std::vector<QByteArray> RowNames(const std::vector<DataPacketField>& Fields) { return Writer(true).RowNames(Fields); }
+
+void AppendValue(QByteArray& Out, const DataPacketField& F, const rtl::Variant& V) {
+    Writer w(true);
+    w.Out() = std::move(Out);
+    w.Value(F, V);
+    Out = std::move(w.Out());
+}
+
+}  // namespace packet
 
 }  // namespace db

@@ -1,0 +1,262 @@
+// A packet written row by row into one buffer: values of their field's kind go in without a
+// variant, UTF-8 text is escaped as it is copied; anything else goes through the writer's own
+// value form, so the bytes are always the writer's.
+#include "db/datapacket.h"
+#include "db/datapacket_text.h"
+#include "db/datapacket_writer.h"
+
+#include <charconv>
+#include <string>
+#include <cstring>
+
+namespace db {
+
+using namespace packet;
+
+namespace {
+
+// How a field's values are written.
+enum class TKind : uint8_t { Integer, Boolean, Float, Date, Time, DateTime, Binary, Text, Other, Nested };
+
+TKind KindOf(TFieldType T) {
+    using F = TFieldType;
+    switch (T) {
+    case F::ftShortint:
+    case F::ftByte:
+    case F::ftSmallint:
+    case F::ftWord:
+    case F::ftInteger:
+    case F::ftAutoInc:
+    case F::ftLongWord:
+    case F::ftLargeint: return TKind::Integer;
+    case F::ftBoolean: return TKind::Boolean;
+    case F::ftFloat:
+    case F::ftCurrency: return TKind::Float;
+    case F::ftDate: return TKind::Date;
+    case F::ftTime: return TKind::Time;
+    case F::ftDateTime:
+    case F::ftTimeStamp: return TKind::DateTime;
+    case F::ftBlob:
+    case F::ftGraphic:
+    case F::ftBytes:
+    case F::ftVarBytes:
+    case F::ftParadoxOle:
+    case F::ftDBaseOle:
+    case F::ftTypedBinary:
+    case F::ftOraBlob: return TKind::Binary;
+    case F::ftDataSet: return TKind::Nested;
+    // Single and BCD precision, code-page memos, and wide texts (every non-ASCII character a
+    // reference) have forms of their own.
+    case F::ftSingle:
+    case F::ftBCD:
+    case F::ftFMTBcd:
+    case F::ftFmtMemo:
+    case F::ftOraClob:
+    case F::ftWideString:
+    case F::ftFixedWideChar:
+    case F::ftWideMemo: return TKind::Other;
+    default: return TKind::Text;
+    }
+}
+
+// The entity of an ASCII byte the writer escapes; null for the bytes written as they are.
+struct TEntities {
+    const char* Text[128] = {};
+    uint8_t Size[128] = {};
+    constexpr TEntities() {
+        auto set = [this](char c, const char* e) {
+            Text[int(c)] = e;
+            Size[int(c)] = uint8_t(std::char_traits<char>::length(e));
+        };
+        set('<', "&lt;");
+        set('>', "&gt;");
+        set('"', "&quot;");
+        set('&', "&amp;");
+        set('\'', "&apos;");
+        set('\r', "&#013;");
+        set('\n', "&#010;");
+        set('\t', "&#009;");
+        set('\\', "&#092;");
+    }
+};
+constexpr TEntities kEntities;
+constexpr int kLongestEntity = 6;
+
+bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when it is
+// not one: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+int SequenceLength(const uint8_t* p, const uint8_t* e) {
+    const uint8_t b = p[0];
+    const qsizetype left = e - p;
+    if (b >= 0xC2 && b <= 0xDF) return left >= 2 && Continuation(p[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (left < 3 || !Continuation(p[1]) || !Continuation(p[2])) return 0;
+        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (left < 4 || !Continuation(p[1]) || !Continuation(p[2]) || !Continuation(p[3])) return 0;
+        if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct TDataPacketWriter::Impl {
+    std::vector<DataPacketField> Fields;
+    DataPacketParams Params;
+    std::vector<QByteArray> Prefix;  // ` NAME="` of each field
+    std::vector<TKind> Kinds;
+    QByteArray Out;     // its first Len bytes are written
+    qsizetype Len = 0;
+    bool HeadWritten = false;
+    QByteArray Scratch;  // one value in the writer's own form
+
+    // Room for n more bytes at the end of what is written.
+    char* Room(qsizetype n) {
+        if (Out.size() - Len < n) Out.resize(std::max(Out.size() * 2, Len + n + 64 * 1024));
+        return Out.data() + Len;
+    }
+    void Put(const char* p, qsizetype n) {
+        std::memcpy(Room(n), p, size_t(n));
+        Len += n;
+    }
+    void Put(const QByteArray& b) { Put(b.constData(), b.size()); }
+    // The attribute of field i with the text in Scratch.
+    void Attribute(int i) {
+        Put(Prefix[size_t(i)]);
+        Put(Scratch);
+        Put("\"", 1);
+        Scratch.resize(0);
+    }
+};
+
+TDataPacketWriter::TDataPacketWriter(std::vector<DataPacketField> Fields, DataPacketParams Params)
+    : FImpl(std::make_unique<Impl>()) {
+    FImpl->Fields = std::move(Fields);
+    FImpl->Params = std::move(Params);
+    for (QByteArray& n : RowNames(FImpl->Fields)) FImpl->Prefix.push_back(' ' + n + "=\"");
+    for (const auto& f : FImpl->Fields) FImpl->Kinds.push_back(KindOf(f.DataType));
+}
+
+TDataPacketWriter::~TDataPacketWriter() = default;
+
+std::vector<DataPacketField>& TDataPacketWriter::Fields() { return FImpl->Fields; }
+
+void TDataPacketWriter::WriteMetadata() {
+    if (FImpl->HeadWritten || FImpl->Len > 0) return;
+    FImpl->Put(PacketHead(FImpl->Fields, FImpl->Params));
+    FImpl->HeadWritten = true;
+}
+
+void TDataPacketWriter::BeginRow() { FImpl->Put("<ROW", 4); }
+void TDataPacketWriter::EndRow() { FImpl->Put("/>", 2); }
+
+void TDataPacketWriter::Value(int Index, const rtl::Variant& V) {
+    Impl& d = *FImpl;
+    if (V.IsEmptyOrNull() || d.Kinds[size_t(Index)] == TKind::Nested) return;
+    d.Scratch.resize(0);
+    AppendValue(d.Scratch, d.Fields[size_t(Index)], V);  // may refuse the value: nothing is written then
+    d.Attribute(Index);
+}
+
+void TDataPacketWriter::Integer(int Index, int64_t V) {
+    Impl& d = *FImpl;
+    if (d.Kinds[size_t(Index)] != TKind::Integer) return Value(Index, rtl::Variant(V));
+    const QByteArray& prefix = d.Prefix[size_t(Index)];
+    char* p = d.Room(prefix.size() + 24);
+    std::memcpy(p, prefix.constData(), size_t(prefix.size()));
+    p = std::to_chars(p + prefix.size(), p + prefix.size() + 21, V).ptr;
+    *p++ = '"';
+    d.Len = p - d.Out.constData();
+}
+
+void TDataPacketWriter::Float(int Index, double V) {
+    Impl& d = *FImpl;
+    if (d.Kinds[size_t(Index)] != TKind::Float) return Value(Index, rtl::Variant(V));
+    AppendFloat(d.Scratch, V, 16);
+    d.Attribute(Index);
+}
+
+void TDataPacketWriter::Boolean(int Index, bool V) {
+    Impl& d = *FImpl;
+    if (d.Kinds[size_t(Index)] != TKind::Boolean) return Value(Index, rtl::Variant(V));
+    d.Scratch.append(V ? "TRUE" : "FALSE");
+    d.Attribute(Index);
+}
+
+void TDataPacketWriter::DateTime(int Index, rtl::TDateTime V) {
+    Impl& d = *FImpl;
+    switch (d.Kinds[size_t(Index)]) {
+    case TKind::Date: AppendDate(d.Scratch, V); break;
+    case TKind::Time: AppendTime(d.Scratch, V); break;
+    case TKind::DateTime: AppendDateTime(d.Scratch, V); break;
+    default: return Value(Index, rtl::Variant(V));
+    }
+    d.Attribute(Index);
+}
+
+void TDataPacketWriter::Bytes(int Index, const char* P, qsizetype N) {
+    Impl& d = *FImpl;
+    if (d.Kinds[size_t(Index)] != TKind::Binary)
+        return Value(Index, rtl::Variant::FromString(QString::fromLatin1(P, N), rtl::varString));
+    d.Scratch = QByteArray::fromRawData(P, N).toBase64();
+    d.Attribute(Index);
+}
+
+qsizetype TDataPacketWriter::Text(int Index, const char* P, qsizetype N) {
+    Impl& d = *FImpl;
+    if (d.Kinds[size_t(Index)] != TKind::Text) return -1;
+    const auto* s = reinterpret_cast<const uint8_t*>(P);
+    const uint8_t* e = s + N;
+    // A leading byte-order mark is dropped when the text is decoded: not written as it is.
+    if (N >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return -1;
+    const QByteArray& prefix = d.Prefix[size_t(Index)];
+    char* const start = d.Room(prefix.size() + N * kLongestEntity + 1);
+    std::memcpy(start, prefix.constData(), size_t(prefix.size()));
+    char* o = start + prefix.size();
+    qsizetype units = N;  // one per byte, less what multi-byte sequences take beyond theirs
+    while (s < e) {
+        const uint8_t c = *s;
+        if (c < 0x80) {
+            if (const char* entity = kEntities.Text[c]) {
+                std::memcpy(o, entity, kEntities.Size[c]);
+                o += kEntities.Size[c];
+            } else {
+                *o++ = char(c);
+            }
+            ++s;
+            continue;
+        }
+        const int n = SequenceLength(s, e);
+        if (n == 0) return -1;  // nothing was counted as written
+        std::memcpy(o, s, size_t(n));
+        o += n;
+        s += n;
+        units -= n == 4 ? 2 : n - 1;
+    }
+    *o++ = '"';
+    d.Len = o - d.Out.constData();
+    return units;
+}
+
+QByteArray TDataPacketWriter::Finish() {
+    Impl& d = *FImpl;
+    if (d.HeadWritten) {
+        d.Put(kPacketTail, qsizetype(sizeof kPacketTail - 1));
+        d.Out.truncate(d.Len);
+        return std::move(d.Out);
+    }
+    QByteArray r = PacketHead(d.Fields, d.Params);
+    r.reserve(r.size() + d.Len + qsizetype(sizeof kPacketTail));
+    r.append(d.Out.constData(), d.Len);
+    r.append(kPacketTail);
+    d.Out = QByteArray();
+    d.Len = 0;
+    return r;
+}
+
+}  // namespace db
