@@ -9,6 +9,10 @@ void SClientDataSet::SetSQL(const QStringList& Lines) {
 }
 
 void SClientDataSet::InternalOpen() {
-    if (!FSQL.isEmpty()) SetCommandText(SQLText());
+    BeforeRequest();
     db::TClientDataSet::InternalOpen();
+}
+
+void SClientDataSet::BeforeRequest() {
+    if (!FSQL.isEmpty()) SetCommandText(SQLText());
 }

@@ -29,6 +29,7 @@ public:
 protected:
     /// The statement goes to the provider as the command text.
     void InternalOpen() override;
+    void BeforeRequest() override;
 
 private:
     QStringList FSQL;

@@ -50,8 +50,46 @@ bool TVSDBQbe::Execute() {
         SetStatement(statement);
         if (OnSetupParametros) OnSetupParametros();
         FDataset->Close();
-        FDataset->Open();
+        Abrir();
         opened = true;
     });
     return opened;
+}
+
+TVSDBQbe::~TVSDBQbe() {
+    // The hooks of an open under way reach this button: it stops with it.
+    if (FAbriendo)
+        if (auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data())) c->CancelOpen();
+}
+
+void TVSDBQbe::Cancelar() {
+    if (FAbriendo && FDataset) FDataset->Close();
+}
+
+void TVSDBQbe::Abrir() {
+    auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data());
+    if (!c) return FDataset->Open();
+    db::TClientDataSet::TBackgroundOpen e;
+    e.FirstRows = [this](const db::TFieldDefs& Defs, db::TRecordStore& Rows) {
+        if (OnPrimerasFilas) OnPrimerasFilas(Defs, Rows);
+    };
+    e.Ending = [this] {
+        FAbriendo = false;
+        if (OnTerminando) OnTerminando();
+    };
+    // An end before OpenInBackground returns is an open on this thread: its error is the
+    // click's; a later one is reported as a click's error is.
+    auto background = std::make_shared<bool>(false);
+    e.Done = [this, background](db::TClientDataSet::TOpenEnd End, std::exception_ptr Error) {
+        if (End == db::TClientDataSet::TOpenEnd::Failed) {
+            if (!*background) std::rethrow_exception(Error);
+            host::Application()->HandleEvent([&] { std::rethrow_exception(Error); });
+        }
+        if (*background && OnAbierto) OnAbierto(End == db::TClientDataSet::TOpenEnd::Opened);
+    };
+    c->OpenInBackground(std::move(e));
+    if (!c->Opening()) return;
+    *background = true;
+    FAbriendo = true;
+    if (OnAbriendo) OnAbriendo();
 }

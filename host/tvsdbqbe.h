@@ -2,7 +2,8 @@
 // The query-by-example button. A click fires OnClick (an exception stops the query), asks the
 // user's conditions, fires OnSetupParametros, then opens the dataset from its base statement
 // with the conditions appended as typed literals. With no condition the base statement opens
-// as it is.
+// as it is. A client dataset opens in the background: the click returns at once, the
+// dataset's rows are fetched and read off this thread, and the hooks below tell the stages.
 #include "host/qbeliteral.h"
 
 #include <QPointer>
@@ -12,6 +13,8 @@
 
 namespace db {
 class TDataSet;
+class TFieldDefs;
+class TRecordStore;
 }
 
 class TVSDBQbe : public QPushButton {
@@ -38,12 +41,27 @@ public:
         const QList<host::TQbeCondition>& Current)>
         AskConditions;
 
-    /// The click. Returns whether the dataset was opened.
+    /// An open in the background: it starts; its first rows are in (once, when there are
+    /// more than a screen's); it is about to end (then the dataset completes its open, or
+    /// not); it has ended (Opened false when it failed or was dropped).
+    std::function<void()> OnAbriendo;
+    std::function<void(const db::TFieldDefs& Defs, db::TRecordStore& Rows)> OnPrimerasFilas;
+    std::function<void()> OnTerminando;
+    std::function<void(bool Opened)> OnAbierto;
+    /// True while the dataset opens in the background.
+    bool Abriendo() const { return FAbriendo; }
+    /// Drops an open in the background (its hooks tell it ended, not opened).
+    void Cancelar();
+
+    /// The click. Returns whether the dataset was opened, or started to open in the background.
     bool Execute();
+    ~TVSDBQbe() override;
 
 private:
     QString CurrentStatement() const;
     void SetStatement(const QString& S);
+    void Abrir();
+    bool FAbriendo = false;
     QPointer<db::TDataSet> FDataset;
     QString FBase;
     QList<host::TQbeCondition> FConditions;

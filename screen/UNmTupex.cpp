@@ -11,6 +11,7 @@
 #include "rtl/exceptions.h"
 #include "screen/DNmTupex.h"
 #include "screen/autoajuste.h"
+#include "screen/bloqueo.h"
 #include "screen/prevalidacion.h"
 
 #include <QHeaderView>
@@ -134,6 +135,7 @@ void TFrmNmTupex::Disenar() {
 }
 
 void TFrmNmTupex::EnlazarEventos() {
+    EnlazarConsulta();
     RdgInterfaz->OnClick = [this](QObject* s) { RdgInterfazClick(s); };
     VSDBQbe1->OnClick = [this](QObject* s) { VSDBQbe1Click(s); };
     VSDBQbe1->OnSetupParametros = [this] { VSDBQbe1SetupParametros(); };

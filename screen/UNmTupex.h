@@ -10,10 +10,13 @@
 
 #include <QColor>
 #include <cstdint>
+#include <memory>
 
 namespace db {
 class TDataSet;
+class TClientDataSet;
 }
+class TBloqueoControles;
 class TThLiquidador;
 class TPrevalidacionVista;
 class QTimer;
@@ -71,6 +74,11 @@ protected:
 
 private:
     bool FEnCorrida = false;  // a run is waiting for its worker
+    // The preview while its rows are read in the background (consultavista.cpp): the
+    // controls that use it are held, and the grid shows the first rows read.
+    std::unique_ptr<TBloqueoControles> FBloqueoConsulta;
+    db::TClientDataSet* FCdsAvance = nullptr;
+    void EnlazarConsulta();
     TPrevalidacionVista* FPrevalidacion = nullptr;
     QTimer* FTmrConsecutivo = nullptr;  // the consecutive typed: the voucher checked again
     // The run's steps (corrida.cpp).

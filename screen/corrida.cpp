@@ -18,6 +18,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/guid.h"
 #include "screen/DNmTupex.h"
+#include "screen/bloqueo.h"
 #include "screen/documentoerrores.h"
 #include "screen/resumen.h"
 #include "screen/prevalidacion.h"
@@ -35,26 +36,6 @@ namespace {
 
 constexpr int kMovContable = 3;
 const QChar CR = u'\r';
-
-/// The controls that could start something else, disabled while a run waits and given back
-/// their own state when it ends, whatever its end.
-class TBloqueoCorrida {
-public:
-    explicit TBloqueoCorrida(std::initializer_list<QWidget*> Controles) {
-        for (QWidget* w : Controles)
-            if (w) {
-                FEstados.push_back({w, w->isEnabled()});
-                w->setEnabled(false);
-            }
-    }
-    ~TBloqueoCorrida() {
-        for (auto& [w, habilitado] : FEstados)
-            if (w) w->setEnabled(habilitado);
-    }
-
-private:
-    std::vector<std::pair<QPointer<QWidget>, bool>> FEstados;
-};
 
 } // namespace
 
@@ -99,7 +80,7 @@ void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
 
     // From here the screen answers the user while it waits; nothing may start a second run
     // or change what this one was given.
-    TBloqueoCorrida bloqueo{BitBtnAcepta, BitBtnCancela, VSDBQbe1, RdgInterfaz, GrbFecProc,
+    TBloqueoControles bloqueo{BitBtnAcepta, BitBtnCancela, VSDBQbe1, RdgInterfaz, GrbFecProc,
                             EdtSecuencial, cmbEmpresa};
     FEnCorrida = true;
     const std::unique_ptr<bool, void (*)(bool*)> fin(&FEnCorrida, [](bool* b) { *b = false; });
@@ -188,7 +169,11 @@ void TFrmNmTupex::CargarDocumentoErrores(const QString& pStDocumento) {
 }
 
 void TFrmNmTupex::closeEvent(QCloseEvent* E) {
-    if (!FEnCorrida) return TFrmFormaProcesos::closeEvent(E);
+    if (!FEnCorrida) {
+        // A preview still being read is dropped with the screen.
+        VSDBQbe1->Cancelar();
+        return TFrmFormaProcesos::closeEvent(E);
+    }
     E->ignore();
     host::MessageBox(QStringLiteral("Hay un proceso en ejecución; la pantalla podrá cerrarse cuando termine."),
                      Titulo(), host::MB_OK | host::MB_ICONINFORMATION);

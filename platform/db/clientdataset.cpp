@@ -9,7 +9,7 @@ namespace db {
 
 TClientDataSet::TClientDataSet(QObject* owner, const QString& name) : TDataSet(owner, name) {}
 
-TClientDataSet::~TClientDataSet() = default;
+TClientDataSet::~TClientDataSet() { CancelOpen(); }
 
 void TClientDataSet::SetRemoteServer(IAppServer* server) {
     FRemoteServer = server;
@@ -53,6 +53,9 @@ void TClientDataSet::InternalOpen() {
         FLayout = std::move(FPendingLayout);
         FPendingDefs.Clear();
         FPendingRows.Clear();
+        TParamValues outputs = std::move(FPendingParams);
+        FPendingParams.clear();
+        TakeOutputParams(outputs);
         return;
     }
     if (FCreating) return;
@@ -113,6 +116,22 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
         throw;
     }
     TakeOutputParams(outputs);
+}
+
+void TClientDataSet::SetData(TFieldDefs Defs, TRecordStore Rows) {
+    Close();
+    FPendingDefs = std::move(Defs);
+    FPendingRows = std::move(Rows);
+    FPendingLayout.reset();
+    FHasPending = true;
+    try {
+        Open();
+    } catch (...) {
+        FHasPending = false;
+        FPendingDefs.Clear();
+        FPendingRows.Clear();
+        throw;
+    }
 }
 
 QByteArray TClientDataSet::XMLData() const { return PacketBytes(TDataPacketFormat::dfXMLUTF8); }

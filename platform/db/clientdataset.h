@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QPointer>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,6 +17,7 @@
 namespace db {
 
 struct DataPacketLayout;
+struct DataPacketField;
 
 /// Which form a packet is written in.
 enum class TDataPacketFormat { dfXMLUTF8, dfXML };
@@ -50,6 +52,8 @@ public:
     void LoadFromFile(const QString& fileName);
     void LoadFromStream(QIODevice& stream);
     void SetXMLData(const QByteArray& xml);
+    /// Opens with these fields and rows, as a loaded packet does.
+    void SetData(TFieldDefs Defs, TRecordStore Rows);
     /// The open dataset as a packet (UTF-8 form).
     QByteArray XMLData() const;
     void SaveToFile(const QString& fileName,
@@ -60,10 +64,37 @@ public:
     /// Owner data sent with a provider request and replaced by the server's.
     std::function<void(TClientDataSet*, rtl::Variant&)> BeforeGetRecords, AfterGetRecords;
 
+    // Opening from the provider in the background.
+    enum class TOpenEnd { Opened, Failed, Abandoned };
+    struct TBackgroundOpen {
+        /// The first rows as soon as they are read, laid out as the dataset will be: once, when
+        /// the packet holds more rows than these, before the end.
+        std::function<void(const TFieldDefs& Defs, TRecordStore& Rows)> FirstRows;
+        int FirstRowCount = 200;
+        /// Right before the end of an open that went to the background, on this thread.
+        std::function<void()> Ending;
+        /// The end: Error holds what Open would have raised when Failed; Abandoned when a
+        /// Close or Open of the dataset dropped the open under way.
+        std::function<void(TOpenEnd End, std::exception_ptr Error)> Done;
+    };
+    /// Opens as Open does, with the provider's request and the reading of its packet on a
+    /// thread of their own: BeforeOpen and BeforeGetRecords now, the rest from this thread's
+    /// event loop once the rows are in. The dataset stays closed meanwhile. A server that
+    /// cannot part with its request is asked here, and the open ends before this returns.
+    void OpenInBackground(TBackgroundOpen Events);
+    /// True while an open in the background is under way.
+    bool Opening() const { return FOpening != nullptr; }
+    /// Stops an open under way and waits for its thread; the dataset stays closed and Done
+    /// is not called.
+    void CancelOpen();
+
 protected:
     void InternalOpen() override;
     void InternalClose() override;
     bool KeepsDefsOnOpen() const override { return FCreating; }
+    void AbandonOpen() override;
+    /// Sets what the provider request sends, right before it is made in the background.
+    virtual void BeforeRequest() {}
 
 private:
     void LoadPacketBytes(const QByteArray& bytes);
@@ -73,8 +104,14 @@ private:
     /// Layout keeps what the packet carries beyond the field definitions (its PARAMS, the
     /// fields' own attributes and nested layouts), for a save to write back. Nested detail
     /// rows travel in their field's value.
+    /// Hook is called after each row read straight into Rows.
+    using TReadHook = std::function<void(const std::vector<DataPacketField>& Fields, const TRecordStore& Rows)>;
     static void ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows,
-                           TParamValues& params, DataPacketLayout& layout);
+                           TParamValues& params, DataPacketLayout& layout, const TReadHook& hook = {});
+    static void FieldDefsOf(const std::vector<DataPacketField>& fields, TFieldDefs& defs);
+    struct TOpening;
+    void OpeningEnded(const std::shared_ptr<TOpening>& o);
+    void DropOpening(bool tell);
     /// Gives the packet's values to the parameters of those names that are not input-only.
     void TakeOutputParams(const TParamValues& values);
     QByteArray PacketBytes(TDataPacketFormat format) const;
@@ -89,6 +126,8 @@ private:
     bool FHasPending = false;  // a loaded packet's layout and rows for InternalOpen
     TFieldDefs FPendingDefs;
     TRecordStore FPendingRows;
+    TParamValues FPendingParams;
+    std::shared_ptr<TOpening> FOpening;
     std::unique_ptr<DataPacketLayout> FPendingLayout;
     std::unique_ptr<DataPacketLayout> FLayout;  // of the packet the rows came from; null when created here
 };

@@ -58,20 +58,9 @@ bool SameNames(const std::vector<DataPacketField>& A, const std::vector<DataPack
 
 } // namespace
 
-void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows,
-                                TParamValues& params, DataPacketLayout& layout) {
-    // Rows of a plain snapshot go to the store as they are read.
-    rows.Clear();
-    bool streamed = false;
-    DataPacket p = ReadDataPacket(bytes, [&](std::vector<rtl::Variant>& row) {
-        if (!streamed) rows.Reset(int(row.size()));
-        streamed = true;
-        for (int i = 0; i < int(row.size()); ++i) rows.Append(i, row[size_t(i)]);
-        rows.EndRow();
-    });
+void TClientDataSet::FieldDefsOf(const std::vector<DataPacketField>& fields, TFieldDefs& defs) {
     defs.Clear();
-    std::vector<size_t> nested;
-    for (const DataPacketField& f : p.Fields) {
+    for (const DataPacketField& f : fields) {
         TFieldDef d;
         d.Name = f.Name;
         d.DataType = f.DataType;
@@ -81,8 +70,29 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
         d.ReadOnly = f.ReadOnly;
         d.ProviderFlags = f.ProviderFlags();
         defs.Add(std::move(d));
-        if (f.DataType == TFieldType::ftDataSet) nested.push_back(size_t(defs.Count() - 1));
     }
+}
+
+void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows,
+                                TParamValues& params, DataPacketLayout& layout, const TReadHook& hook) {
+    // Rows of a plain snapshot go to the store as they are read.
+    rows.Clear();
+    bool streamed = false;
+    const std::vector<DataPacketField>* declared = nullptr;
+    DataPacket p = ReadDataPacket(
+        bytes,
+        [&](std::vector<rtl::Variant>& row) {
+            if (!streamed) rows.Reset(int(row.size()));
+            streamed = true;
+            for (int i = 0; i < int(row.size()); ++i) rows.Append(i, row[size_t(i)]);
+            rows.EndRow();
+            if (hook) hook(*declared, rows);
+        },
+        [&](const std::vector<DataPacketField>& fields) { declared = &fields; });
+    FieldDefsOf(p.Fields, defs);
+    std::vector<size_t> nested;
+    for (int i = 0; i < defs.Count(); ++i)
+        if (defs.Items(i).DataType == TFieldType::ftDataSet) nested.push_back(size_t(i));
     if (!streamed) {
         for (size_t r = 0; r < p.Rows.size() && !nested.empty(); ++r)
             for (size_t k : nested)

@@ -124,8 +124,11 @@ DataPacket ReadDataPacket(const QByteArray& Xml);
 /// The same, handing the rows of ROWDATA one by one to TopRows as they are read (and not
 /// keeping them in Rows) when the packet declares all its fields, none nested, and has no
 /// change log; other packets keep their rows in Rows.
+/// Fields, when given, is told the declared fields once, before the first row is handed over.
 using TDataPacketRowSink = std::function<void(std::vector<rtl::Variant>& Row)>;
-DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows);
+using TDataPacketFieldsSink = std::function<void(const std::vector<DataPacketField>& Fields)>;
+DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows,
+                          const TDataPacketFieldsSink& Fields = {});
 /// Writes a packet in the UTF-8 form, or in the single-byte (code page 1252) form.
 QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8 = true);
 

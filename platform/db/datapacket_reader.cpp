@@ -65,7 +65,9 @@ struct RowField {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& Xml, const TDataPacketRowSink* Sink = nullptr) : FData(Xml), FSink(Sink) {}
+    explicit Reader(const QByteArray& Xml, const TDataPacketRowSink* Sink = nullptr,
+                    const TDataPacketFieldsSink* Fields = nullptr)
+        : FData(Xml), FSink(Sink), FFieldsSink(Fields) {}
 
     DataPacket Read() {
         Start();
@@ -99,6 +101,7 @@ public:
 private:
     const QByteArray& FData;
     const TDataPacketRowSink* FSink;
+    const TDataPacketFieldsSink* FFieldsSink;
     const char* B = nullptr;  // document start (after a byte-order mark)
     const char* P = nullptr;
     const char* E = nullptr;
@@ -518,6 +521,7 @@ private:
         for (const auto& f : Pk.Fields)
             nested |= f.DataType == TFieldType::ftDataSet;
         const bool sink = FSink && *FSink && Depth == 0 && !Infer && !nested && Pk.ChangeLog.empty();
+        if (sink && FFieldsSink && *FFieldsSink) (*FFieldsSink)(Pk.Fields);
         Tag t;
         for (;;) {
             if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
@@ -745,8 +749,9 @@ private:
 
 DataPacket ReadDataPacket(const QByteArray& Xml) { return Reader(Xml).Read(); }
 
-DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows) {
-    return Reader(Xml, &TopRows).Read();
+DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows,
+                          const TDataPacketFieldsSink& Fields) {
+    return Reader(Xml, &TopRows, &Fields).Read();
 }
 
 }  // namespace db

@@ -172,7 +172,16 @@ void TDataSet::BindFields() {
 
 void TDataSet::Open() {
     if (Active()) return;
+    StartOpen();
+    CompleteOpen();
+}
+
+void TDataSet::StartOpen() {
+    AbandonOpen();
     Fire(BeforeOpen);
+}
+
+void TDataSet::CompleteOpen() {
     FState = TDataSetState::dsOpening;
     try {
         if (!KeepsDefsOnOpen()) FFieldDefs.Clear();
@@ -212,7 +221,7 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::Close() {
-    if (!Active()) return;
+    if (!Active()) return AbandonOpen();
     Fire(BeforeClose);
     InternalClose();
     CloseCursor();

@@ -158,6 +158,11 @@ protected:
     /// Persistent fields of another type than their column are converted when the dataset
     /// binds them.
     virtual void InternalOpen() = 0;
+    /// Drops an open still under way elsewhere (Open and Close of a closed dataset call it).
+    virtual void AbandonOpen() {}
+    /// Open up to its BeforeOpen, and after it: the rows, the fields, browse state, AfterOpen, AfterScroll.
+    void StartOpen();
+    void CompleteOpen();
     virtual void InternalClose() {}
     /// Writes a posted row to where the rows came from; oldRecord is nullptr for inserts. An
     /// exception leaves the dataset in its edit state with its buffer.

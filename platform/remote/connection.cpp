@@ -1,9 +1,14 @@
 #include "remote/connection.h"
 
+#include "db/param.h"
+#include "remote/callcancel.h"
+
 #include "remote/errors.h"
 #include "remote/registry.h"
 #include "remote/settings.h"
 #include "remote/transport.h"
+
+#include <QPointer>
 
 namespace remote {
 
@@ -164,5 +169,47 @@ QByteArray TRemoteConnection::AS_GetRecords(const QString& providerName, const Q
 }
 
 QStringList TRemoteConnection::AS_GetProviderNames() { return AppServer().ProviderNames(); }
+
+class TDetachedGetRecords : public db::IGetRecordsCall {
+public:
+    TDetachedGetRecords(TRemoteConnection& Owner, const QString& Provider, const QString& CommandText,
+                        const db::TParams& Params)
+        : FOwner(&Owner), FLink(Owner.FTransport), FSession(Owner.FSession), FUser(Owner.FUserName),
+          FPassword(Owner.FPassword), FProvider(Provider), FCommandText(CommandText), FParams(Params) {}
+
+    QByteArray Run() override {
+        TCallCancelScope scope(FToken);
+        try {
+            return FLink->GetRecords(FSession, FProvider, FCommandText, FParams);
+        } catch (const ESessionError&) {
+            if (FToken->Cancelled()) throw;
+            FRenewed = FLink->Login(FUser, FPassword);
+            FSession = FRenewed.Session;
+            return FLink->GetRecords(FSession, FProvider, FCommandText, FParams);
+        }
+    }
+    void Cancel() override { FToken->Cancel(); }
+    void Finish() override {
+        // The renewed session belongs to the connection only while it still holds the same link.
+        if (FRenewed.Session.isEmpty() || !FOwner || FOwner->FTransport != FLink) return;
+        FOwner->FSession = FRenewed.Session;
+        FOwner->FUserType = FRenewed.UserType;
+    }
+
+private:
+    QPointer<TRemoteConnection> FOwner;
+    std::shared_ptr<ITransport> FLink;
+    QString FSession, FUser, FPassword, FProvider, FCommandText;
+    db::TParams FParams;
+    TLoginAnswer FRenewed;
+    std::shared_ptr<TCallCancel> FToken = std::make_shared<TCallCancel>();
+};
+
+std::unique_ptr<db::IGetRecordsCall> TRemoteConnection::AS_DetachGetRecords(const QString& providerName,
+                                                                            const QString& commandText,
+                                                                            const db::TParams& params) {
+    Link();
+    return std::make_unique<TDetachedGetRecords>(*this, providerName, commandText, params);
+}
 
 } // namespace remote

@@ -98,6 +98,12 @@ public:
     QByteArray AS_GetRecords(const QString& providerName, const QString& commandText,
                              const db::TParams& params) override;
     QStringList AS_GetProviderNames() override;
+    /// The provider request on a link of its own share: runs on any thread, connecting first
+    /// here when needed; a session the server no longer knows is renewed once there and taken
+    /// by this connection at Finish.
+    std::unique_ptr<db::IGetRecordsCall> AS_DetachGetRecords(const QString& providerName,
+                                                             const QString& commandText,
+                                                             const db::TParams& params) override;
 
 protected:
     /// Hooks for subclasses, around Open and Close.
@@ -108,6 +114,7 @@ protected:
 
 private:
     friend class TAppServer;
+    friend class TDetachedGetRecords;
     ITransport& Link();
     std::unique_ptr<ITransport> Activate() const;
     // Logs in again on the open link with the same user and password.
@@ -118,7 +125,7 @@ private:
     QString FComputerName, FServerGUID, FServerName, FPublicKeyToken;
     QString FUserName, FPassword, FSession, FUserType;
     int FTimeout = 0;
-    std::unique_ptr<ITransport> FTransport;
+    std::shared_ptr<ITransport> FTransport;  // shared with detached calls still running
     TAppServer FAppServer{*this};
 };
 

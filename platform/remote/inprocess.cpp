@@ -1,6 +1,10 @@
+#include "remote/callcancel.h"
+#include "remote/callpresence.h"
 #include "remote/errors.h"
 #include "remote/server.h"
 #include "remote/transport.h"
+
+#include <optional>
 
 namespace remote {
 
@@ -41,6 +45,10 @@ public:
     }
     QByteArray GetRecords(const QString& session, const QString& provider,
                           const QString& commandText, const db::TParams& params) override {
+        // A cancelled call looks to the server like a client that has gone: its read stops.
+        std::optional<TClientPresenceScope> presence;
+        if (std::shared_ptr<TCallCancel> token = CurrentCallCancel())
+            presence.emplace([token] { return !token->Cancelled(); });
         return Guard([&] { return FServer->GetRecords(session, provider, commandText, params); });
     }
     QStringList ProviderNames(const QString& session) override {

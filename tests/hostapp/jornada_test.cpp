@@ -143,6 +143,9 @@ public:
         });
         TPersona::Pulsar(Control("VSDBQbe1"));
         EXPECT_TRUE(Persona->SinManosPendientes()) << "no se abrió el diálogo de condiciones";
+        // The rows come in the background; "Consultar" is given back when they are all in.
+        QWidget* consultar = Control("VSDBQbe1");
+        EXPECT_TRUE(TPersona::Esperar([&] { return consultar->isEnabled(); }, 20000));
         const QString titulo = Control<QGroupBox>("grbPpal")->title();
         // The server's pre-check of the preview runs on: its result comes to the status line.
         auto* estado = Control<QLabel>("LblStatus");

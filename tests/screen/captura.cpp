@@ -11,6 +11,7 @@
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 #include "screen/UNmTupex.h"
+#include "tests/screen/esperaconsulta.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
             return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{});
         };
         FrmNmTupex->VSDBQbe1->click();
+        EsperarConsulta(FrmNmTupex->VSDBQbe1);
     } catch (const rtl::Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().toLocal8Bit().constData());
         return 1;

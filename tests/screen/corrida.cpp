@@ -8,6 +8,7 @@
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 #include "screen/prevalidacion.h"
+#include "tests/screen/esperaconsulta.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ void TCorrida::Elegir(int Item) { f->RdgInterfaz->Button(Item)->click(); }
 void TCorrida::Consultar(const QString& Fecha) {
     f->EdtFecProc->setText(Fecha);
     f->VSDBQbe1->click();
+    EsperarConsulta(f->VSDBQbe1);
     EsperarPrevalidacion();
 }
 

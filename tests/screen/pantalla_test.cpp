@@ -21,6 +21,7 @@
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 #include "tests/printers.h"
+#include "tests/screen/esperaconsulta.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -91,6 +92,7 @@ struct Pantalla : testing::Test {
     void Consultar(const QString& Fecha) {
         f->EdtFecProc->setText(Fecha);
         f->VSDBQbe1->click();
+        EsperarConsulta(f->VSDBQbe1);
     }
     QStringList Textos() {
         QStringList r;
@@ -236,7 +238,9 @@ TEST_F(Pantalla, MovementsQueryGroupsOnceOnEveryClick) {
         return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{cuenta});
     };
     f->VSDBQbe1->click();
+    EsperarConsulta(f->VSDBQbe1);
     f->VSDBQbe1->click();
+    EsperarConsulta(f->VSDBQbe1);
     ASSERT_TRUE(mensajes->Messages.empty()) << Textos().join('|').toStdString();
     const auto& peticiones = Demo().Servidor->Peticiones;
     ASSERT_EQ(peticiones.size(), 3u);

@@ -20,6 +20,7 @@
 #include "rtl/paths.h"
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
+#include "tests/screen/esperaconsulta.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +46,7 @@ void Corrida(const QString& Unidad) {
         return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{});
     };
     FrmNmTupex->VSDBQbe1->click();
+    EsperarConsulta(FrmNmTupex->VSDBQbe1);
     FrmNmTupex->BitBtnAcepta->click();
     if (!FrmNmTupex->BitBtnErrorSiesa->isEnabled()) throw rtl::Exception(QStringLiteral("la corrida no dejó documento de errores"));
 }

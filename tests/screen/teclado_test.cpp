@@ -11,6 +11,7 @@
 #include "screen/DNmTupex.h"
 #include "screen/UNmTupex.h"
 #include "tests/printers.h"
+#include "tests/screen/esperaconsulta.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -123,6 +124,7 @@ TEST_F(Teclado, EachAcceleratorPressesOneVisibleButton) {
 TEST_F(Teclado, TabLeavesTheGridAndCtrlTabMovesInsideIt) {
     f->EdtFecProc->setText("01/01/2010");
     f->VSDBQbe1->click();
+    EsperarConsulta(f->VSDBQbe1);
     ASSERT_GT(DtmNmTupex->CdsTerceros->RecordCount(), 1);
     f->dbGrdDatos->setFocus();
     f->dbGrdDatos->setCurrentIndex(f->dbGrdDatos->model()->index(0, 0));

@@ -1,0 +1,148 @@
+// Client dataset: opening from the provider with the request and the packet's reading on a
+// thread of their own, the dataset's thread free meanwhile.
+#include "clientdataset.h"
+
+#include "datapacket.h"
+
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+
+namespace db {
+
+struct TClientDataSet::TOpening {
+    std::unique_ptr<IGetRecordsCall> Call;
+    TBackgroundOpen Events;
+    rtl::Variant OwnerData;
+    std::atomic<bool> Cancelled{false};
+    std::unique_ptr<QThread> Thread;
+    // Left by the worker; read on the dataset's thread once the end has been posted.
+    bool Fetched = false;
+    std::exception_ptr Error;
+    TFieldDefs Defs;
+    TRecordStore Rows;
+    TParamValues Params;
+    std::unique_ptr<DataPacketLayout> Layout;
+};
+
+namespace {
+
+struct TAbandoned {};
+
+// The first Count rows of a store, as a store of their own.
+void CopyFirstRows(const TRecordStore& From, int Count, TRecordStore& To) {
+    To.Reset(From.ColumnCount());
+    for (int r = 0; r < Count && r < From.RowCount(); ++r) {
+        for (int c = 0; c < From.ColumnCount(); ++c) To.Append(c, From.Value(r, c));
+        To.EndRow();
+    }
+}
+
+} // namespace
+
+void TClientDataSet::OpenInBackground(TBackgroundOpen Events) {
+    const auto end = [&](TOpenEnd e, std::exception_ptr error) {
+        if (Events.Done) Events.Done(e, std::move(error));
+    };
+    if (Active()) return end(TOpenEnd::Opened, nullptr);
+    std::unique_ptr<IGetRecordsCall> call;
+    rtl::Variant ownerData;
+    std::exception_ptr failed;
+    try {
+        StartOpen();
+        BeforeRequest();
+        IAppServer* server = RemoteServer();
+        if (!FHasPending && !FCreating && !FProviderName.isEmpty() && server)
+            call = server->AS_DetachGetRecords(FProviderName, FCommandText, FParams);
+        // Anything else opens here, with the errors Open raises.
+        if (!call) CompleteOpen();
+        else if (BeforeGetRecords) BeforeGetRecords(this, ownerData);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) return end(TOpenEnd::Failed, failed);
+    if (!call) return end(TOpenEnd::Opened, nullptr);
+    auto o = std::make_shared<TOpening>();
+    o->Call = std::move(call);
+    o->Events = std::move(Events);
+    o->OwnerData = std::move(ownerData);
+    TClientDataSet* self = this;
+    o->Thread.reset(QThread::create([o, self] {
+        try {
+            const QByteArray bytes = o->Call->Run();
+            o->Fetched = true;
+            if (o->Cancelled) return;
+            auto layout = std::make_unique<DataPacketLayout>();
+            bool shown = false;
+            ReadPacket(bytes, o->Defs, o->Rows, o->Params, *layout,
+                       [&](const std::vector<DataPacketField>& fields, const TRecordStore& rows) {
+                           if (o->Cancelled.load(std::memory_order_relaxed)) throw TAbandoned{};
+                           if (shown || !o->Events.FirstRows || rows.RowCount() < o->Events.FirstRowCount) return;
+                           shown = true;
+                           auto first = std::make_shared<std::pair<TFieldDefs, TRecordStore>>();
+                           FieldDefsOf(fields, first->first);
+                           CopyFirstRows(rows, o->Events.FirstRowCount, first->second);
+                           QMetaObject::invokeMethod(
+                               self,
+                               [self, o, first] {
+                                   if (self->FOpening == o) o->Events.FirstRows(first->first, first->second);
+                               },
+                               Qt::QueuedConnection);
+                       });
+            o->Layout = std::move(layout);
+        } catch (const TAbandoned&) {
+            return;
+        } catch (...) {
+            o->Error = std::current_exception();
+        }
+        if (o->Cancelled) return;
+        QMetaObject::invokeMethod(self, [self, o] { self->OpeningEnded(o); }, Qt::QueuedConnection);
+    }));
+    FOpening = o;
+    o->Thread->start();
+}
+
+void TClientDataSet::OpeningEnded(const std::shared_ptr<TOpening>& o) {
+    if (FOpening != o) return;  // dropped meanwhile
+    o->Thread->wait();
+    FOpening.reset();
+    o->Call->Finish();
+    if (o->Events.Ending) o->Events.Ending();
+    try {
+        if (o->Fetched && AfterGetRecords) AfterGetRecords(this, o->OwnerData);
+        if (o->Error) std::rethrow_exception(o->Error);
+        FPendingDefs = std::move(o->Defs);
+        FPendingRows = std::move(o->Rows);
+        FPendingLayout = std::move(o->Layout);
+        FPendingParams = std::move(o->Params);
+        FHasPending = true;
+        CompleteOpen();
+    } catch (...) {
+        FHasPending = false;
+        FPendingDefs.Clear();
+        FPendingRows.Clear();
+        FPendingLayout.reset();
+        FPendingParams.clear();
+        if (o->Events.Done) o->Events.Done(TOpenEnd::Failed, std::current_exception());
+        return;
+    }
+    if (o->Events.Done) o->Events.Done(TOpenEnd::Opened, nullptr);
+}
+
+void TClientDataSet::DropOpening(bool tell) {
+    if (!FOpening) return;
+    std::shared_ptr<TOpening> o = std::move(FOpening);
+    FOpening.reset();
+    o->Cancelled = true;
+    o->Call->Cancel();
+    o->Thread->wait();
+    if (!tell) return;
+    if (o->Events.Ending) o->Events.Ending();
+    if (o->Events.Done) o->Events.Done(TOpenEnd::Abandoned, nullptr);
+}
+
+void TClientDataSet::AbandonOpen() { DropOpening(true); }
+
+void TClientDataSet::CancelOpen() { DropOpening(false); }
+
+} // namespace db
