@@ -70,6 +70,7 @@ void TVSDBQbe::Abrir() {
     auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data());
     if (!c) return FDataset->Open();
     db::TClientDataSet::TBackgroundOpen e;
+    e.FirstRowCount = FilasPrimeraVista;
     e.FirstRows = [this](const db::TFieldDefs& Defs, db::TRecordStore& Rows) {
         if (OnPrimerasFilas) OnPrimerasFilas(Defs, Rows);
     };

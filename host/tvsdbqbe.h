@@ -48,6 +48,8 @@ public:
     std::function<void(const db::TFieldDefs& Defs, db::TRecordStore& Rows)> OnPrimerasFilas;
     std::function<void()> OnTerminando;
     std::function<void(bool Opened)> OnAbierto;
+    /// How many rows make the first rows told to OnPrimerasFilas.
+    int FilasPrimeraVista = 200;
     /// True while the dataset opens in the background.
     bool Abriendo() const { return FAbriendo; }
     /// Drops an open in the background (its hooks tell it ended, not opened).

@@ -1,5 +1,5 @@
-// From the query click to the grid's first screen on the process screen, for 1,000 and for
-// 50,000 third parties, against sqlite3 stepping the same join on the database file. The
+// From the query click to the grid's first screen on the process screen, and the longest
+// freeze of the UI thread during the open, for 1,000 and for 50,000 third parties, against sqlite3 stepping the same join on the database file. The
 // screen is loaded through the module's load entry and talks to the reference server in this
 // process. Both sides interleaved; min and median ratios are printed at the end.
 #include "appserver/interface/digitoverificacion.h"
@@ -21,12 +21,18 @@
 #include "tests/appserver/interface/sentencias.h"
 
 #include <QApplication>
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -90,14 +96,47 @@ void ElegirEmpresa(int Empresa) {
     FrmNmTupex->EdtFecProc->setText(rtl::DateToStr(kIngreso));
 }
 
-/// The query button pressed, then the grid's visible rows drawn.
+// The longest time the UI thread was busy in one go during each open, by company.
+std::map<int, std::vector<double>> gEsperas;
+std::map<int, size_t> gFilaEspera;  // its row of the summary
+
+double Mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+/// The query button pressed, then the grid's first screen drawn: the rows come in the
+/// background, so the clock stops when the grid has rows to show. The rest of the open runs
+/// untimed, and the longest stretch the UI thread spent in one event (the click included)
+/// is kept for the freeze row.
 void Consulta(benchmark::State& State, int Empresa, int Filas) {
     Entorno();
     ElegirEmpresa(Empresa);
+    TVSDBQbe* boton = FrmNmTupex->VSDBQbe1;
+    QAbstractItemModel* grilla = FrmNmTupex->dbGrdDatos->model();
     for (auto _ : State) {
-        FrmNmTupex->VSDBQbe1->click();
+        QElapsedTimer reloj;
+        reloj.start();
+        boton->click();
+        double espera = double(reloj.nsecsElapsed()) / 1e6;
+        const auto paso = [&] {
+            QElapsedTimer r;
+            r.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            espera = std::max(espera, double(r.nsecsElapsed()) / 1e6);
+        };
+        while (grilla->rowCount() == 0 && boton->Abriendo()) paso();
         benchmark::DoNotOptimize(FrmNmTupex->dbGrdDatos->grab());
+        State.PauseTiming();
+        while (boton->Abriendo()) paso();
+        paso();  // the grid repainted with every row
+        gEsperas[Empresa].push_back(espera);
+        State.ResumeTiming();
     }
+    benchratio::TComparison& fila = benchratio::Comparisons()[gFilaEspera[Empresa]];
+    const std::vector<double>& e = gEsperas[Empresa];
+    fila.Min = *std::min_element(e.begin(), e.end());
+    fila.Median = Mediana(e);
     if (DtmNmTupex->CdsTerceros->RecordCount() != Filas) State.SkipWithError("filas inesperadas");
     State.SetItemsProcessed(State.iterations() * Filas);
 }
@@ -125,9 +164,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(nombre.c_str(), Consulta, empresa, filas)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((nombre + "_Raw").c_str(), ConsultaDirecta, empresa, filas)
             ->Unit(benchmark::kMillisecond);
-        benchratio::Compare("Click to the grid's first screen, " + QLocale(QLocale::English).toString(filas).toStdString() +
-                                " rows",
-                            nombre, nombre + "_Raw", 2.0);
+        const std::string n = QLocale(QLocale::English).toString(filas).toStdString();
+        benchratio::Compare("Click to the grid's first screen, " + n + " rows", nombre, nombre + "_Raw", 2.0);
+        benchratio::TComparison espera;
+        espera.What = "Longest UI freeze during that click, " + n + " rows";
+        espera.Target = 50;
+        espera.Unit = " ms";
+        gFilaEspera[empresa] = benchratio::Comparisons().size();
+        benchratio::Comparisons().push_back(espera);
     }
     const int rc = benchratio::RunWithRatios(argc, argv, 5);
     host::Application()->FreeComponents();

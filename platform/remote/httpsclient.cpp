@@ -1,4 +1,5 @@
 #include "db/param.h"
+#include "remote/callcancel.h"
 #include "remote/errors.h"
 #include "remote/settings.h"
 #include "remote/transport.h"
@@ -203,7 +204,14 @@ private:
         // while a run goes on), and the first write on it would then fail: after an idle
         // while, the call goes on a new connection.
         if (started - client->LastUse > kIdleReuse) client->Client.stop();
+        // A caller that gives up on the call (remote/callcancel.h) closes its connection.
+        std::shared_ptr<void> stop;
+        if (std::shared_ptr<TCallCancel> token = CurrentCallCancel()) {
+            if (token->Cancelled()) Fail(httplib::Error::Canceled, started);
+            stop = token->OnCancel([c = &client->Client] { c->stop(); });
+        }
         auto res = client->Client.Post(wire::kPath, headers, body, wire::kContentType);
+        stop.reset();
         client->LastUse = std::chrono::steady_clock::now();
         if (!res) Fail(res.error(), started);
         std::string answer = std::move(res->body);

@@ -5,10 +5,14 @@
 #include "host/ugnproce.h"
 #include "module/cnmtupex.h"
 #include "module/servidores.h"
+#include "remote/callpresence.h"
 #include "remote/errors.h"
 #include "remote/registry.h"
+#include "rtl/exceptions.h"
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 QString TServidorGrabador::Login(const QString& user, const QString& password, const QString& peer) {
     return FReal->Login(user, password, peer);
@@ -61,7 +65,19 @@ rtl::Variant TServidorGrabador::Invoke(const QString& session, const QString& me
 
 QByteArray TServidorGrabador::GetRecords(const QString& session, const QString& provider,
                                          const QString& commandText, const db::TParams& params) {
-    Peticiones.push_back({provider, commandText, params});
+    {
+        std::lock_guard lock(FM);
+        Peticiones.push_back({provider, commandText, params});
+    }
+    if (Retener) {
+        ++Retenidas;
+        while (Retener && remote::ClientPresent()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!remote::ClientPresent()) {
+            ++Soltadas;
+            throw rtl::EDatabaseError(QStringLiteral("La consulta se detuvo porque el cliente ya no espera la respuesta"));
+        }
+    }
+    if (!Falla.isEmpty()) throw remote::EProviderError(Falla);
     return FReal->GetRecords(session, provider, commandText, params);
 }
 

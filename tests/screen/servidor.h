@@ -36,6 +36,12 @@ public:
     QStringList ProviderNames(const QString& session) override;
 
     std::vector<TPeticion> Peticiones;
+    /// While set, a provider read waits before reading; it gives up, as the server's read
+    /// does, when its client has gone. Soltadas counts the reads given up that way.
+    std::atomic<bool> Retener{false};
+    std::atomic<int> Retenidas{0}, Soltadas{0};
+    /// A provider read fails with this text, when set.
+    QString Falla;
     /// Answers as a server of before the pre-check: it has no method PreValidar.
     std::atomic<bool> SinPrevalidar{false};
     std::optional<rtl::TDateTime> FechaFija;
