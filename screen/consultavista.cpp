@@ -19,6 +19,9 @@ void TFrmNmTupex::EnlazarConsulta() {
         setCursor(Qt::BusyCursor);
     };
     VSDBQbe1->OnPrimerasFilas = [this](const db::TFieldDefs& Defs, db::TRecordStore& Rows) {
+        // Shown as the preview will be: its declared fields, labels and all.
+        FCdsAvance->Close();
+        if (VSDBQbe1->Dataset()) FCdsAvance->AssignFields(*VSDBQbe1->Dataset());
         FCdsAvance->SetData(Defs, std::move(Rows));
         DtsFrm->SetDataSet(FCdsAvance);
     };

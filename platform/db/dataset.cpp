@@ -70,6 +70,17 @@ TField& TDataSet::AddField(const QString& name, TFieldType type, int size) {
     return *FFields.Add(std::move(f));
 }
 
+void TDataSet::AssignFields(const TDataSet& Source) {
+    ClearFields();
+    for (const auto& f : Source.Fields()) {
+        if (!f->IsPersistent()) continue;
+        TField& mine = AddField(f->FieldName(), f->DataType(), f->Size());
+        mine.SetPrecision(f->Precision()).SetRequired(f->Required()).SetReadOnly(f->ReadOnly());
+        mine.SetVisible(f->Visible()).SetProviderFlags(f->ProviderFlags());
+        if (f->DisplayLabel() != f->FieldName()) mine.SetDisplayLabel(f->DisplayLabel());
+    }
+}
+
 void TDataSet::ClearFields() {
     if (Active())
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos abierto"), this);

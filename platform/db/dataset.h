@@ -87,6 +87,9 @@ public:
     TField& AddField(const QString& name, TFieldType type, int size = 0);
     /// Removes every persistent field (only while inactive).
     void ClearFields();
+    /// Declares the persistent fields of Source here, with their labels and flags, in place of
+    /// this dataset's own (only while inactive).
+    void AssignFields(const TDataSet& Source);
     bool HasPersistentFields() const;
 
     /// Finds the first visible row whose key fields ("a;b") equal the values (one value, or

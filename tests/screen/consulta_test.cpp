@@ -15,6 +15,7 @@
 #include "screen/UNmTupex.h"
 #include "tests/screen/esperaconsulta.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -68,6 +69,15 @@ struct Consulta : TCorrida {
     QStringList eventos;
 };
 
+// The grid's column titles and its rows' texts, as the user reads them.
+QStringList Grilla(const QAbstractItemModel& M) {
+    QStringList r;
+    for (int c = 0; c < M.columnCount(); ++c) r << M.headerData(c, Qt::Horizontal).toString();
+    for (int i = 0; i < M.rowCount(); ++i)
+        for (int c = 0; c < M.columnCount(); ++c) r << M.index(i, c).data().toString();
+    return r;
+}
+
 QStringList Valores(db::TDataSet& Ds) {
     QStringList r;
     for (int i = 0; i < Ds.RecordCount(); ++i) {
@@ -100,12 +110,13 @@ TEST_F(Consulta, LaPantallaAtiendeMientrasLeeYTerminaComoUnaConsultaDirecta) {
         int Filas = -1;
         bool Activa = true, Aceptar = true;
         QString Titulo;
+        QStringList Grilla;
     } primeras;
     auto pantalla = f->VSDBQbe1->OnPrimerasFilas;
     f->VSDBQbe1->OnPrimerasFilas = [&](const db::TFieldDefs& Defs, db::TRecordStore& Rows) {
         pantalla(Defs, Rows);
         primeras = {f->dbGrdDatos->model()->rowCount(), d->CdsTerceros->Active(), f->BitBtnAcepta->isEnabled(),
-                    f->grbPpal->title()};
+                    f->grbPpal->title(), Grilla(*f->dbGrdDatos->model())};
     };
     const int retenidas = Demo().Servidor->Retenidas;
     Demo().Servidor->Retener = true;
@@ -124,6 +135,10 @@ TEST_F(Consulta, LaPantallaAtiendeMientrasLeeYTerminaComoUnaConsultaDirecta) {
     EXPECT_FALSE(primeras.Activa);
     EXPECT_FALSE(primeras.Aceptar);
     EXPECT_EQ(primeras.Titulo, "Nro. Reg(0)");
+    // The first rows look as they will in the whole preview: same columns, titles and texts.
+    const QStringList grilla = Grilla(*f->dbGrdDatos->model());
+    const int columnas = f->dbGrdDatos->model()->columnCount();
+    EXPECT_EQ(primeras.Grilla, grilla.mid(0, columnas * 6));
     EXPECT_EQ(eventos, directo);
     EXPECT_EQ(Valores(*d->CdsTerceros), filas);
     EXPECT_EQ(f->dbGrdDatos->Model()->DataSet(), d->CdsTerceros);
