@@ -38,8 +38,19 @@ void TRecordStore::Reset(int Columns) {
 }
 
 TRecordStore::TCell& TRecordStore::TColumn::Push() {
-    if ((Count & (kPageSize - 1)) == 0 && size_t(Count >> kPageBits) == Pages.size())
-        Pages.emplace_back(new TCell[kPageSize]);
+    if (Count < kPageSize) {
+        if (Count == FirstCapacity) {
+            // The first page grows by doubling up to a whole page; its cells move along.
+            const int cap = std::max(kFirstPageCells, std::min(FirstCapacity * 2, kPageSize));
+            auto page = std::make_unique_for_overwrite<TCell[]>(size_t(cap));
+            if (Count > 0) std::memcpy(static_cast<void*>(page.get()), Pages[0].get(), size_t(Count) * sizeof(TCell));
+            if (Pages.empty()) Pages.push_back(std::move(page));
+            else Pages[0] = std::move(page);
+            FirstCapacity = cap;
+        }
+    } else if ((Count & (kPageSize - 1)) == 0 && size_t(Count >> kPageBits) == Pages.size()) {
+        Pages.push_back(std::make_unique_for_overwrite<TCell[]>(size_t(kPageSize)));
+    }
     TCell& c = At(Count++);
     c = TCell();
     return c;

@@ -4,7 +4,8 @@
 // dates as doubles); texts of up to four UTF-16 units sit in the cell, longer ones in blocks
 // of the column shared by many cells. No cell has a heap block of its own, so filling,
 // scanning and freeing cost what the data costs. Cells come in fixed pages, so a growing
-// column never copies what it holds.
+// column never copies what it holds beyond its first page, which starts small and doubles
+// (a query of one row costs what one row costs).
 #include "rtl/variant.h"
 
 #include <QStringView>
@@ -79,11 +80,13 @@ private:
     static_assert(sizeof(TCell) == 16, "cells are 16 bytes");
     static constexpr int kPageBits = 12;  // 4096 cells a page
     static constexpr int kPageSize = 1 << kPageBits;
+    static constexpr int kFirstPageCells = 16;
     static constexpr uint32_t kBlockChars = 16384;
 
     struct TColumn {
         std::vector<std::unique_ptr<TCell[]>> Pages;
         int Count = 0;  // cells in use
+        int FirstCapacity = 0;  // cells the first page holds while it is smaller than a page
         std::vector<std::unique_ptr<char16_t[]>> Blocks;
         int Filling = -1;  // the block short texts go to
         uint32_t BlockUsed = 0;  // characters used in it

@@ -14,11 +14,15 @@ namespace {
 
 std::atomic<uint64_t> gNextSerial{1};
 
-// The connections a thread opened, removed when the thread ends.
+// The connections a thread opened, removed when the thread ends (their prepared statements
+// released first).
 struct ThreadConnections {
     const uint64_t Serial = gNextSerial++;
     std::vector<QString> Names;
+    std::vector<std::weak_ptr<TStatementCache>> Statements;
     ~ThreadConnections() {
+        for (const auto& w : Statements)
+            if (const auto s = w.lock()) s->Clear();
         for (const QString& n : Names) {
             if (!QSqlDatabase::contains(n)) continue;
             QSqlDatabase::database(n, false).close();
@@ -89,6 +93,7 @@ TSQLConnection::TSQLConnection(QObject* owner, const QString& name) : TComponent
 TSQLConnection::~TSQLConnection() {
     std::lock_guard lock(FMutex);
     for (const auto& [thread, c] : FThreads) {
+        c.Statements->Clear();
         if (!QSqlDatabase::contains(c.Name)) continue;
         QSqlDatabase::database(c.Name, false).close();
         QSqlDatabase::removeDatabase(c.Name);
@@ -147,6 +152,7 @@ TSQLConnection::ThreadConnection& TSQLConnection::Current() {
     ThreadConnection c;
     c.Name = QStringLiteral("varnek-sql-%1-%2").arg(FSerial).arg(t.Serial);
     t.Names.push_back(c.Name);
+    t.Statements.push_back(c.Statements);
     return FThreads.emplace(t.Serial, c).first->second;
 }
 
@@ -174,6 +180,7 @@ QSqlDatabase TSQLConnection::Connection() {
                           .arg(dialect.DriverId(), dialect.QtDriver()),
                       this);
     if (BeforeConnect) BeforeConnect(this);
+    c.Statements->Clear();
     if (QSqlDatabase::contains(c.Name)) QSqlDatabase::removeDatabase(c.Name);
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect.QtDriver(), c.Name);
     const TSQLConnectionSettings s = SettingsCopy();
@@ -202,6 +209,7 @@ void TSQLConnection::Open() { Connection(); }
 void TSQLConnection::Close() {
     const ThreadConnection* c = FindCurrent();
     if (!c || !QSqlDatabase::contains(c->Name)) return;
+    c->Statements->Clear();
     QSqlDatabase db = QSqlDatabase::database(c->Name, false);
     if (db.isOpen() && c->InTransaction) db.rollback();
     db.close();
@@ -235,24 +243,38 @@ QSqlQuery TSQLConnection::Execute(const QString& Sql, const TParams* Params, boo
                            Function.isEmpty() ? QStringLiteral("TSQLConnection::Execute") : Function);
 }
 
-QSqlQuery TSQLConnection::ExecuteResolved(const QString& Resolved, const TParams* Params, bool ForwardOnly,
-                                          const QString& Function) {
-    QSqlDatabase db = Connection();
+QString TSQLConnection::BindMarkers(const QString& Resolved, const TParams* Params, bool Numbered,
+                                    std::vector<QVariant>& Values) const {
     const TSQLDialect& dialect = Dialect();
-    // Markers become positional placeholders; each occurrence binds its parameter's value.
+    // Each occurrence of a marker becomes a placeholder of its own bound to its parameter's value.
     QString text;
-    std::vector<QVariant> values;
+    Values.clear();
     qsizetype from = 0;
     for (const TSQLMarker& m : FindSQLMarkers(Resolved)) {
         const TParam* p = Params ? Params->FindParam(m.Name) : nullptr;
         if (!p) DatabaseError(QStringLiteral("Parámetro '%1' no encontrado").arg(m.Name), this);
         text += QStringView(Resolved).mid(from, m.Position - from);
-        text += QLatin1Char('?');
+        if (Numbered) text += QLatin1Char('$') + QString::number(Values.size() + 1);
+        else text += QLatin1Char('?');
         from = m.Position + m.Length;
-        values.push_back(dialect.ToDatabase(p->Value(), p->DataType()));
+        Values.push_back(dialect.ToDatabase(p->Value(), p->DataType()));
     }
+    if (from == 0) return Resolved;
     text += QStringView(Resolved).mid(from);
+    return text;
+}
+
+QSqlQuery TSQLConnection::ExecuteResolved(const QString& Resolved, const TParams* Params, bool ForwardOnly,
+                                          const QString& Function) {
+    QSqlDatabase db = Connection();
+    std::vector<QVariant> values;
+    const QString text = BindMarkers(Resolved, Params, false, values);
     return Run(db, text, values, Resolved, Function, ForwardOnly);
+}
+
+TStatementCache& TSQLConnection::Statements() {
+    Connection();
+    return *Current().Statements;
 }
 
 QSqlQuery TSQLConnection::ExecuteBound(const QString& Text, const std::vector<QVariant>& Values,

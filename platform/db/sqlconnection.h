@@ -10,11 +10,13 @@
 #include "db/param.h"
 #include "db/sqldialect.h"
 #include "db/sqlerror.h"
+#include "db/statementcache.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -76,6 +78,13 @@ public:
     /// Runs a statement with ? placeholders bound in order to Values (already converted by
     /// the dialect). The text is sent as it is: no sections, no markers.
     QSqlQuery ExecuteBound(const QString& Text, const std::vector<QVariant>& Values, const QString& Function);
+    /// The statement with its :NAME markers replaced by placeholders, one per occurrence
+    /// (Numbered: $1, $2, ...; otherwise ?), and in Values the value each takes, converted by
+    /// the dialect. EDatabaseError when Params lacks a marker's parameter.
+    QString BindMarkers(const QString& Resolved, const TParams* Params, bool Numbered, std::vector<QVariant>& Values) const;
+    /// The reading statements the calling thread's connection keeps prepared (connected on
+    /// first use); emptied whenever that connection closes.
+    TStatementCache& Statements();
 
     /// Immediate: the transaction takes the database's write lock as it begins, where the
     /// dialect offers it (TFeature::ImmediateTransactions), so that writers wait for each other
@@ -107,6 +116,7 @@ private:
     struct ThreadConnection {
         QString Name;
         bool InTransaction = false;
+        std::shared_ptr<TStatementCache> Statements = std::make_shared<TStatementCache>();
     };
     ThreadConnection& Current();
     const ThreadConnection* FindCurrent() const;

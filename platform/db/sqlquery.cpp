@@ -1,6 +1,9 @@
 #include "db/sqlquery.h"
 
 #include "db/dberrors.h"
+#include "db/pgreader.h"
+#include "db/recordstore.h"
+#include "db/rowsource.h"
 #include "db/sqlitereader.h"
 #include "db/sqlrowposter.h"
 
@@ -53,36 +56,99 @@ void TSQLQuery::ExecSQL() {
     FRowsAffected = q.numRowsAffected();
 }
 
+namespace {
+
+// Rows through the driver's values; SQLite's straight from its statement handle.
+class TQtRows final : public TRowSource {
+public:
+    TQtRows(QSqlQuery& Q, const TSQLDialect& Dialect) : FQ(Q), FDialect(Dialect), FSqlite(Q) {}
+    int ColumnCount() const override { return FQ.record().count(); }
+    TFieldDef ColumnDef(int Col) const override { return FDialect.ColumnDef(FQ, Col); }
+    bool Next() override { return FSqlite.Statement() ? FSqlite.Next() : FQ.next(); }
+    void AppendTo(TRecordStore& Rows, int Col, TFieldType T) const override {
+        if (FSqlite.Statement()) FSqlite.AppendTo(Rows, Col, T, FDialect);
+        else Rows.Append(Col, FDialect.FromDatabase(FQ.value(Col), T));
+    }
+    QSqlError Error() const override { return FSqlite.Statement() ? FSqlite.Error() : FQ.lastError(); }
+
+private:
+    QSqlQuery& FQ;
+    const TSQLDialect& FDialect;
+    TSqliteRows FSqlite;
+};
+
+// Leaves a kept statement reset however its rows were left, so it holds no read snapshot.
+struct TFinish {
+    QSqlQuery& Q;
+    ~TFinish() { Q.finish(); }
+};
+
+const QString kNoRows = QStringLiteral("La sentencia no devuelve un conjunto de resultados");
+
+}  // namespace
+
 void TSQLQuery::InternalOpen() {
     Prepare();
     TSQLConnection& c = *FConnection;
     const TSQLDialect& dialect = c.Dialect();
+    QSqlDatabase db = c.Connection();
+    std::vector<QVariant> values;
+    const QString executing = QStringLiteral("Error al ejecutar la sentencia");
+    // PostgreSQL through libpq on the driver's connection, its statement kept prepared.
+    if (pg_conn* pg = PgConnection(db)) {
+        const QString text = c.BindMarkers(FResolved, &FParams, true, values);
+        TPgRows rows(pg, c.Statements(), dialect, text, values, db.numericalPrecisionPolicy());
+        if (!rows.Ok())
+            c.RaiseError(rows.Prepared() ? executing : QStringLiteral("Error al preparar la sentencia"), rows.Error(),
+                         FResolved, Function("Open"));
+        if (!rows.IsSelect()) DatabaseError(kNoRows, this);
+        return ReadRows(rows);
+    }
+    // SQLite: the driver's query kept prepared on the connection for the next run of the text.
+    if (dialect.HasFeature(TSQLDialect::TFeature::LocalFile)) {
+        const QString text = c.BindMarkers(FResolved, &FParams, false, values);
+        TStatementCache& cache = c.Statements();
+        QSqlQuery* q = cache.Query(text);
+        if (!q) {
+            QSqlQuery fresh(db);
+            fresh.setForwardOnly(true);
+            // Without values the statement ran directly before: its failure reads as running.
+            if (!fresh.prepare(text))
+                c.RaiseError(values.empty() ? executing : QStringLiteral("Error al preparar la sentencia"),
+                             fresh.lastError(), FResolved, Function("Open"));
+            q = &cache.AddQuery(text, std::move(fresh));
+        }
+        for (size_t i = 0; i < values.size(); ++i)
+            q->bindValue(int(i), values[i]);
+        const TFinish finish{*q};
+        if (!q->exec()) c.RaiseError(executing, q->lastError(), FResolved, Function("Open"));
+        if (!q->isSelect()) DatabaseError(kNoRows, this);
+        TQtRows rows(*q, dialect);
+        return ReadRows(rows);
+    }
     QSqlQuery q = c.ExecuteResolved(FResolved, &FParams, true, Function("Open"));
-    if (!q.isSelect()) DatabaseError(QStringLiteral("La sentencia no devuelve un conjunto de resultados"), this);
-    const int n = q.record().count();
+    if (!q.isSelect()) DatabaseError(kNoRows, this);
+    TQtRows rows(q, dialect);
+    ReadRows(rows);
+}
+
+void TSQLQuery::ReadRows(TRowSource& Source) {
+    const int n = Source.ColumnCount();
     TFieldDefs& defs = FieldDefs();
     std::vector<TFieldType> types;
     types.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        TFieldDef d = dialect.ColumnDef(q, i);
+        TFieldDef d = Source.ColumnDef(i);
         if (d.Name.isEmpty()) d.Name = QStringLiteral("COLUMN%1").arg(i + 1);
         types.push_back(d.DataType);
         defs.Add(std::move(d));
     }
     TRecordStore& rows = Store();
     rows.Reset(n);
-    // SQLite rows come straight from the statement (texts as UTF-8, no driver values in
-    // between); other drivers through Qt's values.
-    TSqliteRows sqlite(q);
-    auto next = [&] { return sqlite.Statement() ? sqlite.Next() : q.next(); };
-    auto append = [&](int i, TFieldType t) {
-        if (sqlite.Statement()) sqlite.AppendTo(rows, i, t, dialect);
-        else rows.Append(i, dialect.FromDatabase(q.value(i), t));
-    };
-    while (next()) {
+    while (Source.Next()) {
         for (int i = 0; i < n; ++i) {
             try {
-                append(i, types[size_t(i)]);
+                Source.AppendTo(rows, i, types[size_t(i)]);
             } catch (const rtl::ERangeError&) {
                 // A column declared as a small integer kind that holds larger numbers (SQLite
                 // stores any integer in any column) becomes a 64-bit integer column.
@@ -91,13 +157,14 @@ void TSQLQuery::InternalOpen() {
                 defs.Items(i).DataType = TFieldType::ftLargeint;
                 for (int done = 0; done < rows.RowCount(); ++done)
                     rows.SetValue(done, i, ConvertToFieldType(rows.Value(done, i), TFieldType::ftLargeint));
-                append(i, TFieldType::ftLargeint);
+                Source.AppendTo(rows, i, TFieldType::ftLargeint);
             }
         }
         rows.EndRow();
     }
-    const QSqlError error = sqlite.Statement() ? sqlite.Error() : q.lastError();
-    if (error.isValid()) c.RaiseError(QStringLiteral("Error al leer las filas"), error, FResolved, Function("Open"));
+    const QSqlError error = Source.Error();
+    if (error.isValid())
+        FConnection->RaiseError(QStringLiteral("Error al leer las filas"), error, FResolved, Function("Open"));
 }
 
 void TSQLQuery::RunPosted(const TSQLBoundStatement& S, bool MustFindRow) {

@@ -13,6 +13,8 @@
 
 namespace db {
 
+class TRowSource;
+
 class TSQLQuery : public TDataSet {
     Q_OBJECT
 public:
@@ -65,6 +67,8 @@ protected:
 
 private:
     TSQLConnection& CheckConnection() const;
+    /// Fills the field definitions and the rows from an executed statement.
+    void ReadRows(TRowSource& Source);
     void RunPosted(const TSQLBoundStatement& S, bool MustFindRow);
     TSQLRowPoster Poster();
     QString Function(const char* Operation) const;

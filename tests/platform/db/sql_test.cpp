@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <cmath>
+#include <functional>
 
 using db::ESQLError;
 using db::TFieldType;
@@ -28,6 +29,22 @@ const rtl::TDateTime kDay = rtl::EncodeDate(2023, 12, 31);
 int Count(db::TSQLConnection& C, const QString& Sql) {
     QSqlQuery q = C.Execute(Sql, nullptr);
     return q.next() ? q.value(0).toInt() : -1;
+}
+
+// Runs F on a thread of its own to its end; the message of what it raised, if anything.
+QString OnAnotherThread(const std::function<void()>& F) {
+    QString error;
+    QThread* t = QThread::create([&] {
+        try {
+            F();
+        } catch (const rtl::Exception& e) {
+            error = e.Message();
+        }
+    });
+    t->start();
+    t->wait();
+    delete t;
+    return error;
 }
 
 void CreateLogTable(db::TSQLConnection& C) {
@@ -483,20 +500,57 @@ TEST_F(Database, AfterConnectRunsOnEveryConnect) {
 
 TEST_F(Database, EachThreadGetsItsOwnConnection) {
     Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER)"));
-    QString error;
-    QThread* t = QThread::create([&] {
-        try {
-            Conn->ExecSQL(QStringLiteral("INSERT INTO T VALUES (1)"));
-        } catch (const rtl::Exception& e) {
-            error = e.Message();
-        }
-    });
-    t->start();
-    t->wait();
-    delete t;
+    const QString error = OnAnotherThread([&] { Conn->ExecSQL(QStringLiteral("INSERT INTO T VALUES (1)")); });
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(Conn->Connected());
     EXPECT_EQ(Count(*Conn, QStringLiteral("SELECT COUNT(*) FROM T")), 1);
+}
+
+// A query opened again reuses the statement its connection keeps prepared: new values bind,
+// rows others wrote show, no lock or snapshot stays behind between runs, and a connection
+// closed in between, or one of a thread that ended, leaves nothing stale.
+TEST_F(Database, AQueryOpenedAgainRunsItsKeptStatement) {
+    Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER, NOMBRE VARCHAR(20))"));
+    Conn->ExecSQL(QStringLiteral("INSERT INTO T VALUES (1, 'uno'), (2, 'dos'), (3, 'tres')"));
+    TSQLQuery q(nullptr, QStringLiteral("QryT"));
+    q.SetConnection(Conn.get());
+    q.SetSQL({QStringLiteral("SELECT NOMBRE FROM T WHERE ID >= :ID ORDER BY ID")});
+    q.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 3);
+    q.Close();
+    q.ParamByName(QStringLiteral("ID")).SetAsInteger(3);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Fields()[0]->AsString(), QStringLiteral("tres"));
+
+    // Another connection writes while the query is open; a writer waiting on a lock the
+    // query kept would fail after its short wait.
+    auto other = Another();
+    if (Driver == QLatin1String("SQLITE")) other->SetParams({QStringLiteral("Options=QSQLITE_BUSY_TIMEOUT=200")});
+    other->ExecSQL(QStringLiteral("INSERT INTO T VALUES (4, 'cuatro')"));
+    q.Close();
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Close();
+
+    Conn->Close();
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Close();
+
+    int rows = 0;
+    const QString error = OnAnotherThread([&] {
+        for (int i = 0; i < 2; ++i) {
+            q.Open();
+            rows = q.RecordCount();
+            q.Close();
+        }
+    });
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(rows, 2);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 2);
 }
 
 }  // namespace
