@@ -157,8 +157,11 @@ public:
                 FFallos.push_back({FTotal, ex.Message()});
             }
         }
+        std::vector<std::pair<QString, QString>> lineas;
+        lineas.reserve(FFallos.size());
         for (const TFallo& f : FFallos)
-            FLog.Grabar(QString::number(f.Fila), RegistroNoConstruido(f.Fila, f.Mensaje));
+            lineas.emplace_back(QString::number(f.Fila), RegistroNoConstruido(f.Fila, f.Mensaje));
+        FLog.Grabar(lineas);
     }
 
     /// Sends the records built: the third parties, or the voucher when every line was built

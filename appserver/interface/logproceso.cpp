@@ -20,15 +20,23 @@ QString TLogProceso::Linea(const QString& codigo, const QString& mensaje) {
     return (QStringLiteral("<b>") + codigo + QStringLiteral("</b>  ") + mensaje).left(1024);
 }
 
-void TLogProceso::Grabar(const QString& codigo, const QString& mensaje) {
-    const QString linea = Linea(codigo, mensaje);
-    FLineas << linea;
+void TLogProceso::Grabar(const QString& codigo, const QString& mensaje) { Grabar({{codigo, mensaje}}); }
+
+void TLogProceso::Grabar(const std::vector<std::pair<QString, QString>>& lineas) {
+    if (lineas.empty()) return;
+    QString texto;
+    for (const auto& [codigo, mensaje] : lineas) {
+        const QString linea = Linea(codigo, mensaje);
+        FLineas << linea;
+        if (!texto.isEmpty()) texto += QStringLiteral("\r\n");
+        texto += linea;
+    }
     const std::vector<rtl::Variant> clave{FEmpresa, FSesion, FHilo, FUsuario, FPrograma};
     try {
         appserver::TTransaction tr(FDb);
         QSqlQuery q = FDb.Exec(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE") + kDonde, clave);
         if (q.next()) {
-            std::vector<rtl::Variant> v{q.value(0).toString() + QStringLiteral("\r\n") + linea};
+            std::vector<rtl::Variant> v{q.value(0).toString() + QStringLiteral("\r\n") + texto};
             q.finish();
             v.insert(v.end(), clave.begin(), clave.end());
             FDb.Exec(QStringLiteral("UPDATE GN_DLOGE SET TXT_ERRO = ?") + kDonde, v);
@@ -37,7 +45,7 @@ void TLogProceso::Grabar(const QString& codigo, const QString& mensaje) {
             FDb.Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP,"
                      " COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, RMT_ERRO, TXT_ERRO)"
                      " VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, 0, ?)",
-                     {FUsuario, rtl::Now(), FEmpresa, FSesion, FUsuario, FPrograma, FFecProc, FHilo, linea});
+                     {FUsuario, rtl::Now(), FEmpresa, FSesion, FUsuario, FPrograma, FFecProc, FHilo, texto});
         }
         tr.Commit();
     } catch (const rtl::Exception& e) {

@@ -2,13 +2,16 @@
 // The process error log of a run in GN_DLOGE, written as the suite's log writer writes it:
 // one row per company, session (RMT_LOGP), user, program and thread; its first line creates
 // the row and every later line is appended after a carriage return and line feed. A line is
-// "<b>" + code + "</b>  " + message, cut to 1024 characters. Each line is committed at once.
+// "<b>" + code + "</b>  " + message, cut to 1024 characters. Each write is committed at once;
+// lines known together (the rows of a run that could not be built) go in one write.
 #include "appserver/database.h"
 #include "rtl/datetime.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace interfaz {
 
@@ -19,6 +22,9 @@ public:
     /// Writes one line. A failure to write is kept (FalloEscritura) and does not raise, so
     /// the error being logged is not lost behind it; the line stays in Lineas.
     void Grabar(const QString& codigo, const QString& mensaje);
+    /// Several lines (code and message each), in order, in one write: the row is read and
+    /// written once for all of them, not once per line.
+    void Grabar(const std::vector<std::pair<QString, QString>>& lineas);
     int Cantidad() const { return int(FLineas.size()); }
     /// Every line of this run, in order.
     const QStringList& Lineas() const { return FLineas; }

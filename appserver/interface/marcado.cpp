@@ -72,20 +72,45 @@ QString Llave(const std::vector<QVariant>& valores) {
                                    .arg(consecutivo));
 }
 
-// Marks the movements of the given numbers: one statement per run of consecutive numbers,
-// each of which must change exactly that many pending movements.
+// Runs of consecutive numbers beyond which a server database gets the numbers as arrays: each
+// statement is a round trip there.
+constexpr size_t kTramosPorSentencia = 8;
+constexpr size_t kNumerosPorArreglo = 10000;
+
+// Marks the movements of the given numbers, each statement changing exactly as many pending
+// movements as it names: one per run of consecutive numbers or, on a server database with
+// many runs, one per array of numbers.
 int MarcarNumeros(appserver::TDatabase& db, int32_t consecutivo, std::vector<qlonglong> numeros) {
     std::sort(numeros.begin(), numeros.end());
     numeros.erase(std::unique(numeros.begin(), numeros.end()), numeros.end());
-    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND RMT_DNCM BETWEEN ? AND ?");
+    std::vector<std::pair<size_t, size_t>> tramos;  // [from, to) positions of consecutive numbers
     for (size_t i = 0; i < numeros.size();) {
         size_t j = i + 1;
         while (j < numeros.size() && numeros[j] == numeros[j - 1] + 1) ++j;
+        tramos.emplace_back(i, j);
+        i = j;
+    }
+    if (!db.LocalFile() && tramos.size() > kTramosPorSentencia) {
+        TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ?"
+                    " AND RMT_DNCM = ANY(CAST(? AS BIGINT[]))");
+        for (size_t i = 0; i < numeros.size(); i += kNumerosPorArreglo) {
+            const size_t fin = std::min(numeros.size(), i + kNumerosPorArreglo);
+            QString arreglo = QStringLiteral("{");
+            for (size_t k = i; k < fin; ++k) {
+                if (k > i) arreglo += u',';
+                arreglo += QString::number(numeros[k]);
+            }
+            arreglo += u'}';
+            if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, arreglo}) != int(fin - i))
+                Ocupados(consecutivo);
+        }
+        return int(numeros.size());
+    }
+    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND RMT_DNCM BETWEEN ? AND ?");
+    for (const auto& [i, j] : tramos)
         if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, int64_t(numeros[i]),
                         int64_t(numeros[j - 1])}) != int(j - i))
             Ocupados(consecutivo);
-        i = j;
-    }
     return int(numeros.size());
 }
 

@@ -215,6 +215,38 @@ TEST_F(Metodos, UnRegistroQueNoSePuedeConstruirSeRegistraEnElLogYLosDemasSeEnvia
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 19);
 }
 
+TEST_F(Metodos, CadaRegistroQueNoSePuedeConstruirDejaSuLineaEnOrden) {
+    appserver::TSession s = Entrar();
+    const QString sql = "SELECT CASE WHEN A.COD_TERC > 80000400 THEN A.COD_TERC END COD_TERC,"
+                        " DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE A"
+                        " WHERE A.COD_EMPR = :PSMCOD_EMPR ORDER BY A.COD_TERC";
+    const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", kFechaIngreso, sql);
+    QStringList esperado;
+    for (int i = 1; i <= 10; ++i)
+        esperado << QStringLiteral("<b>%1</b>  El registro %1 no se pudo construir: El campo COD_TERC está vacío").arg(i);
+    EXPECT_EQ(r.Resultado, 10);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(Log(s.Number), esperado.join("\r\n"));
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 10);
+}
+
+TEST_F(Metodos, SeMarcanLosMovimientosDelComprobanteAunqueSusNumerosSeIntercalenConOtros) {
+    appserver::TSession s = Entrar();
+    // Movements of the process date between movements of the next day: twenty runs of numbers.
+    for (int i = 0; i < 40; ++i) {
+        const bool delDia = i % 2 == 0, debito = i % 4 == 0;
+        Demo->Db->Exec("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN, COD_TREL,"
+                       " CCO_RELA, NAT_TRAN, VAL_TRAN, TIP_REGI, EST_MOVI) VALUES (?, 1, 1, ?, 1, ?, '80000037',"
+                       " '100', ?, ?, '01', 'P')",
+                       {2000 + i, delDia ? kFechaProceso : rtl::TDateTime(kFechaProceso + 1),
+                        debito || !delDia ? "510506" : "250505", debito || !delDia ? "D" : "C", delDia ? 100 : 7});
+    }
+    const TRespuesta r = Movimientos(s, s.Number, 61);
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = 61"), 20);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P' AND VAL_TRAN = 7"), 20);
+}
+
 TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVeces) {
     appserver::TSession s = Entrar();
     Demo->Movimiento("510506", "D", 1000);
