@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <sqlite3.h>
 
 namespace db {
 
@@ -62,8 +63,24 @@ namespace {
 class TQtRows final : public TRowSource {
 public:
     TQtRows(QSqlQuery& Q, const TSQLDialect& Dialect) : FQ(Q), FDialect(Dialect), FSqlite(Q) {}
-    int ColumnCount() const override { return FQ.record().count(); }
-    TFieldDef ColumnDef(int Col) const override { return FDialect.ColumnDef(FQ, Col); }
+    /// SQLite: the layout Kept last gave is used again while the columns it came from stay
+    /// the same. Worked out anew when they changed, unless OnlyIfSame: then false.
+    bool KeepLayout(TStatementCache::TKeptQuery& Kept, bool OnlyIfSame = false) {
+        if (!FSqlite.Statement()) return false;
+        const QByteArray key = FSqlite.LayoutKey();
+        if (key != Kept.LayoutKey || Kept.Layout.size() != size_t(sqlite3_column_count(FSqlite.Statement()))) {
+            if (OnlyIfSame) return false;
+            Kept.Layout.clear();
+            for (int i = 0, n = ColumnCount(); i < n; ++i) Kept.Layout.push_back(FDialect.ColumnDef(FQ, i));
+            Kept.LayoutKey = key;
+        }
+        FLayout = &Kept.Layout;
+        return true;
+    }
+    int ColumnCount() const override { return FLayout ? int(FLayout->size()) : FQ.record().count(); }
+    TFieldDef ColumnDef(int Col) const override {
+        return FLayout ? (*FLayout)[size_t(Col)] : FDialect.ColumnDef(FQ, Col);
+    }
     bool Next() override { return FSqlite.Statement() ? FSqlite.Next() : FQ.next(); }
     void AppendTo(TRecordStore& Rows, int Col, TFieldType T) const override {
         if (FSqlite.Statement()) FSqlite.AppendTo(Rows, Col, T, FDialect);
@@ -75,6 +92,7 @@ private:
     QSqlQuery& FQ;
     const TSQLDialect& FDialect;
     TSqliteRows FSqlite;
+    const std::vector<TFieldDef>* FLayout = nullptr;
 };
 
 // Leaves a kept statement reset however its rows were left, so it holds no read snapshot.
@@ -108,22 +126,34 @@ void TSQLQuery::InternalOpen() {
     if (dialect.HasFeature(TSQLDialect::TFeature::LocalFile)) {
         const QString text = c.BindMarkers(FResolved, &FParams, false, values);
         TStatementCache& cache = c.Statements();
-        QSqlQuery* q = cache.Query(text);
-        if (!q) {
+        TStatementCache::TKeptQuery* kept = cache.Query(text);
+        if (!kept) {
             QSqlQuery fresh(db);
             fresh.setForwardOnly(true);
             // Without values the statement ran directly before: its failure reads as running.
             if (!fresh.prepare(text))
                 c.RaiseError(values.empty() ? executing : QStringLiteral("Error al preparar la sentencia"),
                              fresh.lastError(), FResolved, Function("Open"));
-            q = &cache.AddQuery(text, std::move(fresh));
+            kept = &cache.AddQuery(text, std::move(fresh));
+        }
+        QSqlQuery* q = &kept->Query;
+        const TFinish finish{*q};
+        // Run again without the driver while the statement gives the columns it gave.
+        if (!kept->LayoutKey.isEmpty()) {
+            QSqlError error;
+            const TSqliteRows::TRerun run = TSqliteRows::Rerun(*q, values, error);
+            if (run == TSqliteRows::TRerun::Failed) c.RaiseError(executing, error, FResolved, Function("Open"));
+            if (run == TSqliteRows::TRerun::Ran) {
+                TQtRows rows(*q, dialect);
+                if (rows.KeepLayout(*kept, true)) return ReadRows(rows);
+            }
         }
         for (size_t i = 0; i < values.size(); ++i)
             q->bindValue(int(i), values[i]);
-        const TFinish finish{*q};
         if (!q->exec()) c.RaiseError(executing, q->lastError(), FResolved, Function("Open"));
         if (!q->isSelect()) DatabaseError(kNoRows, this);
         TQtRows rows(*q, dialect);
+        rows.KeepLayout(*kept);
         return ReadRows(rows);
     }
     QSqlQuery q = c.ExecuteResolved(FResolved, &FParams, true, Function("Open"));

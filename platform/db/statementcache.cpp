@@ -24,16 +24,17 @@ TStatementCache::TEntry& TStatementCache::Add(const QString& Text) {
     return e;
 }
 
-QSqlQuery* TStatementCache::Query(const QString& Text) {
+TStatementCache::TKeptQuery* TStatementCache::Query(const QString& Text) {
     std::lock_guard lock(FMutex);
     TEntry* e = Find(Text);
     return e ? e->Query.get() : nullptr;
 }
 
-QSqlQuery& TStatementCache::AddQuery(const QString& Text, QSqlQuery&& Q) {
+TStatementCache::TKeptQuery& TStatementCache::AddQuery(const QString& Text, QSqlQuery&& Q) {
     std::lock_guard lock(FMutex);
     TEntry& e = Add(Text);
-    e.Query = std::make_unique<QSqlQuery>(std::move(Q));
+    e.Query = std::make_unique<TKeptQuery>();
+    e.Query->Query = std::move(Q);
     return *e.Query;
 }
 

@@ -4,6 +4,8 @@
 // keeps the driver's prepared query; PostgreSQL the name the statement is prepared under on
 // the server. The connection empties it before it closes; a bounded number of statements is
 // kept, the one used longest ago going first.
+#include "db/field.h"
+
 #include <QByteArray>
 #include <QSqlQuery>
 #include <QString>
@@ -20,10 +22,17 @@ public:
     /// Statements kept per connection.
     static constexpr size_t kCapacity = 64;
 
-    /// The prepared driver query of Text, or nullptr.
-    QSqlQuery* Query(const QString& Text);
+    /// A prepared driver query and the column layout it last gave, with what that layout
+    /// was worked out from (the same key, the same layout).
+    struct TKeptQuery {
+        QSqlQuery Query;
+        QByteArray LayoutKey;
+        std::vector<TFieldDef> Layout;
+    };
+    /// The kept query of Text, or nullptr.
+    TKeptQuery* Query(const QString& Text);
     /// Keeps Q (prepared for Text) and gives it back.
-    QSqlQuery& AddQuery(const QString& Text, QSqlQuery&& Q);
+    TKeptQuery& AddQuery(const QString& Text, QSqlQuery&& Q);
 
     /// The server-side name Text is prepared under; empty when it is not.
     QByteArray ServerName(const QString& Text);
@@ -40,7 +49,7 @@ public:
 
 private:
     struct TEntry {
-        std::unique_ptr<QSqlQuery> Query;
+        std::unique_ptr<TKeptQuery> Query;
         QByteArray ServerName;
         uint64_t Used = 0;
     };

@@ -31,6 +31,10 @@ int Count(db::TSQLConnection& C, const QString& Sql) {
     return q.next() ? q.value(0).toInt() : -1;
 }
 
+QString Shown(const Variant& V) {
+    return QStringLiteral("%1:%2").arg(V.VarType()).arg(V.IsNull() ? QStringLiteral("null") : V.AsString());
+}
+
 // Runs F on a thread of its own to its end; the message of what it raised, if anything.
 QString OnAnotherThread(const std::function<void()>& F) {
     QString error;
@@ -551,6 +555,64 @@ TEST_F(Database, AQueryOpenedAgainRunsItsKeptStatement) {
     EXPECT_EQ(rows, 2);
     q.Open();
     EXPECT_EQ(q.RecordCount(), 2);
+}
+
+// A statement SQLite keeps runs again without the driver: whatever is bound and whatever
+// comes back, the rows, their layout and the failures are those of a statement the driver
+// runs afresh (the same text with a blank more, so it is not the kept one).
+TEST_F(Database, AKeptStatementRunsAgainAsTheDriverRunsIt) {
+    if (Driver != QLatin1String("SQLITE")) GTEST_SKIP() << "SQLite's statements run again without the driver";
+    Conn->ExecSQL(QStringLiteral("CREATE TABLE T (ID INTEGER, NOMBRE VARCHAR(20), FECHA DATE)"));
+    Conn->ExecSQL(QStringLiteral("INSERT INTO T VALUES (1, 'uno', '2017-06-30'), (2, NULL, NULL)"));
+    const QString sql = QStringLiteral("SELECT ID, NOMBRE, :X AS ECO, typeof(:X) AS CLASE, FECHA FROM T WHERE ID <= :N");
+    auto read = [&](const QString& Text, const Variant& X, TFieldType T, int N) {
+        TSQLQuery q;
+        q.SetConnection(Conn.get());
+        q.SetSQL({Text});
+        q.ParamByName(QStringLiteral("X")).SetDataType(T);
+        q.ParamByName(QStringLiteral("X")).SetValue(X);
+        q.ParamByName(QStringLiteral("N")).SetAsInteger(N);
+        QStringList out;
+        try {
+            q.Open();
+        } catch (const rtl::Exception& e) {
+            return QStringList{e.Message()};
+        }
+        for (const db::TFieldDef& d : q.FieldDefs()) out << QStringLiteral("%1 %2 %3").arg(d.Name).arg(int(d.DataType)).arg(d.Size);
+        for (; !q.Eof(); q.Next())
+            for (int i = 0; i < q.FieldCount(); ++i)
+                out << QStringLiteral("%1:%2").arg(q.Fields()[i]->Value().VarType()).arg(q.Fields()[i]->AsString());
+        return out;
+    };
+    const struct {
+        Variant X;
+        TFieldType Type;
+        int N;
+    } runs[] = {
+        {Variant(QStringLiteral("año")), TFieldType::ftString, 2},
+        {Variant(int32_t(7)), TFieldType::ftInteger, 2},
+        {Variant(int64_t(9000000000LL)), TFieldType::ftLargeint, 1},
+        {Variant(-2.5), TFieldType::ftFloat, 2},
+        {Variant(true), TFieldType::ftBoolean, 2},
+        {Variant(QString()), TFieldType::ftString, 2},
+        {Variant::Null(), TFieldType::ftInteger, 2},
+        {Variant(QStringLiteral("AB")), TFieldType::ftBlob, 2},
+        {Variant(rtl::TDateTime(rtl::EncodeDate(2024, 2, 29))), TFieldType::ftDate, 0},  // no rows
+        {Variant(kStamp), TFieldType::ftDateTime, 2},
+        {Variant(int32_t(1)), TFieldType::ftInteger, 1},
+    };
+    read(sql, Variant(QStringLiteral("primero")), TFieldType::ftString, 2);  // the statement is kept
+    for (const auto& r : runs)
+        EXPECT_EQ(read(sql, r.X, r.Type, r.N), read(sql + u' ', r.X, r.Type, r.N)) << Shown(r.X).toStdString();
+
+    // A failure while it steps reads as the driver's.
+    const QString json = QStringLiteral("SELECT json(:X) AS J, :N AS N");
+    read(json, Variant(QStringLiteral("[1]")), TFieldType::ftString, 1);
+    const QStringList failed = read(json, Variant(QStringLiteral("{x")), TFieldType::ftString, 1);
+    const QStringList afresh = read(json + u' ', Variant(QStringLiteral("{x")), TFieldType::ftString, 1);
+    EXPECT_EQ(failed.value(0).section(u'\r', 0, 0), afresh.value(0).section(u'\r', 0, 0));
+    EXPECT_TRUE(failed.value(0).contains(QStringLiteral("Error al ejecutar la sentencia"))) << failed.value(0).toStdString();
+    EXPECT_EQ(read(json, Variant(QStringLiteral("[2]")), TFieldType::ftString, 1).value(2), QStringLiteral("258:[2]"));
 }
 
 }  // namespace
