@@ -25,6 +25,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -39,6 +41,8 @@ namespace {
 // Companies 1 and 2 with that many employees, each with one contract since 2021.
 constexpr int kEmpresas[][2] = {{1, 1000}, {2, 50000}};
 const rtl::TDateTime kIngreso = rtl::EncodeDate(2020, 1, 1);
+
+void Esperar();
 
 struct TEntorno {
     QTemporaryDir Dir;
@@ -81,6 +85,7 @@ struct TEntorno {
             return std::optional<QList<host::TQbeCondition>>(QList<host::TQbeCondition>{});
         };
         FrmNmTupex->EdtFecProc->setText(rtl::DateToStr(kIngreso));
+        Esperar();
     }
     ~TEntorno() { VOpUnLoadDll(); }
 };
@@ -105,31 +110,60 @@ double Mediana(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The event loop a case waits in, left when the grid has rows to show or the open ends.
+QEventLoop* gBucle = nullptr;
+bool gPrimeraPantalla = false;
+
+/// The screen's hooks, with the wait's end after them.
+void Esperar() {
+    TVSDBQbe* boton = FrmNmTupex->VSDBQbe1;
+    auto primeras = boton->OnPrimerasFilas;
+    boton->OnPrimerasFilas = [primeras](const db::TFieldDefs& Defs, db::TRecordStore& Rows) {
+        primeras(Defs, Rows);
+        gPrimeraPantalla = true;
+        if (gBucle) gBucle->quit();
+    };
+    auto abierto = boton->OnAbierto;
+    boton->OnAbierto = [abierto](bool Abierto) {
+        if (abierto) abierto(Abierto);
+        gPrimeraPantalla = true;
+        if (gBucle) gBucle->quit();
+    };
+}
+
 /// The query button pressed, then the grid's first screen drawn: the rows come in the
 /// background, so the clock stops when the grid has rows to show. The rest of the open runs
-/// untimed, and the longest stretch the UI thread spent in one event (the click included)
-/// is kept for the freeze row.
+/// untimed. A 1 ms timer ticks all along: the longest gap between its ticks (or the click
+/// itself, if longer) is the longest time the UI thread could not answer.
 void Consulta(benchmark::State& State, int Empresa, int Filas) {
     Entorno();
     ElegirEmpresa(Empresa);
     TVSDBQbe* boton = FrmNmTupex->VSDBQbe1;
-    QAbstractItemModel* grilla = FrmNmTupex->dbGrdDatos->model();
     for (auto _ : State) {
+        double espera = 0;
+        QElapsedTimer tic;
+        QTimer latido;
+        latido.setInterval(1);
+        latido.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&latido, &QTimer::timeout, [&] {
+            espera = std::max(espera, double(tic.nsecsElapsed()) / 1e6 - 1);
+            tic.restart();
+        });
+        QEventLoop bucle;
+        gBucle = &bucle;
+        gPrimeraPantalla = false;
         QElapsedTimer reloj;
         reloj.start();
         boton->click();
-        double espera = double(reloj.nsecsElapsed()) / 1e6;
-        const auto paso = [&] {
-            QElapsedTimer r;
-            r.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            espera = std::max(espera, double(r.nsecsElapsed()) / 1e6);
-        };
-        while (grilla->rowCount() == 0 && boton->Abriendo()) paso();
+        espera = double(reloj.nsecsElapsed()) / 1e6;
+        tic.start();
+        latido.start();
+        if (!gPrimeraPantalla && boton->Abriendo()) bucle.exec();
         benchmark::DoNotOptimize(FrmNmTupex->dbGrdDatos->grab());
         State.PauseTiming();
-        while (boton->Abriendo()) paso();
-        paso();  // the grid repainted with every row
+        while (boton->Abriendo()) bucle.exec();
+        QCoreApplication::processEvents();  // the grid repainted with every row
+        gBucle = nullptr;
         gEsperas[Empresa].push_back(espera);
         State.ResumeTiming();
     }

@@ -9,7 +9,7 @@ namespace db {
 
 TClientDataSet::TClientDataSet(QObject* owner, const QString& name) : TDataSet(owner, name) {}
 
-TClientDataSet::~TClientDataSet() { CancelOpen(); }
+TClientDataSet::~TClientDataSet() { StopWorker(); }
 
 void TClientDataSet::SetRemoteServer(IAppServer* server) {
     FRemoteServer = server;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QPointer>
+#include <QThread>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -112,6 +113,7 @@ private:
     struct TOpening;
     void OpeningEnded(const std::shared_ptr<TOpening>& o);
     void DropOpening(bool tell);
+    void StopWorker();
     /// Gives the packet's values to the parameters of those names that are not input-only.
     void TakeOutputParams(const TParamValues& values);
     QByteArray PacketBytes(TDataPacketFormat format) const;
@@ -128,6 +130,8 @@ private:
     TRecordStore FPendingRows;
     TParamValues FPendingParams;
     std::shared_ptr<TOpening> FOpening;
+    std::unique_ptr<QThread> FWorker;  // reads the opens in the background, made at the first
+    std::unique_ptr<QObject> FWorkerContext;  // lives on FWorker: its work is posted to it
     std::unique_ptr<DataPacketLayout> FPendingLayout;
     std::unique_ptr<DataPacketLayout> FLayout;  // of the packet the rows came from; null when created here
 };

@@ -1,5 +1,7 @@
 // Client dataset: opening from the provider with the request and the packet's reading on a
-// thread of their own, the dataset's thread free meanwhile.
+// thread of their own, the dataset's thread free meanwhile. The thread is the dataset's for
+// its life, so what a server keeps per thread (an in-process server's database connection)
+// serves every open.
 #include "clientdataset.h"
 
 #include "datapacket.h"
@@ -7,6 +9,8 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace db {
 
@@ -15,7 +19,19 @@ struct TClientDataSet::TOpening {
     TBackgroundOpen Events;
     rtl::Variant OwnerData;
     std::atomic<bool> Cancelled{false};
-    std::unique_ptr<QThread> Thread;
+    // Set by the worker when it is done with the request, whatever its end.
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Finished = false;
+    void Finish() {
+        std::lock_guard lock(Mutex);
+        Finished = true;
+        Changed.notify_all();
+    }
+    void WaitFinished() {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [this] { return Finished; });
+    }
     // Left by the worker; read on the dataset's thread once the end has been posted.
     bool Fetched = false;
     std::exception_ptr Error;
@@ -67,7 +83,21 @@ void TClientDataSet::OpenInBackground(TBackgroundOpen Events) {
     o->Events = std::move(Events);
     o->OwnerData = std::move(ownerData);
     TClientDataSet* self = this;
-    o->Thread.reset(QThread::create([o, self] {
+    if (!FWorker) {
+        FWorker = std::make_unique<QThread>();
+        FWorker->setObjectName(QStringLiteral("%1 (lectura)").arg(Name()));
+        FWorkerContext = std::make_unique<QObject>();
+        FWorkerContext->moveToThread(FWorker.get());
+        FWorker->start();
+    }
+    FOpening = o;
+    QMetaObject::invokeMethod(FWorkerContext.get(), [o, self] {
+        // Whatever the end, the canceller may stop waiting once this body is left.
+        struct TDone {
+            TOpening& O;
+            ~TDone() { O.Finish(); }
+        } done{*o};
+        if (o->Cancelled) return;
         try {
             const QByteArray bytes = o->Call->Run();
             o->Fetched = true;
@@ -97,14 +127,12 @@ void TClientDataSet::OpenInBackground(TBackgroundOpen Events) {
         }
         if (o->Cancelled) return;
         QMetaObject::invokeMethod(self, [self, o] { self->OpeningEnded(o); }, Qt::QueuedConnection);
-    }));
-    FOpening = o;
-    o->Thread->start();
+    }, Qt::QueuedConnection);
 }
 
 void TClientDataSet::OpeningEnded(const std::shared_ptr<TOpening>& o) {
     if (FOpening != o) return;  // dropped meanwhile
-    o->Thread->wait();
+    o->WaitFinished();
     FOpening.reset();
     o->Call->Finish();
     if (o->Events.Ending) o->Events.Ending();
@@ -135,7 +163,7 @@ void TClientDataSet::DropOpening(bool tell) {
     FOpening.reset();
     o->Cancelled = true;
     o->Call->Cancel();
-    o->Thread->wait();
+    o->WaitFinished();
     if (!tell) return;
     if (o->Events.Ending) o->Events.Ending();
     if (o->Events.Done) o->Events.Done(TOpenEnd::Abandoned, nullptr);
@@ -144,5 +172,14 @@ void TClientDataSet::DropOpening(bool tell) {
 void TClientDataSet::AbandonOpen() { DropOpening(true); }
 
 void TClientDataSet::CancelOpen() { DropOpening(false); }
+
+void TClientDataSet::StopWorker() {
+    CancelOpen();
+    if (!FWorker) return;
+    FWorker->quit();
+    FWorker->wait();
+    FWorkerContext.reset();
+    FWorker.reset();
+}
 
 } // namespace db
