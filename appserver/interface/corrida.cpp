@@ -126,13 +126,19 @@ public:
     /// Reads the rows of the statement and builds the records; a row that cannot be built is
     /// logged and the rest go on.
     void LeerYConstruir() {
-        const std::vector<db::DataPacket> lecturas = Leer();
-        const db::DataPacket& filas = lecturas.front();
-        if (lecturas.size() > 1) {
+        bool conNumeros = false;
+        const db::DataPacket filas = Leer(conNumeros);
+        if (conNumeros) {
+            // The numbers of each line's movements, in the statement's last column.
             FNumeros.emplace();
-            FNumeros->reserve(lecturas[1].Rows.size());
-            for (const auto& f : lecturas[1].Rows)
-                FNumeros->push_back(f[0].AsInt64());
+            const size_t c = filas.Fields.size() - 1;
+            for (const auto& f : filas.Rows)
+                if (!LeerNumeros(f[c], *FNumeros)) {
+                    appserver::ServerLog(QStringLiteral("Los números de los movimientos no se pudieron leer; se "
+                                                        "marcan por sus valores de agrupación"));
+                    FNumeros.reset();
+                    break;
+                }
         }
         PuntoDePrueba("registros leidos");
         QStringList nombres;
@@ -220,22 +226,24 @@ public:
     const QString& Fatal() const { return FFatal; }
 
 private:
-    // For a voucher, the numbers of the movements it is made of, read from the same snapshot
-    // as its lines: exactly those are claimed when it is posted. A statement without that
-    // form, or whose numbers cannot be read, leaves the claim to the lines' grouping values.
-    std::vector<db::DataPacket> Leer() {
+    // For a voucher, the numbers of the movements it is made of, read with its lines (conNumeros):
+    // exactly those are claimed when it is posted. A statement without that form, or whose
+    // numbers cannot be read, leaves the claim to the lines' grouping values.
+    db::DataPacket Leer(bool& conNumeros) {
         const db::TParams parametros = ParametrosSentencia(FEntrada.Sentencia, FContexto.Empresa, FEntrada.Fecha);
-        const QString sn = FMov ? SentenciaNumeros(FEntrada.Sentencia) : QString();
+        const QString sn = FMov ? SentenciaConNumeros(FEntrada.Sentencia, FDb.LocalFile()) : QString();
         if (!sn.isEmpty()) {
             try {
-                return FDb.ReadOnlyQueries({FEntrada.Sentencia, sn}, parametros);
+                db::DataPacket p = FDb.ReadOnlyQuery(sn, parametros);
+                conNumeros = !p.Fields.empty() && p.Fields.back().Name.compare(kColumnaNumeros, Qt::CaseInsensitive) == 0;
+                return p;
             } catch (const rtl::Exception& ex) {
                 appserver::ServerLog(QStringLiteral("Los números de los movimientos no se pudieron leer; se marcan por "
                                                     "sus valores de agrupación: ") +
                                      ex.Message());
             }
         }
-        return FDb.ReadOnlyQueries({FEntrada.Sentencia}, parametros);
+        return FDb.ReadOnlyQuery(FEntrada.Sentencia, parametros);
     }
 
     void Pausa() const {

@@ -116,14 +116,26 @@ int MarcarNumeros(appserver::TDatabase& db, int32_t consecutivo, std::vector<qlo
 
 }  // namespace
 
-QString SentenciaNumeros(const QString& sentencia) {
+QString SentenciaConNumeros(const QString& sentencia, bool sqlite) {
     static const QRegularExpression desde(QStringLiteral("\\bFROM\\b"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression grupo(QStringLiteral("\\bGROUP\\s+BY\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     const int d = int(sentencia.indexOf(desde));
     const int g = int(sentencia.lastIndexOf(grupo));
     if (d < 0 || g < d) return QString();
-    return QStringLiteral("SELECT RMT_DNCM ") + sentencia.mid(d, g - d);
+    const QString agregado = sqlite ? QStringLiteral("group_concat(RMT_DNCM)")
+                                    : QStringLiteral("string_agg(CAST(RMT_DNCM AS TEXT), ',')");
+    return sentencia.left(d) + QStringLiteral(", ") + agregado + u' ' + kColumnaNumeros + u' ' + sentencia.mid(d);
+}
+
+bool LeerNumeros(const rtl::Variant& valor, std::vector<qlonglong>& numeros) {
+    if (!valor.IsString()) return false;
+    for (const QStringView n : QStringView(valor.RawString()).tokenize(u',')) {
+        bool ok = false;
+        numeros.push_back(n.trimmed().toLongLong(&ok));
+        if (!ok) return false;
+    }
+    return true;
 }
 
 int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const std::vector<qlonglong>* numeros) {

@@ -18,9 +18,15 @@ public:
     using rtl::Exception::Exception;
 };
 
-/// The numbers (RMT_DNCM) of the movements a grouped movement statement reads: its FROM and
-/// WHERE without the grouping; empty when the statement has no such form.
-QString SentenciaNumeros(const QString& sentencia);
+/// The name of the column SentenciaConNumeros adds.
+inline constexpr const char* kColumnaNumeros = "LIS_DNCM";
+/// A grouped movement statement that also reads, in its last column (kColumnaNumeros), the
+/// numbers (RMT_DNCM) of the movements each line is made of, joined by commas: the lines and
+/// their movements in one reading of one snapshot. Empty when the statement has no such form.
+/// sqlite: the aggregate of SQLite, otherwise that of PostgreSQL.
+QString SentenciaConNumeros(const QString& sentencia, bool sqlite);
+/// Appends the numbers of such a column's value to numeros; false when it does not read.
+bool LeerNumeros(const rtl::Variant& valor, std::vector<qlonglong>& numeros);
 
 /// Marks the movements of the voucher, on the writer, inside the caller's transaction; returns
 /// how many. With numeros (the movements read in the same snapshot as the voucher's lines),
