@@ -1,6 +1,7 @@
 // The connection and both transports against a small server, in this process and behind the
 // real HTTPS listener on 127.0.0.1 with certificates made for the test.
 #include "db/param.h"
+#include "remote/callpresence.h"
 #include "remote/connection.h"
 #include "remote/errors.h"
 #include "remote/registry.h"
@@ -88,6 +89,19 @@ public:
     QByteArray GetRecords(const QString& session, const QString& provider, const QString& commandText,
                           const db::TParams& params) override {
         Check(session);
+        // Lento holds its read while its client is there (15 s at most), as a long read does.
+        if (provider == u"Lento") {
+            {
+                std::lock_guard lock(FHoldMutex);
+                ++FHeld;
+                FHold.notify_all();
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (remote::ClientPresent() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!remote::ClientPresent()) ++Gone;
+            throw remote::EProviderError(QStringLiteral("La consulta se detuvo porque el cliente ya no espera la respuesta"));
+        }
         if (provider == u"Bueno") {
             LastCommand = commandText;
             LastParamCount = params.Count();
@@ -101,6 +115,7 @@ public:
     }
     QString LastCommand;
     int LastParamCount = -1;
+    std::atomic<int> Gone{0};  // held reads that ended because their client went away
     int Held() {
         std::lock_guard lock(FHoldMutex);
         return FHeld;
@@ -271,6 +286,13 @@ TEST_P(Link, ASessionTheServerForgotIsRenewedWithTheSameCredentials) {
         },
         [&] { EXPECT_EQ(c->AS_GetRecords(QStringLiteral("Bueno"), QStringLiteral("SELECT 1"), params), kPacket); },
         [&] { EXPECT_EQ(c->AS_GetProviderNames().size(), 2); },
+        [&] {
+            // Renewed on the thread that runs it, taken by the connection at Finish.
+            auto d = c->AS_DetachGetRecords(QStringLiteral("Bueno"), QStringLiteral("SELECT 1"), params);
+            std::thread t([&] { EXPECT_EQ(d->Run(), kPacket); });
+            t.join();
+            d->Finish();
+        },
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(testing::Message() << "llamada " << (&call - calls));
@@ -335,6 +357,32 @@ TEST_P(Link, ACallFromAnotherThreadIsNotHeldBehindALongOne) {
     c->AppServer().Invoke(QStringLiteral("Soltar"), {});
     slow.join();
     EXPECT_EQ(released, 1) << "the quick call waited for the long one to end";
+}
+
+// A provider read run on a worker thread stops when the caller gives up on it: the server sees
+// its client go, the worker's call ends with an error, and the connection serves on.
+TEST_P(Link, ADetachedReadGivenUpStopsAndTheConnectionServesOn) {
+    auto c = Connection();
+    c->Open();
+    db::TParams params;
+    const int held = gEnv->Server->Held() + 1, gone = gEnv->Server->Gone;
+    auto d = c->AS_DetachGetRecords(QStringLiteral("Lento"), QString(), params);
+    ASSERT_NE(d, nullptr);
+    bool failed = false;
+    std::thread t([&] {
+        try {
+            d->Run();
+        } catch (const rtl::Exception&) {
+            failed = true;
+        }
+    });
+    gEnv->Server->WaitHeld(held);
+    d->Cancel();
+    t.join();
+    EXPECT_TRUE(failed);
+    for (int i = 0; i < 2000 && gEnv->Server->Gone == gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gEnv->Server->Gone, gone + 1);
+    EXPECT_EQ(c->AS_GetRecords(QStringLiteral("Bueno"), QStringLiteral("SELECT 1"), params), kPacket);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Link, ::testing::Values(false, true),
