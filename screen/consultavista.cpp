@@ -10,6 +10,7 @@
 #include "screen/bloqueo.h"
 
 #include <QComboBox>
+#include <exception>
 
 void TFrmNmTupex::EnlazarConsulta() {
     FCdsAvance = new db::TClientDataSet(this, QStringLiteral("CdsAvance"));
@@ -19,10 +20,15 @@ void TFrmNmTupex::EnlazarConsulta() {
         setCursor(Qt::BusyCursor);
     };
     VSDBQbe1->OnPrimerasFilas = [this](const db::TFieldDefs& Defs, db::TRecordStore& Rows) {
-        // Shown as the preview will be: its declared fields, labels and all.
+        // Shown as the preview will be: its declared fields, labels and all. Rows its fields
+        // cannot take are not shown; the open's end reports them.
         FCdsAvance->Close();
         if (VSDBQbe1->Dataset()) FCdsAvance->AssignFields(*VSDBQbe1->Dataset());
-        FCdsAvance->SetData(Defs, std::move(Rows));
+        try {
+            FCdsAvance->SetData(Defs, std::move(Rows));
+        } catch (const std::exception&) {
+            return;
+        }
         DtsFrm->SetDataSet(FCdsAvance);
     };
     VSDBQbe1->OnTerminando = [this] {

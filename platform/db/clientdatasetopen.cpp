@@ -115,7 +115,13 @@ void TClientDataSet::OpenInBackground(TBackgroundOpen Events) {
                            QMetaObject::invokeMethod(
                                self,
                                [self, o, first] {
-                                   if (self->FOpening == o) o->Events.FirstRows(first->first, first->second);
+                                   if (self->FOpening != o) return;
+                                   // Only a foretaste: a layout the receiver cannot show now
+                                   // is reported by the open's end, which meets it again.
+                                   try {
+                                       o->Events.FirstRows(first->first, first->second);
+                                   } catch (...) {
+                                   }
                                },
                                Qt::QueuedConnection);
                        });
