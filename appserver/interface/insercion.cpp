@@ -6,6 +6,10 @@ namespace interfaz {
 
 namespace {
 
+// Markers a SQLite statement of several rows takes at most (the limit of older SQLite builds).
+constexpr size_t kMarcasPorPaso = 999;
+constexpr size_t kFilasPorPasoMax = 64;
+
 // One element of a PostgreSQL array literal: NULL, a number, or a text in double quotes with
 // its quotes and backslashes escaped.
 void Elemento(QString& a, const TValor& v) {
@@ -31,14 +35,20 @@ void Elemento(QString& a, const TValor& v) {
 
 TInsercion::TInsercion(appserver::TDatabase& db, const QString& tabla, const std::vector<TColumnaInsercion>& columnas,
                        const QString& sufijo, int filasPorEnvio)
-    : FFilasPorEnvio(std::max(1, filasPorEnvio)) {
+    : FColumnas(columnas.size()), FFilasPorEnvio(std::max(1, filasPorEnvio)) {
     QStringList nombres, marcas;
     for (const TColumnaInsercion& c : columnas) nombres << c.Nombre;
     const QString inicio = QStringLiteral("INSERT INTO %1 (%2) ").arg(tabla, nombres.join(QStringLiteral(", ")));
     if (db.LocalFile()) {
         for (size_t i = 0; i < columnas.size(); ++i) marcas << QStringLiteral("?");
-        FLote = std::make_unique<TLote>(db, inicio + QStringLiteral("VALUES (") + marcas.join(QStringLiteral(", ")) +
-                                                QStringLiteral(")") + (sufijo.isEmpty() ? QString() : u' ' + sufijo));
+        const QString fila = QStringLiteral("(") + marcas.join(QStringLiteral(", ")) + u')';
+        const QString fin = sufijo.isEmpty() ? QString() : u' ' + sufijo;
+        FLote = std::make_unique<TLote>(db, inicio + QStringLiteral("VALUES ") + fila + fin);
+        FFilasPorPaso = std::max<size_t>(1, std::min(kFilasPorPasoMax, kMarcasPorPaso / std::max<size_t>(1, FColumnas)));
+        QStringList filas;
+        for (size_t i = 0; i < FFilasPorPaso; ++i) filas << fila;
+        FVarias = std::make_unique<TLote>(db, inicio + QStringLiteral("VALUES ") + filas.join(QStringLiteral(", ")) + fin);
+        FGuardados.reserve(FColumnas * FFilasPorPaso);
         return;
     }
     for (const TColumnaInsercion& c : columnas) marcas << QStringLiteral("CAST(? AS %1[])").arg(c.TipoPg);
@@ -51,20 +61,49 @@ TInsercion::TInsercion(appserver::TDatabase& db, const QString& tabla, const std
 TInsercion::~TInsercion() = default;
 
 void TInsercion::Agregar(std::initializer_list<TValor> fila) {
+    if (fila.size() != FColumnas)
+        throw rtl::EDatabaseError(
+            QStringLiteral("La fila tiene %1 valores y la inserción %2 columnas").arg(fila.size()).arg(FColumnas));
     if (FArreglos.empty()) {
-        FLote->Ejecutar(fila);
+        for (const TValor& v : fila) {
+            FGuardados.push_back({v.Tipo, v.TextoNulo, v.Entero, v.Texto.size()});
+            if (v.Tipo == TValor::TTipo::Texto) {
+                FGuardados.back().Entero = FTextos.size();
+                FTextos.append(v.Texto);
+            }
+        }
+        if (FGuardados.size() == FColumnas * FFilasPorPaso) EscribirFilas();
         return;
     }
-    if (fila.size() != FArreglos.size())
-        throw rtl::EDatabaseError(QStringLiteral("La fila tiene %1 valores y la inserción %2 columnas")
-                                      .arg(fila.size())
-                                      .arg(FArreglos.size()));
     size_t i = 0;
     for (const TValor& v : fila) Elemento(FArreglos[i++], v);
     if (++FFilas >= FFilasPorEnvio) Terminar();
 }
 
+// The rows held on SQLite, in order: a full set of them by the statement of several rows, the
+// rest one by one.
+void TInsercion::EscribirFilas() {
+    const auto valor = [this](const TGuardado& g) {
+        TValor v;
+        v.Tipo = g.Tipo;
+        v.TextoNulo = g.TextoNulo;
+        if (g.Tipo == TValor::TTipo::Texto) v.Texto = QStringView(FTextos).mid(qsizetype(g.Entero), g.Largo);
+        else v.Entero = g.Entero;
+        return v;
+    };
+    TLote& lote = FGuardados.size() == FColumnas * FFilasPorPaso ? *FVarias : *FLote;
+    const size_t porPaso = &lote == FVarias.get() ? FGuardados.size() : FColumnas;
+    for (size_t desde = 0; desde < FGuardados.size(); desde += porPaso) {
+        lote.Reiniciar();
+        for (size_t i = 0; i < porPaso; ++i) lote.Valor(int(i), valor(FGuardados[desde + i]));
+        lote.Paso();
+    }
+    FGuardados.clear();
+    FTextos.clear();
+}
+
 void TInsercion::Terminar() {
+    if (!FGuardados.empty()) EscribirFilas();
     if (FFilas == 0) return;
     std::vector<rtl::Variant> valores;
     valores.reserve(FArreglos.size());

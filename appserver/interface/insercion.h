@@ -1,6 +1,7 @@
 #pragma once
 // Many rows written by one INSERT of the interface, inside the caller's transaction. On SQLite
-// the statement is prepared once and run row by row on the connection's own handle; on
+// the statement is prepared once, for one row and for a few rows at a time, and runs on the
+// connection's own handle; on
 // PostgreSQL the rows go in chunks, each chunk one statement whose values travel as one array
 // per column (unnest), so a chunk costs one round trip to the server instead of one per row.
 #include "appserver/database.h"
@@ -32,11 +33,25 @@ public:
 
     /// One row, its values in the order of the columns.
     void Agregar(std::initializer_list<TValor> fila);
-    /// Writes the rows still held (PostgreSQL); rtl::EDatabaseError as the statement fails.
+    /// Writes the rows still held; rtl::EDatabaseError as the statement fails.
     void Terminar();
 
 private:
+    void EscribirFilas();
     std::unique_ptr<TLote> FLote;
+    // SQLite: the statement of FFilasPorPaso rows, and the rows held for it, their texts in one
+    // buffer.
+    struct TGuardado {
+        TValor::TTipo Tipo;
+        bool TextoNulo;
+        int64_t Entero;  // or the text's start in FTextos
+        qsizetype Largo;
+    };
+    std::unique_ptr<TLote> FVarias;
+    std::vector<TGuardado> FGuardados;
+    QString FTextos;
+    size_t FColumnas = 0;
+    size_t FFilasPorPaso = 1;
     std::vector<QString> FArreglos;  // PostgreSQL: per column, its array literal so far
     int FFilas = 0;
     int FFilasPorEnvio;

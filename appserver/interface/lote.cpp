@@ -47,7 +47,7 @@ int TLote::EnlazarLite(int i, const rtl::Variant& v) {
 int TLote::EnlazarTexto(int i, QStringView texto) {
     TTexto& b = FTextos[size_t(i)];
     const size_t maximo = size_t(texto.size()) * 3;
-    if (b.Capacidad < maximo) {
+    if (!b.Datos || b.Capacidad < maximo) {  // never a null pointer: SQLite would bind NULL
         b.Capacidad = std::max<size_t>(maximo, 64);
         b.Datos = std::make_unique<char[]>(b.Capacidad);
     }
@@ -98,30 +98,30 @@ int TLote::Ejecutar(const std::vector<rtl::Variant>& valores) {
 }
 
 int TLote::Ejecutar(std::initializer_list<TValor> valores) {
-    if (!FStmt) {
-        int i = 0;
-        for (const TValor& v : valores) {
-            switch (v.Tipo) {
-            case TValor::TTipo::Nulo: FQuery.bindValue(i, QVariant()); break;
-            case TValor::TTipo::Entero: FQuery.bindValue(i, QVariant(qlonglong(v.Entero))); break;
-            case TValor::TTipo::Texto:
-                FQuery.bindValue(i, v.TextoNulo ? QVariant(QString()) : QVariant(v.Texto.toString()));
-            }
-            ++i;
-        }
-        return Paso();
-    }
-    sqlite3_reset(FStmt);
+    Reiniciar();
     int i = 0;
-    for (const TValor& v : valores) {
-        if (size_t(i) >= FTextos.size()) Fallo(QStringLiteral("column index out of range"));
-        const int rc = v.Tipo == TValor::TTipo::Entero ? sqlite3_bind_int64(FStmt, i + 1, v.Entero)
-                       : v.Tipo == TValor::TTipo::Texto ? EnlazarTexto(i, v.Texto)
-                                                        : sqlite3_bind_null(FStmt, i + 1);
-        if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
-        ++i;
-    }
+    for (const TValor& v : valores) Valor(i++, v);
     return Paso();
+}
+
+void TLote::Reiniciar() {
+    if (FStmt) sqlite3_reset(FStmt);
+}
+
+void TLote::Valor(int i, const TValor& v) {
+    if (!FStmt) {
+        switch (v.Tipo) {
+        case TValor::TTipo::Nulo: FQuery.bindValue(i, QVariant()); break;
+        case TValor::TTipo::Entero: FQuery.bindValue(i, QVariant(qlonglong(v.Entero))); break;
+        case TValor::TTipo::Texto: FQuery.bindValue(i, v.TextoNulo ? QVariant(QString()) : QVariant(v.Texto.toString()));
+        }
+        return;
+    }
+    if (size_t(i) >= FTextos.size()) Fallo(QStringLiteral("column index out of range"));
+    const int rc = v.Tipo == TValor::TTipo::Entero ? sqlite3_bind_int64(FStmt, i + 1, v.Entero)
+                   : v.Tipo == TValor::TTipo::Texto ? EnlazarTexto(i, v.Texto)
+                                                    : sqlite3_bind_null(FStmt, i + 1);
+    if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
 }
 
 int TLote::Paso() {

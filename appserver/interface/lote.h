@@ -52,6 +52,11 @@ public:
     /// Binds the values in order and runs; returns the rows it changed.
     int Ejecutar(const std::vector<rtl::Variant>& valores);
     int Ejecutar(std::initializer_list<TValor> valores);
+    /// A run bound value by value: Reiniciar, Valor for each marker (0-based), then Paso, which
+    /// returns the rows it changed.
+    void Reiniciar();
+    void Valor(int i, const TValor& v);
+    int Paso();
     /// Binds the values in order, runs a query and hands each row's columns (as Qt SQL reads
     /// them: integers, doubles, texts, nulls) to fila.
     void Consultar(const std::vector<rtl::Variant>& valores,
@@ -61,7 +66,6 @@ private:
     void Enlazar(const std::vector<rtl::Variant>& valores);
     int EnlazarLite(int i, const rtl::Variant& v);
     int EnlazarTexto(int i, QStringView texto);
-    int Paso();
     [[noreturn]] void Fallo(const QString& texto) const;
     QSqlQuery FQuery;
     sqlite3* FLite = nullptr;

@@ -83,19 +83,21 @@ TEST_F(Escritura, LaInsercionEnBloqueGuardaLoDeUnaFilaALaVez) {
         TInsercion bloque(db, QStringLiteral("T_BLOQ"), columnas, sufijo.arg("T_BLOQ"), 2);
         const QString refe = QStringLiteral("INSERT INTO T_REFE (K, C, T, U, H) VALUES (?, ?, ?, ?, ?) ") +
                              sufijo.arg("T_REFE");
+        // Enough rows for SQLite's statement of several rows and then some one by one.
         int64_t k = 9000000000;
-        for (const QString& t : kTextos) {
-            const QString largo = t.repeated(3);
-            const int16_t c = int16_t(pasada ? 7 - k % 5 : k % 5);
-            Referencia(db, refe, {k, c, t, largo.left(40), ahora});
-            bloque.Agregar({k, c, t, TValor::Corto(largo, 40), ahora});
-            ++k;
-        }
+        for (int vuelta = 0; vuelta < 7; ++vuelta)
+            for (const QString& t : kTextos) {
+                const QString largo = t.repeated(3 + vuelta);
+                const int16_t c = int16_t(pasada ? 7 - k % 5 : k % 5);
+                Referencia(db, refe, {k, c, t, largo.left(40), ahora});
+                bloque.Agregar({k, c, t, TValor::Corto(largo, 40), ahora});
+                ++k;
+            }
         bloque.Terminar();
         tr.Commit();
     }
     const QStringList refe = Filas(db, "T_REFE");
-    ASSERT_EQ(refe.size(), qsizetype(kTextos.size()));
+    ASSERT_EQ(refe.size(), qsizetype(7 * kTextos.size()));
     EXPECT_EQ(Filas(db, "T_BLOQ"), refe);
 }
 
