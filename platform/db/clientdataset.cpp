@@ -102,17 +102,11 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
         ConformToFields(defs, rows);
     }
     Close();
-    FPendingDefs = std::move(defs);
-    FPendingRows = std::move(rows);
-    FPendingLayout = std::move(layout);
-    FHasPending = true;
+    Pend(std::move(defs), std::move(rows), std::move(layout), {});
     try {
         Open();
     } catch (...) {
-        FHasPending = false;
-        FPendingDefs.Clear();
-        FPendingRows.Clear();
-        FPendingLayout.reset();
+        ClearPending();
         throw;
     }
     TakeOutputParams(outputs);
@@ -120,18 +114,30 @@ void TClientDataSet::LoadPacketBytes(const QByteArray& bytes) {
 
 void TClientDataSet::SetData(TFieldDefs Defs, TRecordStore Rows) {
     Close();
-    FPendingDefs = std::move(Defs);
-    FPendingRows = std::move(Rows);
-    FPendingLayout.reset();
-    FHasPending = true;
+    Pend(std::move(Defs), std::move(Rows), nullptr, {});
     try {
         Open();
     } catch (...) {
-        FHasPending = false;
-        FPendingDefs.Clear();
-        FPendingRows.Clear();
+        ClearPending();
         throw;
     }
+}
+
+void TClientDataSet::Pend(TFieldDefs Defs, TRecordStore Rows, std::unique_ptr<DataPacketLayout> Layout,
+                          TParamValues Params) {
+    FPendingDefs = std::move(Defs);
+    FPendingRows = std::move(Rows);
+    FPendingLayout = std::move(Layout);
+    FPendingParams = std::move(Params);
+    FHasPending = true;
+}
+
+void TClientDataSet::ClearPending() {
+    FHasPending = false;
+    FPendingDefs.Clear();
+    FPendingRows.Clear();
+    FPendingLayout.reset();
+    FPendingParams.clear();
 }
 
 QByteArray TClientDataSet::XMLData() const { return PacketBytes(TDataPacketFormat::dfXMLUTF8); }

@@ -114,6 +114,9 @@ private:
     void OpeningEnded(const std::shared_ptr<TOpening>& o);
     void DropOpening(bool tell);
     void StopWorker();
+    /// What the next InternalOpen takes instead of asking the provider.
+    void Pend(TFieldDefs Defs, TRecordStore Rows, std::unique_ptr<DataPacketLayout> Layout, TParamValues Params);
+    void ClearPending();
     /// Gives the packet's values to the parameters of those names that are not input-only.
     void TakeOutputParams(const TParamValues& values);
     QByteArray PacketBytes(TDataPacketFormat format) const;

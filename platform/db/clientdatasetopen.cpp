@@ -145,18 +145,10 @@ void TClientDataSet::OpeningEnded(const std::shared_ptr<TOpening>& o) {
     try {
         if (o->Fetched && AfterGetRecords) AfterGetRecords(this, o->OwnerData);
         if (o->Error) std::rethrow_exception(o->Error);
-        FPendingDefs = std::move(o->Defs);
-        FPendingRows = std::move(o->Rows);
-        FPendingLayout = std::move(o->Layout);
-        FPendingParams = std::move(o->Params);
-        FHasPending = true;
+        Pend(std::move(o->Defs), std::move(o->Rows), std::move(o->Layout), std::move(o->Params));
         CompleteOpen();
     } catch (...) {
-        FHasPending = false;
-        FPendingDefs.Clear();
-        FPendingRows.Clear();
-        FPendingLayout.reset();
-        FPendingParams.clear();
+        ClearPending();
         if (o->Events.Done) o->Events.Done(TOpenEnd::Failed, std::current_exception());
         return;
     }
