@@ -1,0 +1,122 @@
+// A 100,000-row provider request answered by the daemon on PostgreSQL, in this process,
+// against libpq running the same statement on the same rows and reading every value as text.
+// Runs on the server of build/pg.env (VARNEK_PG_* variables; without them it says so and
+// measures nothing), in a schema of its own that it drops at the end.
+#include "../db/bench_ratio.h"
+#include "appserver/registration.h"
+#include "appserver/server.h"
+#include "db/param.h"
+#include "remote/connection.h"
+#include "remote/registry.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <libpq-fe.h>
+
+namespace {
+
+constexpr int kRows = 100000;
+const QString kSql = QStringLiteral(
+    "SELECT COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE WHERE COD_EMPR = :E");
+
+std::string Env(const char* Name) {
+    const char* v = std::getenv(Name);
+    return v ? v : "";
+}
+
+struct TBench {
+    QTemporaryDir Dir;
+    appserver::ServerSettings Settings;
+    std::shared_ptr<appserver::TServer> Server;
+    std::unique_ptr<remote::TRemoteConnection> Local;
+    db::TParams Params;
+    PGconn* Pg = nullptr;
+
+    TBench() {
+        Settings = appserver::DefaultSettings(Dir.path());
+        Settings.PasswordIterations = 1000;
+        auto& d = Settings.Database;
+        d.Driver = QStringLiteral("QPSQL");
+        d.Host = qEnvironmentVariable("VARNEK_PG_HOST");
+        d.Port = qEnvironmentVariableIntValue("VARNEK_PG_PORT");
+        d.Name = qEnvironmentVariable("VARNEK_PG_DATABASE");
+        d.User = qEnvironmentVariable("VARNEK_PG_USER");
+        d.Password = qEnvironmentVariable("VARNEK_PG_PASSWORD");
+        d.Schema = QStringLiteral("bench_pgprov_%1").arg(QCoreApplication::applicationPid());
+        Server = std::make_shared<appserver::TServer>(Settings);
+        appserver::SetUserPassword(Server->Database(), QStringLiteral("BENCH"), QStringLiteral("A"),
+                                   QStringLiteral("bench"), 1000);
+        Server->Database().Exec(QStringLiteral(
+            "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC)"
+            " SELECT 1, 10000000 + i, i %% 10, 'N', 'NOMBRE ' || i, 'APELLIDO DE PRUEBA', 'CALLE 1 # 2-3', '6012345678'"
+            " FROM generate_series(0, %1) i").arg(kRows - 1).replace(QStringLiteral("%%"), QStringLiteral("%")));
+        Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("E"), db::TParamType::ptInput).SetAsSmallInt(1);
+
+        auto server = Server;
+        remote::RegisterServer({QStringLiteral("{3B6E2A41-7C1D-4F2E-9A05-B1C2D3E4F5A6}"), QStringLiteral("Bench.ServidorPg"),
+                                QString(), [server] { return server; }});
+        Local = std::make_unique<remote::TRemoteConnection>();
+        Local->SetServerName(QStringLiteral("Bench.ServidorPg"));
+        Local->SetUserName(QStringLiteral("BENCH"));
+        Local->SetPassword(QStringLiteral("bench"));
+        Local->Open();
+
+        const std::string info = "host=" + Env("VARNEK_PG_HOST") + " port=" + Env("VARNEK_PG_PORT") +
+                                 " dbname=" + Env("VARNEK_PG_DATABASE") + " user=" + Env("VARNEK_PG_USER") +
+                                 " password=" + Env("VARNEK_PG_PASSWORD") + " client_encoding=UTF8";
+        Pg = PQconnectdb(info.c_str());
+        if (PQstatus(Pg) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(Pg));
+        PQclear(PQexec(Pg, ("SET search_path TO " + d.Schema.toStdString()).c_str()));
+    }
+    ~TBench() {
+        Local.reset();
+        PQclear(PQexec(Pg, ("DROP SCHEMA IF EXISTS " + Settings.Database.Schema.toStdString() + " CASCADE").c_str()));
+        PQfinish(Pg);
+    }
+};
+
+TBench* gBench = nullptr;
+
+void BM_ProviderPg_InProcess(benchmark::State& st) {
+    for (auto _ : st) {
+        const QByteArray packet = gBench->Local->AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, gBench->Params);
+        benchmark::DoNotOptimize(packet.size());
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
+}
+
+// libpq alone: the same statement with its parameter, every value of every row read as text.
+void BM_ProviderPg_Direct(benchmark::State& st) {
+    const QByteArray sql = QString(kSql).replace(QStringLiteral(":E"), QStringLiteral("$1")).toUtf8();
+    const char* values[] = {"1"};
+    for (auto _ : st) {
+        PGresult* r = PQexecParams(gBench->Pg, sql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
+        int64_t n = 0;
+        const int tuples = PQntuples(r), fields = PQnfields(r);
+        for (int i = 0; i < tuples; ++i)
+            for (int c = 0; c < fields; ++c) n += PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
+        benchmark::DoNotOptimize(n);
+        if (tuples != kRows) st.SkipWithError("filas inesperadas");
+        PQclear(r);
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
+}
+
+BENCHMARK(BM_ProviderPg_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderPg_InProcess)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (Env("VARNEK_PG_HOST").empty()) {
+        std::printf("VARNEK_PG_HOST is not set: no PostgreSQL server to measure on (see scripts/pg-start.sh)\n");
+        return 0;
+    }
+    TBench bench;
+    gBench = &bench;
+    benchratio::Compare("Provider read on PostgreSQL, 100,000 rows, through the daemon", "BM_ProviderPg_InProcess",
+                        "BM_ProviderPg_Direct", 2.0);
+    return benchratio::RunWithRatios(argc, argv, 5);
+}
