@@ -198,10 +198,10 @@ void RefuseWhatDoesNotOnlyRead(const QStringList& sqls) {
 } // namespace
 
 QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& params) {
-    if (!LocalFile()) return db::WriteDataPacket(ReadOnlyQuery(sql, params));
     RefuseWhatDoesNotOnlyRead({sql});
     QSqlDatabase db = Reader();
-    return SqliteReadOnlyPacket(db, sql, params, FState->Settings.Limits);
+    const ReadLimits& limits = FState->Settings.Limits;
+    return LocalFile() ? SqliteReadOnlyPacket(db, sql, params, limits) : PgReadOnlyPacket(db, sql, params, limits);
 }
 
 std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params) {

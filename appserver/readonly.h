@@ -27,5 +27,8 @@ QByteArray SqliteReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::
                                 const ReadLimits& limits = {});
 std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
                                               const ReadLimits& limits = {});
+/// The same for PostgreSQL: the packet WriteDataPacket writes for PgReadOnlyQueries' answer.
+QByteArray PgReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params,
+                            const ReadLimits& limits = {});
 
 } // namespace appserver

@@ -25,7 +25,6 @@ enum : Oid {
     kTimestampTz = 1184, kTimeTz = 1266, kNumeric = 1700, kBit = 1560, kVarbit = 1562, kVoid = 2278
 };
 
-// The kind of value the driver makes of a column of type Oid.
 QMetaType KindOf(Oid T) {
     switch (T) {
     case kBool: return QMetaType(QMetaType::Bool);
@@ -40,8 +39,11 @@ QMetaType KindOf(Oid T) {
     }
 }
 
-// The driver's value of a text the server sent for a column of type T.
-QVariant DriverValue(const char* V, int Len, Oid T, QSql::NumericalPrecisionPolicy Policy) {
+}  // namespace
+
+int PgValueKind(unsigned Type) { return KindOf(Type).id(); }
+
+QVariant PgDriverValue(const char* V, int Len, unsigned T, QSql::NumericalPrecisionPolicy Policy) {
     switch (KindOf(T).id()) {
     case QMetaType::Bool: return QVariant(V[0] == 't');
     case QMetaType::LongLong:
@@ -83,6 +85,8 @@ QVariant DriverValue(const char* V, int Len, Oid T, QSql::NumericalPrecisionPoli
     }
 }
 
+namespace {
+
 // Whether a bound value goes as SQL NULL: no value, or a null text, bytes or date.
 bool IsNullValue(const QVariant& V) {
     if (V.isNull()) return true;
@@ -96,9 +100,9 @@ bool IsNullValue(const QVariant& V) {
     }
 }
 
-// A bound value as the text the server reads for it, the value the driver's own literal of
-// it has; false for NULL.
-bool ParamText(const QVariant& V, QByteArray& Out) {
+}  // namespace
+
+bool PgParamText(const QVariant& V, QByteArray& Out) {
     if (IsNullValue(V)) return false;
     switch (V.typeId()) {
     case QMetaType::QString: Out = static_cast<const QString*>(V.constData())->toUtf8(); return true;
@@ -133,6 +137,8 @@ bool ParamText(const QVariant& V, QByteArray& Out) {
     }
 }
 
+namespace {
+
 bool IsStaleStatement(const QSqlError& E) {
     // 26000: the prepared statement is gone; 0A000: its columns changed under it.
     return E.nativeErrorCode() == u"26000" || E.nativeErrorCode() == u"0A000";
@@ -147,8 +153,10 @@ pg_conn* PgConnection(const QSqlDatabase& Db) {
     return *static_cast<pg_conn* const*>(h.constData());
 }
 
-QSqlError TPgRows::Failure(const char* What, pg_result* R) const {
-    QString msg = QString::fromUtf8(PQerrorMessage(FConn));
+QSqlError TPgRows::Failure(const char* What, pg_result* R) const { return PgError(FConn, What, R); }
+
+QSqlError PgError(pg_conn* Conn, const char* What, const pg_result* R) {
+    QString msg = QString::fromUtf8(PQerrorMessage(Conn));
     QString code;
     if (R) {
         code = QString::fromLatin1(PQresultErrorField(R, PG_DIAG_SQLSTATE));
@@ -182,7 +190,7 @@ TPgRows::TPgRows(pg_conn* Conn, TStatementCache& Cache, const TSQLDialect& Diale
     std::vector<QByteArray> texts(Values.size());
     std::vector<const char*> ptrs(Values.size(), nullptr);
     for (size_t i = 0; i < Values.size(); ++i)
-        if (ParamText(Values[i], texts[i])) ptrs[i] = texts[i].constData();
+        if (PgParamText(Values[i], texts[i])) ptrs[i] = texts[i].constData();
     for (int attempt = 0; attempt < 2; ++attempt) {
         QByteArray name = Cache.ServerName(Text);
         const bool fresh = name.isEmpty();
@@ -239,12 +247,14 @@ bool TPgRows::Start() {
     return true;
 }
 
-QSqlField TPgRows::Field(int Col) const {
-    const Oid type = FTypes[size_t(Col)];
-    QSqlField f(QString::fromUtf8(PQfname(FResult, Col)), KindOf(type));
+QSqlField TPgRows::Field(int Col) const { return PgField(FResult, Col); }
+
+QSqlField PgField(const pg_result* R, int Col) {
+    const Oid type = PQftype(R, Col);
+    QSqlField f(QString::fromUtf8(PQfname(R, Col)), KindOf(type));
     f.setSqlType(int(type));
-    int len = PQfsize(FResult, Col);
-    int precision = PQfmod(FResult, Col);
+    int len = PQfsize(R, Col);
+    int precision = PQfmod(R, Col);
     switch (type) {
     case kTimestamp:
     case kTimestampTz: precision = 3; break;
@@ -314,7 +324,7 @@ void TPgRows::AppendTo(TRecordStore& Rows, int Col, TFieldType T) const {
         break;
     default: break;
     }
-    Rows.Append(Col, FDialect.FromDatabase(DriverValue(v, len, FTypes[size_t(Col)], FPolicy), T));
+    Rows.Append(Col, FDialect.FromDatabase(PgDriverValue(v, len, FTypes[size_t(Col)], FPolicy), T));
 }
 
 }  // namespace db

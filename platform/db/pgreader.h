@@ -24,6 +24,21 @@ class TStatementCache;
 /// The libpq connection of a QPSQL connection; nullptr for any other driver.
 pg_conn* PgConnection(const QSqlDatabase& Db);
 
+// The driver's ways, for readers of their own on the same connection.
+/// The kind of value (QMetaType id) the driver makes of a column of type identifier Type.
+int PgValueKind(unsigned Type);
+/// The driver's value of the text V (Len bytes) the server sent for a column of type Type.
+QVariant PgDriverValue(const char* V, int Len, unsigned Type,
+                       QSql::NumericalPrecisionPolicy Policy = QSql::LowPrecisionDouble);
+/// A bound value as the text the server reads for it (the value the driver's literal of it
+/// has); false for SQL NULL.
+bool PgParamText(const QVariant& V, QByteArray& Out);
+/// Column Col of a result as the driver describes it (type identifier, length, precision).
+QSqlField PgField(const pg_result* R, int Col);
+/// A failure as the driver reports it: What ("Unable to create query", ...) with the
+/// connection's message and, given a result, its SQLSTATE.
+QSqlError PgError(pg_conn* Conn, const char* What, const pg_result* R);
+
 class TPgRows final : public TRowSource {
 public:
     /// Runs Text ($1, $2, ... taking Values) on Conn; Cache keeps what it prepares.
