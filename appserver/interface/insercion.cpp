@@ -99,7 +99,7 @@ void TInsercion::EscribirFilas() {
         lote.Paso();
     }
     FGuardados.clear();
-    FTextos.clear();
+    FTextos.resize(0);  // its buffer stays for the next rows
 }
 
 void TInsercion::Terminar() {

@@ -20,7 +20,14 @@ int TColumnas::Requerida(const QString& nombre) const {
     return i;
 }
 
-QString TextoDe(const rtl::Variant& v) { return v.IsEmptyOrNull() ? QString() : v.AsString().trimmed(); }
+QString TextoDe(const rtl::Variant& v) {
+    if (v.IsEmptyOrNull()) return QString();
+    if (!v.IsString()) return v.AsString().trimmed();
+    // A text without blanks at its ends is shared, not copied.
+    const QString& s = v.RawString();
+    const QStringView t = QStringView(s).trimmed();
+    return t.size() == s.size() ? s : t.toString();
+}
 
 namespace {
 
