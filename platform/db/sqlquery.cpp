@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <exception>
 #include <sqlite3.h>
 
 namespace db {
@@ -101,6 +102,16 @@ struct TFinish {
     ~TFinish() { Q.finish(); }
 };
 
+// A kept statement that failed is let go: the next run prepares it afresh.
+struct TForgetOnFailure {
+    TStatementCache& Cache;
+    const QString& Text;
+    const int Unwinding = std::uncaught_exceptions();
+    ~TForgetOnFailure() {
+        if (std::uncaught_exceptions() > Unwinding) Cache.Forget(Text);
+    }
+};
+
 const QString kNoRows = QStringLiteral("La sentencia no devuelve un conjunto de resultados");
 
 }  // namespace
@@ -137,6 +148,7 @@ void TSQLQuery::InternalOpen() {
             kept = &cache.AddQuery(text, std::move(fresh));
         }
         QSqlQuery* q = &kept->Query;
+        const TForgetOnFailure forget{cache, text};
         const TFinish finish{*q};
         // Run again without the driver while the statement gives the columns it gave.
         if (!kept->LayoutKey.isEmpty()) {
