@@ -17,20 +17,11 @@ int DecimalLength(int64_t v) {
     return int(std::to_chars(b, b + sizeof b, v).ptr - b);
 }
 
-// The length of the text SQLite gives for a value of that storage class. A whole number
-// below 10^15 it writes "N.0" (its "%!.15g"), so only other reals are written out to be
-// measured.
-qint64 TextLength(sqlite3_stmt* s, int c, int type) {
-    switch (type) {
-    case SQLITE_NULL: return 0;
-    case SQLITE_INTEGER: return DecimalLength(sqlite3_column_int64(s, c));
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(s, c);
-        if (d == std::floor(d) && std::fabs(d) < 1e15) return DecimalLength(int64_t(d)) + 2;
-        return sqlite3_column_bytes(s, c);
-    }
-    default: return sqlite3_column_bytes(s, c);
-    }
+// The length of the text SQLite gives for a real: a whole number below 10^15 it writes
+// "N.0" (its "%!.15g"), so only other reals are written out to be measured.
+qint64 RealLength(sqlite3_stmt* s, int c, double d) {
+    if (d == std::floor(d) && std::fabs(d) < 1e15) return DecimalLength(int64_t(d)) + 2;
+    return sqlite3_column_bytes(s, c);
 }
 
 qint64 Counted(qint64 textLength) { return 16 + textLength * 2; }
@@ -59,7 +50,14 @@ rtl::Variant SqliteValue(sqlite3_stmt* s, int c) {
     }
 }
 
-qint64 SqliteValueBytes(sqlite3_stmt* s, int c) { return Counted(TextLength(s, c, sqlite3_column_type(s, c))); }
+qint64 SqliteValueBytes(sqlite3_stmt* s, int c) {
+    switch (sqlite3_column_type(s, c)) {
+    case SQLITE_NULL: return Counted(0);
+    case SQLITE_INTEGER: return Counted(DecimalLength(sqlite3_column_int64(s, c)));
+    case SQLITE_FLOAT: return Counted(RealLength(s, c, sqlite3_column_double(s, c)));
+    default: return Counted(sqlite3_column_bytes(s, c));
+    }
+}
 
 TSqlitePacket::TSqlitePacket(std::vector<db::DataPacketField> fields) : FOut(std::move(fields)) {
     for (const auto& f : FOut.Fields()) {
@@ -75,65 +73,110 @@ qint64 TSqlitePacket::Row(sqlite3_stmt* s) {
     const int cols = int(FTypes.size());
     qint64 bytes = 0;
     FOut.BeginRow();
+    // Each value is fetched once, for its count and for the packet. After a failure the rows
+    // are only counted: the packet will not be sent.
     for (int c = 0; c < cols; ++c) {
-        const int type = sqlite3_column_type(s, c);
-        bytes += Counted(TextLength(s, c, type));
-        // After a failure the rows are only counted: the packet will not be sent.
-        if (type == SQLITE_NULL || FFailure) continue;
-        switch (FTypes[size_t(c)]) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftLargeint: {
-            if (type != SQLITE_INTEGER) break;
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER: {
             const int64_t v = sqlite3_column_int64(s, c);
-            const TFieldType t = FTypes[size_t(c)];
-            FOut.Integer(c, t == TFieldType::ftSmallint ? int16_t(v) : t == TFieldType::ftInteger ? int32_t(v) : v);
-            continue;
+            bytes += Counted(DecimalLength(v));
+            if (!FFailure) Integer(s, c, v);
+            break;
         }
-        case TFieldType::ftBoolean:
-            if (type != SQLITE_INTEGER) break;
-            FOut.Boolean(c, sqlite3_column_int64(s, c) != 0);
-            continue;
-        case TFieldType::ftFloat:
-            if (type == SQLITE_FLOAT) FOut.Float(c, sqlite3_column_double(s, c));
-            else if (type == SQLITE_INTEGER) FOut.Float(c, double(sqlite3_column_int64(s, c)));
-            else break;
-            continue;
-        case TFieldType::ftDate:
-        case TFieldType::ftDateTime:
-        case TFieldType::ftTime: {
-            if (type != SQLITE_TEXT) continue;  // only a text reads as a date
-            const unsigned char* p = sqlite3_column_text(s, c);
-            const int n = sqlite3_column_bytes(s, c);
-            if (!Ascii(p, n)) break;
-            rtl::TDateTime d;
-            if (ParseIsoDateTime(reinterpret_cast<const char*>(p), n, d)) FOut.DateTime(c, d);
-            continue;
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(s, c);
+            bytes += Counted(RealLength(s, c, d));
+            if (!FFailure) Real(s, c, d);
+            break;
         }
-        case TFieldType::ftBlob:
-            if (type != SQLITE_BLOB) break;
-            FOut.Bytes(c, static_cast<const char*>(sqlite3_column_blob(s, c)), sqlite3_column_bytes(s, c));
-            continue;
-        default: {
-            if (type != SQLITE_TEXT) break;
+        case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            const qsizetype units = FOut.Text(c, p, sqlite3_column_bytes(s, c));
-            if (units < 0) break;
-            Measure(c, units);
-            continue;
+            const int n = sqlite3_column_bytes(s, c);
+            bytes += Counted(n);
+            if (!FFailure) Text(s, c, p, n);
+            break;
         }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(s, c));
+            const int n = sqlite3_column_bytes(s, c);
+            bytes += Counted(n);
+            if (!FFailure) Blob(s, c, p, n);
+            break;
         }
-        Fallback(s, c);
+        default: bytes += Counted(0); break;  // null: left out
+        }
     }
     FOut.EndRow();
     return bytes;
+}
+
+// Each storage class into each field type as ConvertToField converts it; the rare pairs take
+// the variant path itself.
+void TSqlitePacket::Integer(sqlite3_stmt* s, int c, int64_t v) {
+    switch (FTypes[size_t(c)]) {
+    case TFieldType::ftSmallint: return FOut.Integer(c, int16_t(v));
+    case TFieldType::ftInteger: return FOut.Integer(c, int32_t(v));
+    case TFieldType::ftLargeint: return FOut.Integer(c, v);
+    case TFieldType::ftBoolean: return FOut.Boolean(c, v != 0);
+    case TFieldType::ftFloat: return FOut.Float(c, double(v));
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTime: return;  // only a text reads as a date
+    default: return Fallback(s, c);
+    }
+}
+
+void TSqlitePacket::Real(sqlite3_stmt* s, int c, double d) {
+    switch (FTypes[size_t(c)]) {
+    case TFieldType::ftFloat: return FOut.Float(c, d);
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTime: return;
+    default: return Fallback(s, c);
+    }
+}
+
+void TSqlitePacket::Text(sqlite3_stmt* s, int c, const char* p, int n) {
+    switch (FTypes[size_t(c)]) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftBoolean:
+    case TFieldType::ftFloat:
+    case TFieldType::ftBlob: return Fallback(s, c);
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTime: {
+        if (!Ascii(reinterpret_cast<const unsigned char*>(p), n)) return Fallback(s, c);
+        rtl::TDateTime d;
+        if (ParseIsoDateTime(p, n, d)) FOut.DateTime(c, d);
+        return;
+    }
+    default: {
+        const qsizetype units = FOut.Text(c, p, n);
+        if (units < 0) return Fallback(s, c);
+        if (units > FWidth[size_t(c)]) FWidth[size_t(c)] = int(units);
+        return;
+    }
+    }
+}
+
+void TSqlitePacket::Blob(sqlite3_stmt* s, int c, const char* p, int n) {
+    switch (FTypes[size_t(c)]) {
+    case TFieldType::ftBlob: return FOut.Bytes(c, p, n);
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTime: return;
+    default: return Fallback(s, c);
+    }
 }
 
 // Anything else goes the way TPacketBuilder takes: the variant, converted.
 void TSqlitePacket::Fallback(sqlite3_stmt* s, int c) {
     try {
         const rtl::Variant v = ConvertToField(SqliteValue(s, c), FTypes[size_t(c)]);
-        if (v.VarType() == rtl::varUString) Measure(c, v.RawString().size());
+        if (v.VarType() == rtl::varUString && v.RawString().size() > FWidth[size_t(c)])
+            FWidth[size_t(c)] = int(v.RawString().size());
         FOut.Value(c, v);
     } catch (...) {
         FFailure = std::current_exception();

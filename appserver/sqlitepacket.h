@@ -32,10 +32,11 @@ public:
     QByteArray Finish();
 
 private:
+    void Integer(sqlite3_stmt* s, int c, int64_t v);
+    void Real(sqlite3_stmt* s, int c, double d);
+    void Text(sqlite3_stmt* s, int c, const char* p, int n);
+    void Blob(sqlite3_stmt* s, int c, const char* p, int n);
     void Fallback(sqlite3_stmt* s, int c);
-    void Measure(int c, qsizetype units) {
-        if (units > FWidth[size_t(c)]) FWidth[size_t(c)] = int(units);
-    }
 
     db::TDataPacketWriter FOut;
     std::vector<db::TFieldType> FTypes;

@@ -6,8 +6,11 @@
 #include "db/datapacket_writer.h"
 
 #include <charconv>
-#include <string>
 #include <cstring>
+#include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace db {
 
@@ -81,6 +84,33 @@ struct TEntities {
 };
 constexpr TEntities kEntities;
 constexpr int kLongestEntity = 6;
+
+// The bytes written as they are: ASCII without an entity.
+struct TPlain {
+    bool Byte[256] = {};
+    constexpr TPlain() {
+        for (int c = 0; c < 0x80; ++c) Byte[c] = kEntities.Text[c] == nullptr;
+    }
+};
+constexpr TPlain kPlain;
+
+// Where the run of bytes written as they are ends: ASCII without an entity. Sixteen bytes at
+// a time where the processor allows it.
+const uint8_t* PlainRun(const uint8_t* s, const uint8_t* e) {
+#ifdef __SSE2__
+    const __m128i specials[] = {_mm_set1_epi8('<'), _mm_set1_epi8('>'),  _mm_set1_epi8('"'),
+                                _mm_set1_epi8('&'), _mm_set1_epi8('\''), _mm_set1_epi8('\r'),
+                                _mm_set1_epi8('\n'), _mm_set1_epi8('\t'), _mm_set1_epi8('\\')};
+    for (; e - s >= 16; s += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i stop = v;  // the high bit: not ASCII
+        for (const __m128i& x : specials) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, x));
+        if (const int mask = _mm_movemask_epi8(stop)) return s + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (s < e && kPlain.Byte[*s]) ++s;
+    return s;
+}
 
 bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
@@ -220,14 +250,15 @@ qsizetype TDataPacketWriter::Text(int Index, const char* P, qsizetype N) {
     char* o = start + prefix.size();
     qsizetype units = N;  // one per byte, less what multi-byte sequences take beyond theirs
     while (s < e) {
+        const uint8_t* plain = PlainRun(s, e);
+        std::memcpy(o, s, size_t(plain - s));
+        o += plain - s;
+        s = plain;
+        if (s == e) break;
         const uint8_t c = *s;
         if (c < 0x80) {
-            if (const char* entity = kEntities.Text[c]) {
-                std::memcpy(o, entity, kEntities.Size[c]);
-                o += kEntities.Size[c];
-            } else {
-                *o++ = char(c);
-            }
+            std::memcpy(o, kEntities.Text[c], kEntities.Size[c]);
+            o += kEntities.Size[c];
             ++s;
             continue;
         }

@@ -34,6 +34,10 @@ const char* const kRows[] = {
     "6, -32769, 2147483648, 0, 123456789012345, 'abcdefghij', 'larga', 'una más larga que las otras', NULL,"
     " '0000-01-01', '9999-12-31T23:59:59.999', '10:20', 3.25, 2, 1e15",
     "7, 0, 0, 0, 1e-7, 'z', 'z', 'z', 'z', '2017-06-30T', '2017-06-30 25:61:61.12345', NULL, 'texto', 0.5, NULL",
+    // Long texts: marks, other scripts and bad bytes past the first sixteen bytes.
+    "8, 1, 1, 1, 1, 'abcdefghijklmnopqrstuvwxyz0123456789', 'una línea de más de dieciséis bytes con <marcas> & \"comillas\"',"
+    " 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' || char(9) || 'abcdefghijklmnopqrstuvwxyz\\0123456789😀',"
+    " CAST(X'4142434445464748494A4B4C4D4E4F505152C3' AS TEXT), NULL, NULL, NULL, NULL, NULL, NULL",
 };
 
 class SqlitePacket : public ::testing::Test {
