@@ -6,14 +6,17 @@
 #include "remote/variantjson.h"
 #include "remote/wire.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace remote {
@@ -41,6 +44,18 @@ void IgnoreBrokenPipes() {
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             std::signal(SIGPIPE, SIG_IGN);
     });
+}
+
+// A host name that is this computer: a loopback address or "localhost".
+bool OnThisComputer(const QString& host) {
+    QString h = host.trimmed();
+    if (h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
+    const QByteArray a = h.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, a.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return inet_pton(AF_INET6, a.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 // One HTTPS client of a transport: its own kept-alive connection, and when it last served.
@@ -115,7 +130,10 @@ private:
 
 class HttpsTransport : public ITransport {
 public:
-    explicit HttpsTransport(const EndpointSettings& e) : FEndpoint(e), FPool(e) { IgnoreBrokenPipes(); }
+    explicit HttpsTransport(const EndpointSettings& e)
+        : FEndpoint(e), FPool(e), FAskCompressed(!OnThisComputer(e.Host)) {
+        IgnoreBrokenPipes();
+    }
 
     bool InProcess() const override { return false; }
 
@@ -189,7 +207,8 @@ private:
         const json request = {{"jsonrpc", "2.0"}, {"id", ++FNextId}, {"method", method},
                               {"params", std::move(params)}};
         std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
-        httplib::Headers headers{{wire::kAcceptHeader, wire::kDeflate}};
+        httplib::Headers headers;
+        if (FAskCompressed) headers.emplace(wire::kAcceptHeader, wire::kDeflate);
         if (qsizetype(body.size()) > wire::kCompressAbove) {
             QByteArray z = wire::Deflate(QByteArray::fromRawData(body.data(), qsizetype(body.size())));
             body.assign(z.constData(), size_t(z.size()));
@@ -210,28 +229,45 @@ private:
             if (token->Cancelled()) Fail(httplib::Error::Canceled, started);
             stop = token->OnCancel([c = &client->Client] { c->stop(); });
         }
-        auto res = client->Client.Post(wire::kPath, headers, body, wire::kContentType);
+        // The answer's pieces go straight into one buffer, inflated as they come.
+        httplib::Request req;
+        req.method = "POST";
+        req.path = wire::kPath;
+        req.headers = std::move(headers);
+        req.headers.emplace("Content-Type", wire::kContentType);
+        req.body = std::move(body);
+        std::optional<wire::TBodyCollector> collected;
+        req.response_handler = [&](const httplib::Response& r) {
+            const std::string length = r.get_header_value("Content-Length");
+            collected.emplace(r.get_header_value(wire::kEncodingHeader) == wire::kDeflate, kMaxAnswerBytes,
+                              length.empty() ? -1 : std::atoll(length.c_str()));
+            return true;
+        };
+        bool corrupt = false;
+        req.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+            if (collected->Add(data, qsizetype(size))) return true;
+            corrupt = true;
+            return false;
+        };
+        httplib::Response res;
+        httplib::Error error = httplib::Error::Success;
+        const bool sent = client->Client.send(req, res, error);
         stop.reset();
         client->LastUse = std::chrono::steady_clock::now();
-        if (!res) Fail(res.error(), started);
-        std::string answer = std::move(res->body);
-        if (res->get_header_value(wire::kEncodingHeader) == wire::kDeflate) {
-            QByteArray plain;
-            if (!wire::Inflate(QByteArray::fromRawData(answer.data(), qsizetype(answer.size())),
-                               kMaxAnswerBytes, plain))
-                BadAnswer();
-            answer.assign(plain.constData(), size_t(plain.size()));
-        }
+        if (corrupt) BadAnswer();
+        if (!sent) Fail(error, started);
+        QByteArray answer;
+        if (!collected || !collected->Take(answer)) BadAnswer();
         json response;
         QByteArray extra;
-        if (!wire::SplitResponse(answer, response, extra)) {
-            if (res->status == 413)
+        if (!wire::SplitResponse(std::move(answer), response, extra)) {
+            if (res.status == 413)
                 throw ERemoteError(ecTooLarge,
                                    QStringLiteral("La solicitud excede el tamaño máximo que admite el servidor de aplicaciones %1")
                                        .arg(Where()));
-            if (res->status != 200)
+            if (res.status != 200)
                 throw EProtocolError(QStringLiteral("El servidor de aplicaciones %1 respondió %2")
-                                         .arg(Where()).arg(res->status));
+                                         .arg(Where()).arg(res.status));
             BadAnswer();
         }
         if (response.contains("error")) {
@@ -288,6 +324,9 @@ private:
 
     EndpointSettings FEndpoint;
     TClientPool FPool;
+    // Answers from a server on this computer come uncompressed: there compressing and
+    // inflating them would only cost time.
+    const bool FAskCompressed;
     std::atomic<int64_t> FNextId{0};
     // Below the keep-alive time servers commonly give an idle connection (5 seconds here).
     static constexpr std::chrono::seconds kIdleReuse{3};

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace remote::wire {
 
 namespace {
@@ -44,29 +46,72 @@ QByteArray Deflate(const QByteArray& data) {
     return out;
 }
 
+struct TBodyCollector::Impl {
+    bool Deflated;
+    qint64 Limit;
+    QByteArray Out;
+    qsizetype Len = 0;
+    z_stream Zs{};
+    bool Started = false;  // the inflater is set up
+    bool Ended = false;    // the zlib stream is complete
+    bool Failed = false;
+
+    // Room for at least n more bytes after what is written.
+    char* Room(qsizetype n) {
+        if (Out.size() - Len < n) Out.resize(std::max(Out.size() * 2, Len + n));
+        return Out.data() + Len;
+    }
+};
+
+TBodyCollector::TBodyCollector(bool deflated, qint64 limit, qint64 expected) : FImpl(std::make_unique<Impl>()) {
+    FImpl->Deflated = deflated;
+    FImpl->Limit = limit;
+    // Room for what the length announces, up to a bound: more grows as it arrives.
+    if (expected > 0 && !deflated) FImpl->Out.resize(qsizetype(std::min<qint64>(expected, qint64(256) << 20)));
+    if (deflated) FImpl->Failed = !(FImpl->Started = inflateInit(&FImpl->Zs) == Z_OK);
+}
+
+TBodyCollector::~TBodyCollector() {
+    if (FImpl->Started) inflateEnd(&FImpl->Zs);
+}
+
+bool TBodyCollector::Add(const char* data, qsizetype size) {
+    Impl& d = *FImpl;
+    if (d.Failed) return false;
+    if (!d.Deflated) {
+        std::memcpy(d.Room(size), data, size_t(size));
+        d.Len += size;
+        return true;
+    }
+    d.Zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    d.Zs.avail_in = uInt(size);
+    while (d.Zs.avail_in > 0 && !d.Ended) {
+        // Inflated bytes run about four to ten times the stream's.
+        const qsizetype room = std::max<qsizetype>(64 * 1024, qsizetype(d.Zs.avail_in) * 4);
+        d.Zs.next_out = reinterpret_cast<Bytef*>(d.Room(room));
+        d.Zs.avail_out = uInt(room);
+        const int rc = inflate(&d.Zs, Z_NO_FLUSH);
+        d.Len += room - qsizetype(d.Zs.avail_out);
+        if (d.Len > d.Limit || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)) return !(d.Failed = true);
+        d.Ended = rc == Z_STREAM_END;
+        if (rc == Z_BUF_ERROR && d.Zs.avail_out > 0) break;  // wants more input
+    }
+    return true;  // bytes after the end of the stream are left, as they always were
+}
+
+bool TBodyCollector::Take(QByteArray& body) {
+    Impl& d = *FImpl;
+    if (d.Failed || (d.Deflated && !d.Ended)) return false;
+    d.Out.truncate(d.Len);
+    body = std::move(d.Out);
+    d.Len = 0;
+    return true;
+}
+
 bool Inflate(const QByteArray& data, qint64 limit, QByteArray& out) {
     out.clear();
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    char chunk[64 * 1024];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        const qsizetype got = qsizetype(sizeof chunk - zs.avail_out);
-        if (out.size() + got > limit) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        out.append(chunk, got);
-        if (rc == Z_OK && zs.avail_in == 0 && got == 0) break;  // truncated stream
-    }
-    inflateEnd(&zs);
-    return rc == Z_STREAM_END;
+    TBodyCollector c(true, limit, -1);
+    return c.Add(data.constData(), data.size()) && c.Take(out);
 }
 
 std::string ResponseBody(const nlohmann::json& response, const QByteArray* attachment) {
@@ -85,6 +130,19 @@ bool SplitResponse(const std::string& body, nlohmann::json& response, QByteArray
     if (ParseJson(head, response) != TParse::Ok || !response.is_object()) return false;
     attachment = lf == std::string::npos ? QByteArray()
                                          : QByteArray(body.data() + lf + 1, qsizetype(body.size() - lf - 1));
+    return true;
+}
+
+bool SplitResponse(QByteArray body, nlohmann::json& response, QByteArray& attachment) {
+    const qsizetype lf = body.indexOf('\n');
+    const std::string_view head(body.constData(), size_t(lf < 0 ? body.size() : lf));
+    if (ParseJson(head, response) != TParse::Ok || !response.is_object()) return false;
+    if (lf < 0) {
+        attachment = QByteArray();
+    } else {
+        body.remove(0, lf + 1);  // moves the start only: the packet is not copied
+        attachment = std::move(body);
+    }
     return true;
 }
 
