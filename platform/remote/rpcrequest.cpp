@@ -134,11 +134,18 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
         response = wire::ErrorResponse(id, r.Code, r.Message);
         hasAttachment = false;
     }
+    // The packet stays where the provider wrote it: it goes out after the object, or into the
+    // same zlib stream, never copied behind the object first.
     TRpcAnswer answer;
-    answer.Body = wire::ResponseBody(response, hasAttachment ? &attachment : nullptr);
-    if (call.AcceptsDeflate && qsizetype(answer.Body.size()) > wire::kCompressAbove) {
-        const QByteArray z = wire::Deflate(QByteArray::fromRawData(answer.Body.data(), qsizetype(answer.Body.size())));
-        answer.Body.assign(z.constData(), size_t(z.size()));
+    answer.Body = wire::ResponseBody(response);
+    if (hasAttachment) {
+        answer.Body.push_back('\n');
+        answer.Attachment = std::move(attachment);
+    }
+    if (call.AcceptsDeflate && qsizetype(answer.Body.size()) + answer.Attachment.size() > wire::kCompressAbove) {
+        answer.Body = wire::Deflate(answer.Body, std::string_view(answer.Attachment.constData(),
+                                                                  size_t(answer.Attachment.size())));
+        answer.Attachment.clear();
         answer.Deflated = true;
     }
     return answer;

@@ -4,6 +4,7 @@
 // link; the HTTPS listener calls it for each request it has read whole).
 #include "remote/server.h"
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ struct TRpcCall {
 
 struct TRpcAnswer {
     std::string Body;
-    bool Deflated = false;  // Body is a zlib stream (X-Varnek-Encoding: deflate)
+    QByteArray Attachment;  // the packet, sent as it is right after Body (empty when Deflated)
+    bool Deflated = false;  // Body is a zlib stream of everything (X-Varnek-Encoding: deflate)
 };
 
 /// Serves the call; never throws: every failure is answered as a JSON-RPC error.

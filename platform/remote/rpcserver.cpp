@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -52,6 +53,36 @@ bool PeerOpen(int fd) {
 }
 
 class TConnection;
+
+// An answer's body: the JSON object, then the packet as the provider wrote it, handed to the
+// stream as two buffers so the packet is never copied behind the object.
+struct TAnswerBody {
+    struct value_type {
+        std::string Head;
+        QByteArray Tail;
+    };
+    static std::uint64_t size(const value_type& v) { return v.Head.size() + std::uint64_t(v.Tail.size()); }
+
+    class writer {
+    public:
+        using const_buffers_type = std::array<asio::const_buffer, 2>;
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& v) : FValue(v) {}
+        void init(beast::error_code& ec) { ec = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (FDone) return boost::none;
+            FDone = true;
+            return std::make_pair(const_buffers_type{asio::const_buffer(FValue.Head.data(), FValue.Head.size()),
+                                                     asio::const_buffer(FValue.Tail.constData(), size_t(FValue.Tail.size()))},
+                                  false);
+        }
+
+    private:
+        const value_type& FValue;
+        bool FDone = false;
+    };
+};
 
 // The port, the TLS context, the event loop and its threads, the worker pool, and the count
 // of connections by address.
@@ -192,7 +223,8 @@ private:
             TClientPresenceScope presence([fd] { return PeerOpen(fd); });
             TRpcAnswer answer = ServeRpc(*self->FOwner.Server, call);
             asio::post(self->Executor(), [self, keepAlive, answer = std::move(answer)]() mutable {
-                self->Answer(http::status::ok, std::move(answer.Body), answer.Deflated, keepAlive);
+                self->Answer(http::status::ok, std::move(answer.Body), answer.Deflated, keepAlive,
+                             std::move(answer.Attachment));
             });
         });
     }
@@ -200,13 +232,14 @@ private:
     // An answer after which the connection ends (the rest of the request is never read).
     void Refuse(http::status status, std::string body) { Answer(status, std::move(body), false, false); }
 
-    void Answer(http::status status, std::string body, bool deflated, bool keepAlive) {
+    void Answer(http::status status, std::string body, bool deflated, bool keepAlive, QByteArray attachment = {}) {
         FResponse = {};
         FResponse.version(FVersion);
         FResponse.result(status);
         FResponse.set(http::field::content_type, wire::kContentType);
         if (deflated) FResponse.set(wire::kEncodingHeader, wire::kDeflate);
-        FResponse.body() = std::move(body);
+        FResponse.body().Head = std::move(body);
+        FResponse.body().Tail = std::move(attachment);
         FResponse.keep_alive(keepAlive);
         FResponse.prepare_payload();
         Lowest().expires_after(seconds(S().WriteTimeoutSeconds));
@@ -229,7 +262,7 @@ private:
     QString FPeer;
     beast::flat_buffer FBuffer;
     std::optional<http::request_parser<http::string_body>> FParser;
-    http::response<http::string_body> FResponse;
+    http::response<TAnswerBody> FResponse;
     http::response<http::empty_body> FContinue;
     unsigned FVersion = 11;
     qint64 FReserved = 0;  // room taken for this request's large body

@@ -46,6 +46,26 @@ QByteArray Deflate(const QByteArray& data) {
     return out;
 }
 
+std::string Deflate(std::string_view first, std::string_view second) {
+    std::string out(compressBound(uLong(first.size() + second.size())), '\0');
+    z_stream zs{};
+    if (deflateInit(&zs, 1) != Z_OK) throw std::bad_alloc();
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const std::string_view pieces[] = {first, second};
+    int rc = Z_OK;
+    for (int i = 0; i < 2; ++i) {
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
+        zs.avail_in = uInt(pieces[i].size());
+        rc = deflate(&zs, i == 1 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const size_t size = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::bad_alloc();  // the bound was too small: cannot happen
+    out.resize(size);
+    return out;
+}
+
 struct TBodyCollector::Impl {
     bool Deflated;
     qint64 Limit;

@@ -30,6 +30,8 @@ enum class TParse { Ok, NotJson, TooDeep };
 TParse ParseJson(std::string_view text, nlohmann::json& out);
 
 QByteArray Deflate(const QByteArray& data);
+/// One zlib stream of two pieces one after the other.
+std::string Deflate(std::string_view first, std::string_view second);
 /// Inflates a zlib stream; false when it is corrupt or grows beyond limit bytes.
 bool Inflate(const QByteArray& data, qint64 limit, QByteArray& out);
 

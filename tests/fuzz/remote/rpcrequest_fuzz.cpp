@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.Peer = QStringLiteral("127.0.0.1");
     call.MaxBytes = 1 << 20;
     remote::TRpcAnswer answer = remote::ServeRpc(server, call);
+    if (answer.Deflated && !answer.Attachment.isEmpty()) Broken("a compressed answer with bytes after it", answer.Body);
+    answer.Body.append(answer.Attachment.constData(), size_t(answer.Attachment.size()));  // as the wire has it
     if (answer.Deflated) {
         QByteArray plain;
         if (!remote::wire::Inflate(QByteArray::fromStdString(answer.Body), qint64(1) << 30, plain))

@@ -99,6 +99,43 @@ TEST(Wire, DeflateRoundTripAndLimits) {
     EXPECT_FALSE(remote::wire::Inflate(QByteArray("not zlib"), 100, out));
 }
 
+// An answer arrives in pieces of a few kilobytes: collected as they come, inflated when the
+// answer is compressed, and split without copying the packet.
+TEST(Wire, AnswersCollectedPieceByPiece) {
+    QByteArray packet;
+    for (int i = 0; i < 20000; ++i) packet += "<ROW A=\"" + QByteArray::number(i) + "\" B=\"texto\"/>";
+    const std::string head = R"({"id":1,"result":{"packet":)" + std::to_string(packet.size()) + "}}\n";
+    const std::string z = remote::wire::Deflate(head, std::string_view(packet.constData(), size_t(packet.size())));
+    const QByteArray plain = QByteArray::fromStdString(head) + packet;
+    auto collect = [](const char* p, qsizetype n, bool deflated, qint64 limit, qint64 expected, QByteArray& out) {
+        remote::wire::TBodyCollector c(deflated, limit, expected);
+        for (qsizetype at = 0; at < n; at += 4096)
+            if (!c.Add(p + at, std::min<qsizetype>(4096, n - at))) return false;
+        return c.Take(out);
+    };
+    for (const bool deflated : {false, true}) {
+        const char* p = deflated ? z.data() : plain.constData();
+        const qsizetype n = deflated ? qsizetype(z.size()) : plain.size();
+        for (const qint64 expected : {qint64(-1), qint64(n)}) {
+            QByteArray body;
+            ASSERT_TRUE(collect(p, n, deflated, plain.size(), expected, body)) << deflated;
+            EXPECT_EQ(body, plain);
+            json response;
+            QByteArray back;
+            ASSERT_TRUE(remote::wire::SplitResponse(std::move(body), response, back));
+            EXPECT_EQ(back, packet);
+            EXPECT_EQ(response["result"]["packet"], packet.size());
+        }
+    }
+    QByteArray body;
+    EXPECT_FALSE(collect(z.data(), qsizetype(z.size()), true, plain.size() - 1, -1, body));  // beyond the limit
+    EXPECT_FALSE(collect(z.data(), qsizetype(z.size()) / 2, true, plain.size(), -1, body));  // cut short
+    EXPECT_FALSE(collect("not zlib at all", 15, true, 100, -1, body));
+    json response;
+    QByteArray back;
+    EXPECT_FALSE(remote::wire::SplitResponse(QByteArray("<no es json>\n"), response, back));
+}
+
 TEST(Wire, AttachmentTravelsAfterTheObjectUnescaped) {
     const QByteArray packet("<DATAPACKET>\n<ROW A=\"1\"/>\n</DATAPACKET>");
     const std::string body = remote::wire::ResponseBody({{"id", 1}, {"result", {{"packet", packet.size()}}}}, &packet);
