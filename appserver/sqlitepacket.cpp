@@ -19,9 +19,9 @@ int DecimalLength(int64_t v) {
 
 // The length of the text SQLite gives for a real: a whole number below 10^15 it writes
 // "N.0" (its "%!.15g"), so only other reals are written out to be measured.
-qint64 RealLength(sqlite3_stmt* s, int c, double d) {
+qint64 RealLength(sqlite3_value* v, double d) {
     if (d == std::floor(d) && std::fabs(d) < 1e15) return DecimalLength(int64_t(d)) + 2;
-    return sqlite3_column_bytes(s, c);
+    return sqlite3_value_bytes(v);
 }
 
 qint64 Counted(qint64 textLength) { return 16 + textLength * 2; }
@@ -51,11 +51,12 @@ rtl::Variant SqliteValue(sqlite3_stmt* s, int c) {
 }
 
 qint64 SqliteValueBytes(sqlite3_stmt* s, int c) {
-    switch (sqlite3_column_type(s, c)) {
+    sqlite3_value* v = sqlite3_column_value(s, c);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: return Counted(0);
-    case SQLITE_INTEGER: return Counted(DecimalLength(sqlite3_column_int64(s, c)));
-    case SQLITE_FLOAT: return Counted(RealLength(s, c, sqlite3_column_double(s, c)));
-    default: return Counted(sqlite3_column_bytes(s, c));
+    case SQLITE_INTEGER: return Counted(DecimalLength(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return Counted(RealLength(v, sqlite3_value_double(v)));
+    default: return Counted(sqlite3_value_bytes(v));
     }
 }
 
@@ -73,32 +74,35 @@ qint64 TSqlitePacket::Row(sqlite3_stmt* s) {
     const int cols = int(FTypes.size());
     qint64 bytes = 0;
     FOut.BeginRow();
-    // Each value is fetched once, for its count and for the packet. After a failure the rows
-    // are only counted: the packet will not be sent.
+    // Each value is fetched once, for its count and for the packet: one call into the
+    // statement per column, the rest on the value itself (the reader's connection belongs to
+    // this thread alone). After a failure the rows are only counted: the packet will not be
+    // sent.
     for (int c = 0; c < cols; ++c) {
-        switch (sqlite3_column_type(s, c)) {
+        sqlite3_value* v = sqlite3_column_value(s, c);
+        switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER: {
-            const int64_t v = sqlite3_column_int64(s, c);
-            bytes += Counted(DecimalLength(v));
-            if (!FFailure) Integer(s, c, v);
+            const int64_t i = sqlite3_value_int64(v);
+            bytes += Counted(DecimalLength(i));
+            if (!FFailure) Integer(s, c, i);
             break;
         }
         case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(s, c);
-            bytes += Counted(RealLength(s, c, d));
+            const double d = sqlite3_value_double(v);
+            bytes += Counted(RealLength(v, d));
             if (!FFailure) Real(s, c, d);
             break;
         }
         case SQLITE_TEXT: {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            const int n = sqlite3_column_bytes(s, c);
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const int n = sqlite3_value_bytes(v);
             bytes += Counted(n);
             if (!FFailure) Text(s, c, p, n);
             break;
         }
         case SQLITE_BLOB: {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(s, c));
-            const int n = sqlite3_column_bytes(s, c);
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            const int n = sqlite3_value_bytes(v);
             bytes += Counted(n);
             if (!FFailure) Blob(s, c, p, n);
             break;
