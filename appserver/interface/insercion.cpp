@@ -2,6 +2,8 @@
 
 #include "rtl/exceptions.h"
 
+#include <QStringEncoder>
+
 namespace interfaz {
 
 namespace {
@@ -66,11 +68,8 @@ void TInsercion::Agregar(std::initializer_list<TValor> fila) {
             QStringLiteral("La fila tiene %1 valores y la inserción %2 columnas").arg(fila.size()).arg(FColumnas));
     if (FArreglos.empty()) {
         for (const TValor& v : fila) {
-            FGuardados.push_back({v.Tipo, v.TextoNulo, v.Entero, v.Texto.size()});
-            if (v.Tipo == TValor::TTipo::Texto) {
-                FGuardados.back().Entero = FTextos.size();
-                FTextos.append(v.Texto);
-            }
+            FGuardados.push_back({v.Tipo, v.TextoNulo, false, v.Entero, 0});
+            if (v.Tipo == TValor::TTipo::Texto) Guardar(FGuardados.back(), v.Texto);
         }
         if (FGuardados.size() == FColumnas * FFilasPorPaso) EscribirFilas();
         return;
@@ -80,26 +79,53 @@ void TInsercion::Agregar(std::initializer_list<TValor> fila) {
     if (++FFilas >= FFilasPorEnvio) Terminar();
 }
 
+// A text held for SQLite: as UTF-8, the database's own encoding, in the buffer of the held
+// rows; a text with a lone surrogate as it is, for SQLite's own conversion to decide.
+void TInsercion::Guardar(TGuardado& g, QStringView texto) {
+    const size_t desde = FUtf8.size();
+    FUtf8.resize(desde + size_t(texto.size()) * 3);
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char* fin = utf8.appendToBuffer(FUtf8.data() + desde, texto);
+    if (utf8.hasError()) {
+        FUtf8.resize(desde);
+        g.Utf16 = true;
+        g.Entero = FUtf16.size();
+        g.Largo = texto.size();
+        FUtf16.append(texto);
+        return;
+    }
+    FUtf8.resize(size_t(fin - FUtf8.data()));
+    g.Entero = int64_t(desde);
+    g.Largo = qsizetype(FUtf8.size() - desde);
+}
+
 // The rows held on SQLite, in order: a full set of them by the statement of several rows, the
 // rest one by one.
 void TInsercion::EscribirFilas() {
-    const auto valor = [this](const TGuardado& g) {
-        TValor v;
-        v.Tipo = g.Tipo;
-        v.TextoNulo = g.TextoNulo;
-        if (g.Tipo == TValor::TTipo::Texto) v.Texto = QStringView(FTextos).mid(qsizetype(g.Entero), g.Largo);
-        else v.Entero = g.Entero;
-        return v;
-    };
     TLote& lote = FGuardados.size() == FColumnas * FFilasPorPaso ? *FVarias : *FLote;
     const size_t porPaso = &lote == FVarias.get() ? FGuardados.size() : FColumnas;
     for (size_t desde = 0; desde < FGuardados.size(); desde += porPaso) {
         lote.Reiniciar();
-        for (size_t i = 0; i < porPaso; ++i) lote.Valor(int(i), valor(FGuardados[desde + i]));
+        for (size_t i = 0; i < porPaso; ++i) {
+            const TGuardado& g = FGuardados[desde + i];
+            TValor v;
+            v.Tipo = g.Tipo;
+            v.TextoNulo = g.TextoNulo;
+            if (g.Tipo != TValor::TTipo::Texto) {
+                v.Entero = g.Entero;
+                lote.Valor(int(i), v);
+            } else if (g.Utf16) {
+                v.Texto = QStringView(FUtf16).mid(qsizetype(g.Entero), g.Largo);
+                lote.Valor(int(i), v);
+            } else {
+                lote.ValorUtf8(int(i), FUtf8.data() + g.Entero, int(g.Largo));
+            }
+        }
         lote.Paso();
     }
     FGuardados.clear();
-    FTextos.resize(0);  // its buffer stays for the next rows
+    FUtf8.clear();  // the buffers stay for the next rows
+    FUtf16.resize(0);
 }
 
 void TInsercion::Terminar() {

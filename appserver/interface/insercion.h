@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace interfaz {
@@ -37,19 +38,22 @@ public:
     void Terminar();
 
 private:
-    void EscribirFilas();
-    std::unique_ptr<TLote> FLote;
-    // SQLite: the statement of FFilasPorPaso rows, and the rows held for it, their texts in one
-    // buffer.
+    // SQLite: the statement of FFilasPorPaso rows, and the rows held for it, their texts in
+    // UTF-8 in one buffer (in UTF-16 in another, for a text with a lone surrogate).
     struct TGuardado {
         TValor::TTipo Tipo;
         bool TextoNulo;
-        int64_t Entero;  // or the text's start in FTextos
+        bool Utf16;
+        int64_t Entero;  // or the text's start in its buffer
         qsizetype Largo;
     };
+    void Guardar(TGuardado& g, QStringView texto);
+    void EscribirFilas();
+    std::unique_ptr<TLote> FLote;
     std::unique_ptr<TLote> FVarias;
     std::vector<TGuardado> FGuardados;
-    QString FTextos;
+    std::string FUtf8;
+    QString FUtf16;
     size_t FColumnas = 0;
     size_t FFilasPorPaso = 1;
     std::vector<QString> FArreglos;  // PostgreSQL: per column, its array literal so far

@@ -124,6 +124,12 @@ void TLote::Valor(int i, const TValor& v) {
     if (rc != SQLITE_OK) Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
 }
 
+void TLote::ValorUtf8(int i, const char* texto, int bytes) {
+    static const char vacio = 0;  // never a null pointer: SQLite would bind NULL
+    if (sqlite3_bind_text(FStmt, i + 1, bytes > 0 ? texto : &vacio, bytes, SQLITE_STATIC) != SQLITE_OK)
+        Fallo(QString::fromUtf8(sqlite3_errmsg(FLite)));
+}
+
 int TLote::Paso() {
     if (!FStmt) {
         if (!FQuery.exec()) Fallo(TextoDe(FQuery.lastError()));

@@ -56,6 +56,8 @@ public:
     /// returns the rows it changed.
     void Reiniciar();
     void Valor(int i, const TValor& v);
+    /// SQLite: a text already in UTF-8, bound where it is: it must stay until Paso.
+    void ValorUtf8(int i, const char* texto, int bytes);
     int Paso();
     /// Binds the values in order, runs a query and hands each row's columns (as Qt SQL reads
     /// them: integers, doubles, texts, nulls) to fila.

@@ -53,7 +53,7 @@ const QString kSolo = QString(QChar(0xD800)) + QStringLiteral("x");  // a lone s
 const std::vector<QString> kTextos = {QStringLiteral("a\"b\\c"), QStringLiteral("{x,y}"), QStringLiteral("NULL"),
                                       QStringLiteral(" con espacios "), QString::fromUtf8("Peña ñandú €"),
                                       QString::fromUtf8("😀 fin"), QStringLiteral(""), QString(), QStringLiteral("'q'"),
-                                      QStringLiteral("línea\r\notra")};
+                                      QStringLiteral("línea\r\notra"), kSolo};
 
 class Escritura : public ::testing::Test {
 protected:
@@ -111,7 +111,8 @@ TEST_F(Escritura, ElLoteEnlazaCadaClaseDeValorComoElEnlaceGeneral) {
                                       int64_t(9000000000123), uint64_t(18000000000000000000ull), 1.0 / 3,
                                       rtl::Currency{123456}, rtl::EncodeDate(2026, 11, 30),
                                       rtl::TDateTime(rtl::EncodeDate(2026, 11, 30) + rtl::EncodeTime(23, 59, 58, 7)), kSolo};
-    for (const QString& t : kTextos) valores.emplace_back(t);
+    for (const QString& t : kTextos)
+        if (t != kSolo) valores.emplace_back(t);
     TLote lote(db, "INSERT INTO V_LOTE (I, V) VALUES (?, ?)");
     TLote valo(db, "INSERT INTO V_VALO (I, V) VALUES (?, ?)");
     for (size_t i = 0; i < valores.size(); ++i) {
