@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
+#include <utility>
 
 namespace db {
 
@@ -212,6 +213,7 @@ TPgRows::TPgRows(pg_conn* Conn, TStatementCache& Cache, const TSQLDialect& Diale
         }
         if (Start() || fresh || !IsStaleStatement(FError)) return;
         // A statement kept from an earlier run that no longer fits: prepared again, once.
+        PQclear(std::exchange(FResult, nullptr));
         Discard();
         Cache.Forget(Text);
         PQclear(PQexec(FConn, "DEALLOCATE " + name));
