@@ -1,9 +1,10 @@
 #pragma once
 // Many rows written by one INSERT of the interface, inside the caller's transaction. On SQLite
-// the statement is prepared once, for one row and for a few rows at a time, and runs on the
-// connection's own handle; on
-// PostgreSQL the rows go in chunks, each chunk one statement whose values travel as one array
-// per column (unnest), so a chunk costs one round trip to the server instead of one per row.
+// the statement is prepared once for one row and once for many, and runs on the connection's
+// own handle, many rows at a time; on PostgreSQL the rows go in chunks, each chunk one
+// statement whose values travel as one array per column (unnest), so a chunk costs one round
+// trip to the server instead of one per row. Rows are held until their statement runs: call
+// Terminar before the transaction commits.
 #include "appserver/database.h"
 #include "appserver/interface/lote.h"
 
