@@ -186,8 +186,6 @@ TPgRows::TPgRows(pg_conn* Conn, TStatementCache& Cache, const TSQLDialect& Diale
         Start();
         return;
     }
-    for (const QByteArray& gone : Cache.TakeEvicted())
-        PQclear(PQexec(FConn, "DEALLOCATE " + gone));
     std::vector<QByteArray> texts(Values.size());
     std::vector<const char*> ptrs(Values.size(), nullptr);
     for (size_t i = 0; i < Values.size(); ++i)
@@ -206,6 +204,9 @@ TPgRows::TPgRows(pg_conn* Conn, TStatementCache& Cache, const TSQLDialect& Diale
                 return;
             }
             Cache.AddServerName(Text, name);
+            // The statement it pushed out of the cache goes from the server too.
+            for (const QByteArray& gone : Cache.TakeEvicted())
+                PQclear(PQexec(FConn, "DEALLOCATE " + gone));
         }
         if (!PQsendQueryPrepared(FConn, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0)) {
             FError = Failure("Unable to send query", nullptr);

@@ -240,4 +240,25 @@ TEST_F(PgReader, AKeptStatementFollowsTheTableAndTheConnection) {
     EXPECT_EQ(q->FieldByName(QStringLiteral("VC"))->AsString(), QStringLiteral("x"));
 }
 
+// Each text keeps its statement on the server, up to a bound per connection: the one used
+// longest ago is released as another comes.
+TEST_F(PgReader, KeptStatementsAreBoundedPerConnection) {
+    const int texts = int(db::TStatementCache::kCapacity) + 6;
+    for (int i = 0; i < texts; ++i) {
+        auto q = Query(QStringLiteral("SELECT ID + %1 AS N FROM TIPOS WHERE ID = :N").arg(i));
+        q->ParamByName(QStringLiteral("N")).SetAsInteger(1);
+        q->Open();
+        EXPECT_EQ(q->Fields()[0]->AsInteger(), 1 + i);
+    }
+    auto kept = Query(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements"));
+    kept->Open();
+    EXPECT_LE(kept->Fields()[0]->AsInteger(), int(db::TStatementCache::kCapacity));
+    EXPECT_GE(kept->Fields()[0]->AsInteger(), int(db::TStatementCache::kCapacity) - 1);
+    // The first ones, released, are prepared again when they come back.
+    auto again = Query(QStringLiteral("SELECT ID + 0 AS N FROM TIPOS WHERE ID = :N"));
+    again->ParamByName(QStringLiteral("N")).SetAsInteger(3);
+    again->Open();
+    EXPECT_EQ(again->Fields()[0]->AsInteger(), 3);
+}
+
 }  // namespace
