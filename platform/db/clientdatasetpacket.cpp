@@ -80,12 +80,8 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
     bool streamed = false;
     const std::vector<DataPacketField>* declared = nullptr;
     DataPacket p = ReadDataPacket(
-        bytes,
-        [&](std::vector<rtl::Variant>& row) {
-            if (!streamed) rows.Reset(int(row.size()));
-            streamed = true;
-            for (int i = 0; i < int(row.size()); ++i) rows.Append(i, row[size_t(i)]);
-            rows.EndRow();
+        bytes, rows, streamed,
+        [&] {
             if (hook) hook(*declared, rows);
         },
         [&](const std::vector<DataPacketField>& fields) { declared = &fields; });

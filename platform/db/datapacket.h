@@ -19,6 +19,8 @@
 
 namespace db {
 
+class TRecordStore;
+
 /// One attribute as it appears in the document (order kept, so a packet writes back as read).
 using DataPacketAttribute = std::pair<QString, QString>;
 using DataPacketAttributes = std::vector<DataPacketAttribute>;
@@ -129,6 +131,13 @@ using TDataPacketRowSink = std::function<void(std::vector<rtl::Variant>& Row)>;
 using TDataPacketFieldsSink = std::function<void(const std::vector<DataPacketField>& Fields)>;
 DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows,
                           const TDataPacketFieldsSink& Fields = {});
+/// The same with the rows of such a packet appended straight to Rows (reset to one column
+/// per field at the first row), a text decoded into its cell without a variant where it is
+/// the UTF-8 bytes as they stand; RowDone runs after each row. Streamed tells whether the
+/// rows went there (otherwise they are in the packet's Rows, and Rows is untouched).
+using TDataPacketRowDone = std::function<void()>;
+DataPacket ReadDataPacket(const QByteArray& Xml, TRecordStore& Rows, bool& Streamed,
+                          const TDataPacketRowDone& RowDone = {}, const TDataPacketFieldsSink& Fields = {});
 /// Writes a packet in the UTF-8 form, or in the single-byte (code page 1252) form.
 QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8 = true);
 

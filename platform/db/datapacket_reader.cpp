@@ -3,6 +3,7 @@
 // undeclared single-byte text, raw line breaks kept inside attribute values).
 #include "db/datapacket.h"
 #include "db/datapacket_text.h"
+#include "db/recordstore.h"
 
 #include "rtl/exceptions.h"
 
@@ -68,6 +69,10 @@ public:
     explicit Reader(const QByteArray& Xml, const TDataPacketRowSink* Sink = nullptr,
                     const TDataPacketFieldsSink* Fields = nullptr)
         : FData(Xml), FSink(Sink), FFieldsSink(Fields) {}
+    // Rows of a plain snapshot appended to Store, RowDone told after each.
+    Reader(const QByteArray& Xml, TRecordStore& Store, bool& Streamed, const TDataPacketRowDone* RowDone,
+           const TDataPacketFieldsSink* Fields)
+        : FData(Xml), FSink(nullptr), FFieldsSink(Fields), FStore(&Store), FStreamed(&Streamed), FRowDone(RowDone) {}
 
     DataPacket Read() {
         Start();
@@ -102,6 +107,9 @@ private:
     const QByteArray& FData;
     const TDataPacketRowSink* FSink;
     const TDataPacketFieldsSink* FFieldsSink;
+    TRecordStore* FStore = nullptr;
+    bool* FStreamed = nullptr;
+    const TDataPacketRowDone* FRowDone = nullptr;
     const char* B = nullptr;  // document start (after a byte-order mark)
     const char* P = nullptr;
     const char* E = nullptr;
@@ -520,8 +528,12 @@ private:
         bool nested = false;
         for (const auto& f : Pk.Fields)
             nested |= f.DataType == TFieldType::ftDataSet;
-        const bool sink = FSink && *FSink && Depth == 0 && !Infer && !nested && Pk.ChangeLog.empty();
+        const bool sink = ((FSink && *FSink) || FStore) && Depth == 0 && !Infer && !nested && Pk.ChangeLog.empty();
         if (sink && FFieldsSink && *FFieldsSink) (*FFieldsSink)(Pk.Fields);
+        const bool store = sink && FStore;
+        // Into a store, a text without entities of a UTF-8 packet goes into its cell from its
+        // bytes; here only where it is (its attribute, the last for the field) is kept.
+        std::vector<const Attr*> direct(store ? Pk.Fields.size() : 0, nullptr);
         Tag t;
         for (;;) {
             if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
@@ -558,12 +570,30 @@ private:
                     k = int(Pk.Fields.size()) - 1;
                 }
                 expected = k + 1;
+                if (store && DirectText(Pk.Fields[k], a)) {
+                    direct[k] = &a;
+                    row[k] = rtl::Variant::Null();
+                    continue;
+                }
+                if (store) direct[k] = nullptr;
                 row[k] = Value(Pk.Fields[k], a);
                 if (Infer) Pk.Fields[k].Size = std::max(Pk.Fields[k].Size, int(row[k].RawString().size()));
             }
             std::vector<DataPacket> details;
             if (nested) details.resize(Pk.Fields.size());
             if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth);
+            if (store) {
+                if (!*FStreamed) FStore->Reset(int(row.size()));
+                *FStreamed = true;
+                for (size_t k = 0; k < row.size(); ++k) {
+                    if (direct[k]) FStore->AppendUtf8(int(k), direct[k]->Value.P, direct[k]->Value.N);
+                    else FStore->Append(int(k), row[k]);
+                    direct[k] = nullptr;
+                }
+                FStore->EndRow();
+                if (FRowDone && *FRowDone) (*FRowDone)();
+                continue;
+            }
             if (sink) {
                 (*FSink)(row);
                 continue;
@@ -659,6 +689,24 @@ private:
         return *r;
     }
 
+    // Whether the value of a text field is its UTF-8 bytes as they stand: no entity, and a
+    // UTF-8 or all-ASCII document (the store decodes them as a string would, a byte-order
+    // mark included).
+    bool DirectText(const DataPacketField& F, const Attr& A) const {
+        using T = TFieldType;
+        switch (F.DataType) {
+        case T::ftString:
+        case T::ftFixedChar:
+        case T::ftGuid:
+        case T::ftWideString:
+        case T::ftFixedWideChar:
+        case T::ftMemo:
+        case T::ftWideMemo: break;
+        default: return false;
+        }
+        return !A.Amp && FEnc != Encoding::Cp1252;
+    }
+
     static bool Blank(const Attr& A) {
         for (int i = 0; i < A.Value.N; ++i)
             if (!Blank(A.Value.P[i])) return false;
@@ -752,6 +800,12 @@ DataPacket ReadDataPacket(const QByteArray& Xml) { return Reader(Xml).Read(); }
 DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows,
                           const TDataPacketFieldsSink& Fields) {
     return Reader(Xml, &TopRows, &Fields).Read();
+}
+
+DataPacket ReadDataPacket(const QByteArray& Xml, TRecordStore& Rows, bool& Streamed, const TDataPacketRowDone& RowDone,
+                          const TDataPacketFieldsSink& Fields) {
+    Streamed = false;
+    return Reader(Xml, Rows, Streamed, &RowDone, &Fields).Read();
 }
 
 }  // namespace db

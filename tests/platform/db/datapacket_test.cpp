@@ -1,6 +1,7 @@
 // The XML data packet: real files load and write back byte for byte, every field type
 // round-trips, the value encodings and escapes are exact, bad input gets a clear error.
 #include "db/datapacket.h"
+#include "db/recordstore.h"
 
 #include "rtl/exceptions.h"
 
@@ -554,5 +555,70 @@ TEST(DataPacket, UndeclaredEncodingIsTheCodePage) {
         p.Fields.push_back(Field("S", TFieldType::ftString, 9));
         p.AppendRow()[0] = text;
         EXPECT_EQ(db::ReadDataPacket(db::WriteDataPacket(p, false)).Rows[0][0].AsString(), text);
+    }
+}
+
+// Rows read straight into a record store hold what the variant rows gave: texts without
+// entities from their bytes, the rest as before, in packets of each kind.
+TEST(DataPacket, RowsIntoTheStoreHoldWhatTheVariantRowsHold) {
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">"
+                            "<METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"40\"/>"
+                            "<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
+                            "<FIELD attrname=\"N\" fieldtype=\"i4\"/><FIELD attrname=\"W\" fieldtype=\"string.uni\" WIDTH=\"20\"/>"
+                            "</FIELDS><PARAMS NOTA=\"año\"/></METADATA><ROWDATA>";  // never all ASCII
+    const QByteArray tail = "</ROWDATA></DATAPACKET>";
+    const QByteArray rows[] = {
+        "<ROW S=\"corto\" M=\"un texto algo más largo\" N=\"7\" W=\"ñandú\"/>",
+        "<ROW S=\"\" N=\"-1\"/><ROW/>",
+        "<ROW S=\"a&lt;b&amp;c\" M=\"x&#010;y\" W=\"&#241;\"/>",
+        "<ROW S=\"\xEF\xBB\xBF" "bom\" M=\"x\xEF\xBB\xBF\" N=\"1\"/>",  // byte-order marks
+        "<ROW S=\"a\xFF" "b\"/>",  // bytes that are not UTF-8: the packet is read as the code page
+        "<ROW S=\"primero\" S=\"segundo\" N=\"1\" N=\"2\"/>",                 // a field twice: the last holds
+        "<ROW S=\"a&amp;b\" S=\"llano\"/><ROW S=\"llano\" S=\"a&amp;b\"/>",
+        "<ROW OTRO=\"x\" RowState=\"4\" S=\"ab\"><HIJO/></ROW>",
+        "<ROW S=\"😀 y más de cuatro\" M=\"😀\"/>",
+    };
+    const QByteArray cp1252 = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                              "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/></FIELDS><PARAMS/></METADATA>"
+                              "<ROWDATA><ROW S=\"\xc3\xa9\"/></ROWDATA></DATAPACKET>";
+    std::vector<QByteArray> packets;
+    for (const QByteArray& r : rows) packets.push_back(head + r + tail);
+    packets.push_back(cp1252);
+    packets.push_back(QByteArray(head).replace("año", "ano") + "<ROW S=\"ascii\" W=\"a&amp;b\"/>" + tail);
+    packets.push_back(head + "<ROW N=\"x\"/>" + tail);  // a bad number fails alike
+    for (const QByteArray& packet : packets) {
+        db::TRecordStore viaVariants, direct;
+        std::string failedVia, failedDirect;
+        int doneRows = 0;
+        bool streamed = false;
+        try {
+            bool first = true;
+            db::ReadDataPacket(packet, [&](std::vector<rtl::Variant>& row) {
+                if (first) viaVariants.Reset(int(row.size()));
+                first = false;
+                for (int i = 0; i < int(row.size()); ++i) viaVariants.Append(i, row[size_t(i)]);
+                viaVariants.EndRow();
+            });
+        } catch (const rtl::Exception& e) {
+            failedVia = e.Message().toStdString();
+        }
+        try {
+            db::ReadDataPacket(packet, direct, streamed, [&] { ++doneRows; });
+        } catch (const rtl::Exception& e) {
+            failedDirect = e.Message().toStdString();
+        }
+        EXPECT_EQ(failedDirect, failedVia) << packet.constData();
+        if (!failedVia.empty()) continue;
+        EXPECT_TRUE(streamed);
+        ASSERT_EQ(direct.RowCount(), viaVariants.RowCount()) << packet.constData();
+        EXPECT_EQ(doneRows, direct.RowCount());
+        ASSERT_EQ(direct.ColumnCount(), viaVariants.ColumnCount());
+        for (int r = 0; r < direct.RowCount(); ++r)
+            for (int c = 0; c < direct.ColumnCount(); ++c) {
+                EXPECT_EQ(direct.Kind(r, c), viaVariants.Kind(r, c)) << packet.constData() << " " << r << "," << c;
+                auto shown = [](const rtl::Variant& v) { return v.IsEmptyOrNull() ? QString() : v.AsString(); };
+                EXPECT_EQ(shown(direct.Value(r, c)), shown(viaVariants.Value(r, c)))
+                    << packet.constData() << " " << r << "," << c;
+            }
     }
 }
