@@ -693,18 +693,21 @@ private:
     // UTF-8 or all-ASCII document (the store decodes them as a string would, a byte-order
     // mark included).
     bool DirectText(const DataPacketField& F, const Attr& A) const {
-        using T = TFieldType;
-        switch (F.DataType) {
-        case T::ftString:
-        case T::ftFixedChar:
-        case T::ftGuid:
-        case T::ftWideString:
-        case T::ftFixedWideChar:
-        case T::ftMemo:
-        case T::ftWideMemo: break;
+        return IsText(F.DataType) && !A.Amp && FEnc != Encoding::Cp1252;
+    }
+
+    // Fields whose value is the attribute's text itself.
+    static bool IsText(TFieldType T) {
+        switch (T) {
+        case TFieldType::ftString:
+        case TFieldType::ftFixedChar:
+        case TFieldType::ftGuid:
+        case TFieldType::ftWideString:
+        case TFieldType::ftFixedWideChar:
+        case TFieldType::ftMemo:
+        case TFieldType::ftWideMemo: return true;
         default: return false;
         }
-        return !A.Amp && FEnc != Encoding::Cp1252;
     }
 
     static bool Blank(const Attr& A) {
@@ -715,14 +718,8 @@ private:
 
     rtl::Variant Value(const DataPacketField& F, const Attr& A) const {
         using T = TFieldType;
+        if (IsText(F.DataType)) return rtl::Variant(Text(A));
         switch (F.DataType) {
-        case T::ftString:
-        case T::ftFixedChar:
-        case T::ftGuid:
-        case T::ftWideString:
-        case T::ftFixedWideChar:
-        case T::ftMemo:
-        case T::ftWideMemo: return rtl::Variant(Text(A));
         case T::ftFmtMemo:
         case T::ftOraClob: {  // memos in Base64: the text's code page bytes
             const QByteArray r = Base64(F, A);
