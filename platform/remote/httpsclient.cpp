@@ -82,7 +82,10 @@ public:
     static constexpr size_t kMaxClients = 4;
 
     explicit TClientPool(const EndpointSettings& e) : FEndpoint(e) {}
+    // A call another thread still has under way ends first (its client comes back here).
     ~TClientPool() {
+        std::unique_lock lock(FMutex);
+        FReturned.wait(lock, [this] { return FIdle.size() == FCount; });
         for (auto& c : FIdle) c->Client.stop();
     }
 
@@ -96,14 +99,21 @@ public:
         }
         ++FCount;
         lock.unlock();
-        return std::make_unique<TPooledClient>(FEndpoint);
+        try {
+            return std::make_unique<TPooledClient>(FEndpoint);
+        } catch (...) {
+            lock.lock();
+            --FCount;
+            FReturned.notify_all();
+            throw;
+        }
     }
     void Give(std::unique_ptr<TPooledClient> c) {
         {
             std::lock_guard lock(FMutex);
             FIdle.push_back(std::move(c));
         }
-        FReturned.notify_one();
+        FReturned.notify_all();
     }
 
 private:

@@ -385,6 +385,36 @@ TEST_P(Link, ADetachedReadGivenUpStopsAndTheConnectionServesOn) {
     EXPECT_EQ(c->AS_GetRecords(QStringLiteral("Bueno"), QStringLiteral("SELECT 1"), params), kPacket);
 }
 
+// Closing a connection while another thread's call is under way waits for that call, which
+// ends with its answer.
+TEST(Https, ClosingWaitsForACallUnderWayOnAnotherThread) {
+    Link::SetUpTestSuite();
+    auto connect = [] {
+        auto c = std::make_unique<remote::TRemoteConnection>();
+        c->SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gEnv->Port));
+        c->SetUserName(QStringLiteral("ana"));
+        c->SetPassword(QStringLiteral("secreta"));
+        c->Open();
+        return c;
+    };
+    auto c = connect(), other = connect();
+    const int held = gEnv->Server->Held() + 1;
+    int released = -1;
+    std::thread slow([&] { released = c->AppServer().Invoke(QStringLiteral("Esperar"), {}).AsInteger(); });
+    gEnv->Server->WaitHeld(held);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        c->Close();
+        closed = true;
+    });
+    other->AppServer().Invoke(QStringLiteral("Soltar"), {});
+    slow.join();
+    closer.join();
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(closed);
+    Link::TearDownTestSuite();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Link, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "InProcess"; });
 
