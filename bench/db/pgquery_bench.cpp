@@ -3,6 +3,7 @@
 // as text. Runs against the server of build/pg.env (VARNEK_PG_* variables; without them it
 // says so and measures nothing), in a schema of its own that it drops at the end.
 #include "bench_ratio.h"
+#include "pg_baseline.h"
 
 #include "db/sqlquery.h"
 
@@ -19,21 +20,13 @@ constexpr int kRows = 100000;
 constexpr int kTextFields = 7;
 const char* const kSelect = "SELECT * FROM TERCEROS WHERE ID < $1";
 
-std::string Env(const char* Name) {
-    const char* v = std::getenv(Name);
-    return v ? v : "";
-}
-
 struct TFixture {
     std::string Schema = "bench_pg_" + std::to_string(QCoreApplication::applicationPid());
     PGconn* Pg = nullptr;
     TSQLConnection Conn;
 
     TFixture() {
-        const std::string info = "host=" + Env("VARNEK_PG_HOST") + " port=" + Env("VARNEK_PG_PORT") +
-                                 " dbname=" + Env("VARNEK_PG_DATABASE") + " user=" + Env("VARNEK_PG_USER") +
-                                 " password=" + Env("VARNEK_PG_PASSWORD") + " client_encoding=UTF8";
-        Pg = PQconnectdb(info.c_str());
+        Pg = benchratio::ConnectPg();
         if (PQstatus(Pg) != CONNECTION_OK) {
             std::fprintf(stderr, "PostgreSQL: %s", PQerrorMessage(Pg));
             std::exit(1);
@@ -88,17 +81,8 @@ void BM_OpenPgQuery(benchmark::State& st) {
 // libpq alone: the same statement with its parameter, every value read as text.
 void BM_OpenPgQuery_Raw(benchmark::State& st) {
     const std::string rows = std::to_string(kRows);
-    const char* values[] = {rows.c_str()};
-    for (auto _ : st) {
-        PGresult* r = PQexecParams(gFixture->Pg, kSelect, 1, nullptr, values, nullptr, nullptr, 0);
-        int64_t n = 0;
-        const int tuples = PQntuples(r), fields = PQnfields(r);
-        for (int i = 0; i < tuples; ++i)
-            for (int c = 0; c < fields; ++c) n += PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
-        benchmark::DoNotOptimize(n);
-        if (tuples != kRows) st.SkipWithError("filas inesperadas");
-        PQclear(r);
-    }
+    for (auto _ : st)
+        if (benchratio::ReadAllPg(gFixture->Pg, kSelect, {rows.c_str()}) != kRows) st.SkipWithError("filas inesperadas");
     st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
 }
 
@@ -109,7 +93,7 @@ BENCHMARK(BM_OpenPgQuery_Raw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (Env("VARNEK_PG_HOST").empty()) {
+    if (benchratio::PgEnv("VARNEK_PG_HOST").empty()) {
         std::printf("VARNEK_PG_HOST is not set: no PostgreSQL server to measure on (see scripts/pg-start.sh)\n");
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "appserver/server.h"
 #include "appserver/sqlvalues.h"
 #include "bench/db/bench_ratio.h"
+#include "bench/db/pg_baseline.h"
 #include "bench/db/sqlite_baseline.h"
 #include "db/param.h"
 #include "rtl/datetime.h"
@@ -201,14 +202,9 @@ void LeerPg(benchmark::State& state, QString sql, const std::vector<std::pair<QS
     }
     const std::string texto = sql.toStdString();
     for (auto _ : state) {
-        PGresult* r = PQexecParams(pg, texto.c_str(), int(v.size()), nullptr, v.data(), nullptr, nullptr, 0);
-        int64_t n = 0;
-        const int tuples = PQntuples(r), fields = PQnfields(r);
-        for (int i = 0; i < tuples; ++i)
-            for (int c = 0; c < fields; ++c) n += PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
-        benchmark::DoNotOptimize(n);
-        if (tuples != filas) state.SkipWithError(PQresultErrorMessage(r));
-        PQclear(r);
+        std::string error;
+        if (benchratio::ReadAllPg(pg, texto.c_str(), v, &error) != filas)
+            state.SkipWithError(error.empty() ? "filas inesperadas" : error.c_str());
     }
     PQfinish(pg);
 }

@@ -1,7 +1,7 @@
 // Round trips through the link: a small method call and a 100,000-row provider request, in
 // this process and over TLS on 127.0.0.1, against sqlite3 stepping the same statement.
-#include "../../tests/platform/remote/testcerts.h"
 #include "../db/bench_ratio.h"
+#include "enlace.h"
 #include "appserver/registration.h"
 #include "appserver/server.h"
 #include "db/param.h"
@@ -31,8 +31,6 @@ struct TBench {
     db::TParams Params;
 
     TBench() {
-        const auto& certs = remotetest::TestCerts();
-        if (!certs.Ok) throw std::runtime_error("openssl could not make the certificates");
         Settings = appserver::DefaultSettings(Dir.path());
         Settings.PasswordIterations = 1000;
         Server = std::make_shared<appserver::TServer>(Settings);
@@ -48,32 +46,15 @@ struct TBench {
         t.Commit();
         Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("E"), db::TParamType::ptInput).SetAsSmallInt(1);
 
-        remote::RpcServerSettings rpc;
-        rpc.Port = 0;
-        rpc.CertificateFile = certs.Certificate();
-        rpc.KeyFile = certs.Key();
-        rpc.MaxRequestBytes = qint64(256) << 20;
-        Rpc = std::make_unique<remote::TRpcServer>(Server, rpc);
-        Rpc->Start();
-        QFile ini(Dir.filePath(QStringLiteral("remote.ini")));
-        ini.open(QIODevice::WriteOnly);
-        ini.write(QStringLiteral("[Remote]\nCAFile=%1\nTimeout=120\n").arg(certs.CA()).toUtf8());
-        ini.close();
-        remote::SetSettingsFile(ini.fileName());
+        Rpc = benchlink::StartTls(Server, QDir(Dir.path()), qint64(256) << 20);
         auto server = Server;
         remote::RegisterServer({QStringLiteral("{7E1F0C2B-3A4D-4E5F-8091-A2B3C4D5E6F7}"), QStringLiteral("Bench.Servidor"),
                                 QString(), [server] { return server; }});
         Local = Connect(QString());
         Tls = Connect(QStringLiteral("127.0.0.1:%1").arg(Rpc->Port()));
     }
-    std::unique_ptr<remote::TRemoteConnection> Connect(const QString& computer) {
-        auto c = std::make_unique<remote::TRemoteConnection>();
-        c->SetComputerName(computer);
-        c->SetServerName(QStringLiteral("Bench.Servidor"));
-        c->SetUserName(QStringLiteral("BENCH"));
-        c->SetPassword(QStringLiteral("bench"));
-        c->Open();
-        return c;
+    static std::unique_ptr<remote::TRemoteConnection> Connect(const QString& Computer) {
+        return benchlink::Connect(QStringLiteral("Bench.Servidor"), Computer);
     }
 };
 

@@ -1,8 +1,11 @@
-// A 100,000-row provider request answered by the daemon on PostgreSQL, in this process,
-// against libpq running the same statement on the same rows and reading every value as text.
+// A 100,000-row provider request answered by the server on PostgreSQL, in this process and
+// through the daemon's listener over TLS on 127.0.0.1, against libpq running the same
+// statement on the same rows and reading every value as text.
 // Runs on the server of build/pg.env (VARNEK_PG_* variables; without them it says so and
 // measures nothing), in a schema of its own that it drops at the end.
 #include "../db/bench_ratio.h"
+#include "../db/pg_baseline.h"
+#include "enlace.h"
 #include "appserver/registration.h"
 #include "appserver/server.h"
 #include "db/param.h"
@@ -20,16 +23,12 @@ constexpr int kRows = 100000;
 const QString kSql = QStringLiteral(
     "SELECT COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE WHERE COD_EMPR = :E");
 
-std::string Env(const char* Name) {
-    const char* v = std::getenv(Name);
-    return v ? v : "";
-}
-
 struct TBench {
     QTemporaryDir Dir;
     appserver::ServerSettings Settings;
     std::shared_ptr<appserver::TServer> Server;
-    std::unique_ptr<remote::TRemoteConnection> Local;
+    std::unique_ptr<remote::TRpcServer> Rpc;
+    std::unique_ptr<remote::TRemoteConnection> Local, Tls;
     db::TParams Params;
     PGconn* Pg = nullptr;
 
@@ -56,21 +55,21 @@ struct TBench {
         auto server = Server;
         remote::RegisterServer({QStringLiteral("{3B6E2A41-7C1D-4F2E-9A05-B1C2D3E4F5A6}"), QStringLiteral("Bench.ServidorPg"),
                                 QString(), [server] { return server; }});
-        Local = std::make_unique<remote::TRemoteConnection>();
-        Local->SetServerName(QStringLiteral("Bench.ServidorPg"));
-        Local->SetUserName(QStringLiteral("BENCH"));
-        Local->SetPassword(QStringLiteral("bench"));
-        Local->Open();
+        Rpc = benchlink::StartTls(Server, QDir(Dir.path()));
+        Local = Connect(QString());
+        Tls = Connect(QStringLiteral("127.0.0.1:%1").arg(Rpc->Port()));
 
-        const std::string info = "host=" + Env("VARNEK_PG_HOST") + " port=" + Env("VARNEK_PG_PORT") +
-                                 " dbname=" + Env("VARNEK_PG_DATABASE") + " user=" + Env("VARNEK_PG_USER") +
-                                 " password=" + Env("VARNEK_PG_PASSWORD") + " client_encoding=UTF8";
-        Pg = PQconnectdb(info.c_str());
+        Pg = benchratio::ConnectPg();
         if (PQstatus(Pg) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(Pg));
         PQclear(PQexec(Pg, ("SET search_path TO " + d.Schema.toStdString()).c_str()));
     }
+    static std::unique_ptr<remote::TRemoteConnection> Connect(const QString& Computer) {
+        return benchlink::Connect(QStringLiteral("Bench.ServidorPg"), Computer);
+    }
     ~TBench() {
         Local.reset();
+        Tls.reset();
+        Rpc.reset();
         PQclear(PQexec(Pg, ("DROP SCHEMA IF EXISTS " + Settings.Database.Schema.toStdString() + " CASCADE").c_str()));
         PQfinish(Pg);
     }
@@ -78,45 +77,41 @@ struct TBench {
 
 TBench* gBench = nullptr;
 
-void BM_ProviderPg_InProcess(benchmark::State& st) {
+void Provider(benchmark::State& st, remote::TRemoteConnection& c) {
     for (auto _ : st) {
-        const QByteArray packet = gBench->Local->AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, gBench->Params);
+        const QByteArray packet = c.AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, gBench->Params);
         benchmark::DoNotOptimize(packet.size());
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
 }
+void BM_ProviderPg_InProcess(benchmark::State& st) { Provider(st, *gBench->Local); }
+void BM_ProviderPg_Tls(benchmark::State& st) { Provider(st, *gBench->Tls); }
 
 // libpq alone: the same statement with its parameter, every value of every row read as text.
 void BM_ProviderPg_Direct(benchmark::State& st) {
     const QByteArray sql = QString(kSql).replace(QStringLiteral(":E"), QStringLiteral("$1")).toUtf8();
-    const char* values[] = {"1"};
-    for (auto _ : st) {
-        PGresult* r = PQexecParams(gBench->Pg, sql.constData(), 1, nullptr, values, nullptr, nullptr, 0);
-        int64_t n = 0;
-        const int tuples = PQntuples(r), fields = PQnfields(r);
-        for (int i = 0; i < tuples; ++i)
-            for (int c = 0; c < fields; ++c) n += PQgetlength(r, i, c) + *PQgetvalue(r, i, c);
-        benchmark::DoNotOptimize(n);
-        if (tuples != kRows) st.SkipWithError("filas inesperadas");
-        PQclear(r);
-    }
+    for (auto _ : st)
+        if (benchratio::ReadAllPg(gBench->Pg, sql.constData(), {"1"}) != kRows) st.SkipWithError("filas inesperadas");
     st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
 }
 
 BENCHMARK(BM_ProviderPg_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProviderPg_InProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderPg_Tls)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (Env("VARNEK_PG_HOST").empty()) {
+    if (benchratio::PgEnv("VARNEK_PG_HOST").empty()) {
         std::printf("VARNEK_PG_HOST is not set: no PostgreSQL server to measure on (see scripts/pg-start.sh)\n");
         return 0;
     }
     TBench bench;
     gBench = &bench;
-    benchratio::Compare("Provider read on PostgreSQL, 100,000 rows, through the daemon", "BM_ProviderPg_InProcess",
+    benchratio::Compare("Provider read on PostgreSQL, 100,000 rows, in-process", "BM_ProviderPg_InProcess",
+                        "BM_ProviderPg_Direct", 2.0);
+    benchratio::Compare("Provider read on PostgreSQL, 100,000 rows, through the daemon over TLS", "BM_ProviderPg_Tls",
                         "BM_ProviderPg_Direct", 2.0);
     return benchratio::RunWithRatios(argc, argv, 5);
 }
