@@ -1,5 +1,7 @@
 #include "appserver/sqlvalues.h"
 
+#include "rtl/exceptions.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
@@ -161,12 +163,22 @@ TFieldType Infer(const db::DataPacket& p, size_t col) {
 
 } // namespace
 
+int64_t FitInteger(int64_t v, TFieldType t) {
+    const bool small = t == TFieldType::ftSmallint;
+    if ((small && (v < INT16_MIN || v > INT16_MAX)) || (t == TFieldType::ftInteger && (v < INT32_MIN || v > INT32_MAX)))
+        throw rtl::ERangeError(QStringLiteral("El valor %1 está fuera del rango de un entero de %2 bits")
+                                   .arg(v)
+                                   .arg(small ? 16 : 32));
+    return v;
+}
+
 Variant ConvertToField(const Variant& v, TFieldType t) {
     if (v.IsNull()) return v;
     const bool isText = v.IsString() && v.VarType() != rtl::varString;
+    const auto whole = [&] { return FitInteger(isText ? v.RawString().toLongLong() : v.AsInt64(), t); };
     switch (t) {
-    case TFieldType::ftSmallint: return isText ? Variant(int16_t(v.RawString().toInt())) : Variant(int16_t(v.AsInt64()));
-    case TFieldType::ftInteger: return isText ? Variant(int32_t(v.RawString().toInt())) : Variant(int32_t(v.AsInt64()));
+    case TFieldType::ftSmallint: return Variant(int16_t(whole()));
+    case TFieldType::ftInteger: return Variant(int32_t(whole()));
     case TFieldType::ftLargeint: return isText ? Variant(int64_t(v.RawString().toLongLong())) : Variant(int64_t(v.AsInt64()));
     case TFieldType::ftBoolean: return isText ? Variant(v.RawString() == u"1" || v.RawString().startsWith(u't', Qt::CaseInsensitive)) : Variant(v.AsInt64() != 0);
     case TFieldType::ftFloat: return isText ? Variant(v.RawString().toDouble()) : Variant(v.VarType() == rtl::varDouble ? v.RawDouble() : double(v.AsInt64()));

@@ -23,6 +23,9 @@ QString IsoDateText(rtl::TDateTime v);
 /// ftUnknown when the declaration says nothing (an expression).
 db::DataPacketField FieldFromDeclaredType(const QString& name, const QString& declared);
 
+/// A whole number for a field of that type (SMALLINT, INTEGER, or wider): one the field cannot
+/// hold raises a range error rather than arriving as another number.
+int64_t FitInteger(int64_t v, db::TFieldType t);
 /// A value read in its natural kind converted to the kind of a field of type t, as a packet's
 /// rows hold it (null when it has no form there, a date that does not read for one).
 rtl::Variant ConvertToField(const rtl::Variant& v, db::TFieldType t);

@@ -26,12 +26,12 @@ const char* const kRows[] = {
     "1, 1, 100000, 9007199254740993, 10000000, 'ab', 'NOMBRE 1', 'x', 'memo', '2017-06-30',"
     " '2017-06-30T10:20:30.5', '2017-06-30 08:15', X'00FF10', 1, 7",
     "2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
-    "3, 70000, -5, -1, -0.0, '', '', '', '', '', '', '', X'', 0, 'texto'",
+    "3, 32767, -5, -1, -0.0, '', '', '', '', '', '', '', X'', 0, 'texto'",
     "4, '12abc', 3.7, '99', 9793.55, 'a<b>&\"c''', char(13,10,9,92), 'ñandú €', '😀 y más', 20170630,"
     " 4.5, '2017-02-30', 'ñ', '1', 2.5",
     "5, 3.2, 'x', 2.5, 1e20, 'é', CAST(X'61FF62' AS TEXT), char(65279) || 'bom', CAST(X'610062' AS TEXT),"
     " '٢٠١٧-06-30', '2017-06-30junk', '2017-06-30T10:00:5', 12, 'true', X'CAFE'",
-    "6, -32769, 2147483648, 0, 123456789012345, 'abcdefghij', 'larga', 'una más larga que las otras', NULL,"
+    "6, -32768, -2147483648, 0, 123456789012345, 'abcdefghij', 'larga', 'una más larga que las otras', NULL,"
     " '0000-01-01', '9999-12-31T23:59:59.999', '10:20', 3.25, 2, 1e15",
     "7, 0, 0, 0, 1e-7, 'z', 'z', 'z', 'z', '2017-06-30T', '2017-06-30 25:61:61.12345', NULL, 'texto', 0.5, NULL",
     // Long texts: marks, other scripts and bad bytes past the first sixteen bytes.
@@ -54,8 +54,11 @@ protected:
             for (const char* r : kRows)
                 ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO T VALUES (%1)").arg(QString::fromUtf8(r)))) << r;
             // Values the conversion to their field refuses.
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE E (N INTEGER, F DOUBLE PRECISION, L BIGINT)")));
-            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO E VALUES (1, 1.5, 1), (X'0102', X'0304', 1.5e20)")));
+            // Whole numbers beyond their field's width, as numbers and as texts.
+            ASSERT_TRUE(q.exec(QStringLiteral(
+                "CREATE TABLE E (N INTEGER, F DOUBLE PRECISION, L BIGINT, S SMALLINT, W INTEGER, ST SMALLINT)")));
+            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO E VALUES (1, 1.5, 1, 1, 1, '1'),"
+                                              " (X'0102', X'0304', 1.5e20, 70000, 2147483648, '-32769')")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("escritor"));
         Reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lector"));
@@ -104,6 +107,9 @@ TEST_F(SqlitePacket, WritesTheBytesOfThePacketBuiltFromVariants) {
         "SELECT N FROM E",                                   // bytes that are no integer
         "SELECT F FROM E",
         "SELECT L, N FROM E",                                // the first refusal, beyond a 64-bit integer
+        "SELECT S FROM E",                                   // beyond 16 bits: refused, not wrapped
+        "SELECT W FROM E",                                   // beyond 32 bits
+        "SELECT ST FROM E",                                  // a text beyond 16 bits
     };
     for (const char* sql : statements) {
         const QString s = QString::fromUtf8(sql);
@@ -111,6 +117,12 @@ TEST_F(SqlitePacket, WritesTheBytesOfThePacketBuiltFromVariants) {
         EXPECT_EQ(Direct(s), built) << sql;
         EXPECT_EQ(built.rfind("fallo", 0) == 0, std::string(sql).find(" E") != std::string::npos) << built;
     }
+    EXPECT_EQ(Direct(QStringLiteral("SELECT S FROM E")),
+              "fallo: El valor 70000 está fuera del rango de un entero de 16 bits");
+    EXPECT_EQ(Direct(QStringLiteral("SELECT W FROM E")),
+              "fallo: El valor 2147483648 está fuera del rango de un entero de 32 bits");
+    EXPECT_EQ(Direct(QStringLiteral("SELECT ST FROM E")),
+              "fallo: El valor -32769 está fuera del rango de un entero de 16 bits");
 }
 
 TEST_F(SqlitePacket, StopsAtTheSameLimitsWithTheSameTexts) {
