@@ -314,9 +314,7 @@ public:
                 if (kind != QMetaType::Int && kind != QMetaType::LongLong) break;
                 const int64_t n = kind == QMetaType::Int ? int64_t(std::atoi(v)) : QByteArray::fromRawData(v, len).toLongLong();
                 const TFieldType t = FTypes[size_t(c)];
-                if ((t == TFieldType::ftSmallint && (n < INT16_MIN || n > INT16_MAX)) ||
-                    (t == TFieldType::ftInteger && (n < INT32_MIN || n > INT32_MAX)))
-                    break;  // the conversion below raises the range error
+                if (!FitsInteger(n, t)) break;  // the conversion below raises the range error
                 FOut.Integer(c, t == TFieldType::ftSmallint ? int16_t(n) : t == TFieldType::ftInteger ? int32_t(n) : n);
                 continue;
             }

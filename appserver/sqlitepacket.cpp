@@ -119,11 +119,9 @@ qint64 TSqlitePacket::Row(sqlite3_stmt* s) {
 void TSqlitePacket::Integer(sqlite3_stmt* s, int c, int64_t v) {
     switch (FTypes[size_t(c)]) {
     case TFieldType::ftSmallint:
-        if (v < INT16_MIN || v > INT16_MAX) return Fallback(s, c);  // raises the range error
-        return FOut.Integer(c, int16_t(v));
     case TFieldType::ftInteger:
-        if (v < INT32_MIN || v > INT32_MAX) return Fallback(s, c);
-        return FOut.Integer(c, int32_t(v));
+        if (!FitsInteger(v, FTypes[size_t(c)])) return Fallback(s, c);  // raises the range error
+        return FOut.Integer(c, FTypes[size_t(c)] == TFieldType::ftSmallint ? int16_t(v) : int32_t(v));
     case TFieldType::ftLargeint: return FOut.Integer(c, v);
     case TFieldType::ftBoolean: return FOut.Boolean(c, v != 0);
     case TFieldType::ftFloat: return FOut.Float(c, double(v));

@@ -163,9 +163,15 @@ TFieldType Infer(const db::DataPacket& p, size_t col) {
 
 } // namespace
 
+bool FitsInteger(int64_t v, TFieldType t) {
+    if (t == TFieldType::ftSmallint) return v >= INT16_MIN && v <= INT16_MAX;
+    if (t == TFieldType::ftInteger) return v >= INT32_MIN && v <= INT32_MAX;
+    return true;
+}
+
 int64_t FitInteger(int64_t v, TFieldType t) {
     const bool small = t == TFieldType::ftSmallint;
-    if ((small && (v < INT16_MIN || v > INT16_MAX)) || (t == TFieldType::ftInteger && (v < INT32_MIN || v > INT32_MAX)))
+    if (!FitsInteger(v, t))
         throw rtl::ERangeError(QStringLiteral("El valor %1 está fuera del rango de un entero de %2 bits")
                                    .arg(v)
                                    .arg(small ? 16 : 32));

@@ -26,6 +26,7 @@ db::DataPacketField FieldFromDeclaredType(const QString& name, const QString& de
 /// A whole number for a field of that type (SMALLINT, INTEGER, or wider): one the field cannot
 /// hold raises a range error rather than arriving as another number.
 int64_t FitInteger(int64_t v, db::TFieldType t);
+bool FitsInteger(int64_t v, db::TFieldType t);
 /// A value read in its natural kind converted to the kind of a field of type t, as a packet's
 /// rows hold it (null when it has no form there, a date that does not read for one).
 rtl::Variant ConvertToField(const rtl::Variant& v, db::TFieldType t);
