@@ -192,9 +192,7 @@ void TSqlitePacket::Fallback(sqlite3_stmt* s, int c) {
 QByteArray TSqlitePacket::Finish() {
     if (FFailure) std::rethrow_exception(FFailure);
     auto& fields = FOut.Fields();
-    for (size_t c = 0; c < fields.size(); ++c)
-        if ((FTypes[c] == TFieldType::ftString || FTypes[c] == TFieldType::ftFixedChar) && fields[c].Size <= 0)
-            fields[c].Size = std::max(FWidth[c], 1);
+    SizeTextFields(fields, FTypes, FWidth);
     return FOut.Finish();
 }
 

@@ -204,6 +204,13 @@ Variant ConvertToField(const Variant& v, TFieldType t) {
     }
 }
 
+void SizeTextFields(std::vector<db::DataPacketField>& Fields, const std::vector<TFieldType>& Types,
+                    const std::vector<int>& Widths) {
+    for (size_t c = 0; c < Fields.size(); ++c)
+        if ((Types[c] == TFieldType::ftString || Types[c] == TFieldType::ftFixedChar) && Fields[c].Size <= 0)
+            Fields[c].Size = std::max(Widths[c], 1);
+}
+
 db::DataPacket TPacketBuilder::Finish() {
     auto& fields = FPacket.Fields;
     std::vector<TFieldType> types;
@@ -218,9 +225,7 @@ db::DataPacket TPacketBuilder::Finish() {
             row[c] = ConvertToField(row[c], types[c]);
             if (row[c].VarType() == rtl::varUString) width[c] = std::max(width[c], int(row[c].RawString().size()));
         }
-    for (size_t c = 0; c < fields.size(); ++c)
-        if ((types[c] == TFieldType::ftString || types[c] == TFieldType::ftFixedChar) && fields[c].Size <= 0)
-            fields[c].Size = std::max(width[c], 1);
+    SizeTextFields(fields, types, width);
     return std::move(FPacket);
 }
 

@@ -27,6 +27,9 @@ db::DataPacketField FieldFromDeclaredType(const QString& name, const QString& de
 /// hold raises a range error rather than arriving as another number.
 int64_t FitInteger(int64_t v, db::TFieldType t);
 bool FitsInteger(int64_t v, db::TFieldType t);
+/// Text fields declared without a width take the widest value seen (at least 1).
+void SizeTextFields(std::vector<db::DataPacketField>& Fields, const std::vector<db::TFieldType>& Types,
+                    const std::vector<int>& Widths);
 /// A value read in its natural kind converted to the kind of a field of type t, as a packet's
 /// rows hold it (null when it has no form there, a date that does not read for one).
 rtl::Variant ConvertToField(const rtl::Variant& v, db::TFieldType t);
