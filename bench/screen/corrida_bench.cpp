@@ -19,6 +19,7 @@
 #include "server/UCrearProceso.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -90,6 +91,8 @@ struct TEntorno {
     void Consultar() {
         F->EdtFecProc->setText("01/01/2014");
         F->VSDBQbe1->click();
+        // The rows are read in the background: the run needs all of them.
+        while (F->VSDBQbe1->Abriendo()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         Registros = DtmNmTupex->CdsTerceros->RecordCount();
     }
 };
