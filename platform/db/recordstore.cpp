@@ -40,8 +40,9 @@ void TRecordStore::Reset(int Columns) {
 TRecordStore::TCell& TRecordStore::TColumn::Push() {
     if (Count < kPageSize) {
         if (Count == FirstCapacity) {
-            // The first page grows by doubling up to a whole page; its cells move along.
-            const int cap = std::max(kFirstPageCells, std::min(FirstCapacity * 2, kPageSize));
+            // A first page of a few cells, for the many one-row reads; past them a whole page
+            // (the few cells move along once), so large reads allocate page by page.
+            const int cap = FirstCapacity == 0 ? kFirstPageCells : kPageSize;
             auto page = std::make_unique_for_overwrite<TCell[]>(size_t(cap));
             if (Count > 0) std::memcpy(static_cast<void*>(page.get()), Pages[0].get(), size_t(Count) * sizeof(TCell));
             if (Pages.empty()) Pages.push_back(std::move(page));

@@ -4,8 +4,9 @@
 // dates as doubles); texts of up to four UTF-16 units sit in the cell, longer ones in blocks
 // of the column shared by many cells. No cell has a heap block of its own, so filling,
 // scanning and freeing cost what the data costs. Cells come in fixed pages, so a growing
-// column never copies what it holds beyond its first page, which starts small and doubles
-// (a query of one row costs what one row costs).
+// column never copies what it holds beyond its first page, which starts with a few cells (a
+// query of one row costs what one row costs) and then takes a whole page at once (growing it
+// step by step made large reads give memory back to the system and fault it in again).
 #include "rtl/variant.h"
 
 #include <QStringView>
