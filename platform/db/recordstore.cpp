@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace db {
 
@@ -37,20 +38,39 @@ void TRecordStore::Reset(int Columns) {
     FRows = 0;
 }
 
+TRecordStore::TColumn& TRecordStore::TColumn::operator=(TColumn&& O) noexcept {
+    const bool inlined = !O.Pages.empty() && O.Pages[0].get() == O.Inline;
+    Pages = std::move(O.Pages);
+    if (inlined) {
+        std::memcpy(static_cast<void*>(Inline), O.Inline, sizeof(Inline));
+        Pages[0].release();
+        Pages[0] = TPage(Inline, TPageFree{false});
+    }
+    Count = std::exchange(O.Count, 0);
+    FirstCapacity = std::exchange(O.FirstCapacity, 0);
+    Blocks = std::move(O.Blocks);
+    Filling = std::exchange(O.Filling, -1);
+    BlockUsed = std::exchange(O.BlockUsed, 0);
+    Others = std::move(O.Others);
+    return *this;
+}
+
 TRecordStore::TCell& TRecordStore::TColumn::Push() {
     if (Count < kPageSize) {
-        if (Count == FirstCapacity) {
-            // A first page of a few cells, for the many one-row reads; past them a whole page
-            // (the few cells move along once), so large reads allocate page by page.
-            const int cap = FirstCapacity == 0 ? kFirstPageCells : kPageSize;
-            auto page = std::make_unique_for_overwrite<TCell[]>(size_t(cap));
-            if (Count > 0) std::memcpy(static_cast<void*>(page.get()), Pages[0].get(), size_t(Count) * sizeof(TCell));
-            if (Pages.empty()) Pages.push_back(std::move(page));
-            else Pages[0] = std::move(page);
-            FirstCapacity = cap;
+        if (Count == 0 && FirstCapacity == 0) {
+            // The first cells go to the column itself: a query of one row allocates no page.
+            Pages.push_back(TPage(Inline, TPageFree{false}));
+            FirstCapacity = kFirstPageCells;
+        } else if (Count == FirstCapacity) {
+            // Past them a whole page at once (the few cells move along once), so large reads
+            // allocate page by page.
+            TPage page(new TCell[size_t(kPageSize)], TPageFree{true});
+            std::memcpy(static_cast<void*>(page.get()), Pages[0].get(), size_t(Count) * sizeof(TCell));
+            Pages[0] = std::move(page);
+            FirstCapacity = kPageSize;
         }
     } else if ((Count & (kPageSize - 1)) == 0 && size_t(Count >> kPageBits) == Pages.size()) {
-        Pages.push_back(std::make_unique_for_overwrite<TCell[]>(size_t(kPageSize)));
+        Pages.push_back(TPage(new TCell[size_t(kPageSize)], TPageFree{true}));
     }
     TCell& c = At(Count++);
     c = TCell();

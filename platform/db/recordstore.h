@@ -4,9 +4,9 @@
 // dates as doubles); texts of up to four UTF-16 units sit in the cell, longer ones in blocks
 // of the column shared by many cells. No cell has a heap block of its own, so filling,
 // scanning and freeing cost what the data costs. Cells come in fixed pages, so a growing
-// column never copies what it holds beyond its first page, which starts with a few cells (a
-// query of one row costs what one row costs) and then takes a whole page at once (growing it
-// step by step made large reads give memory back to the system and fault it in again).
+// column never copies what it holds beyond its first few cells: those live in the column
+// itself (a query of one row allocates no page), then whole pages follow (growing a first
+// page step by step made large reads give memory back to the system and fault it in again).
 #include "rtl/variant.h"
 
 #include <QStringView>
@@ -84,8 +84,22 @@ private:
     static constexpr int kFirstPageCells = 16;
     static constexpr uint32_t kBlockChars = 16384;
 
+    // A page of cells: the first few live in the column itself, the rest on the heap.
+    struct TPageFree {
+        bool Owned = true;
+        void operator()(TCell* P) const {
+            if (Owned) delete[] P;
+        }
+    };
+    using TPage = std::unique_ptr<TCell[], TPageFree>;
+
     struct TColumn {
-        std::vector<std::unique_ptr<TCell[]>> Pages;
+        TColumn() = default;
+        // Moving keeps a first page that lives inside the column pointing at the new place.
+        TColumn(TColumn&& O) noexcept { *this = std::move(O); }
+        TColumn& operator=(TColumn&& O) noexcept;
+        std::vector<TPage> Pages;
+        TCell Inline[kFirstPageCells];
         int Count = 0;  // cells in use
         int FirstCapacity = 0;  // cells the first page holds while it is smaller than a page
         std::vector<std::unique_ptr<char16_t[]>> Blocks;
