@@ -3,6 +3,7 @@
 // build/pg.env (VARNEK_PG_* variables), running a statement with its $n parameters and
 // reading every value of every row as text.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <string>
@@ -13,6 +14,13 @@ namespace benchratio {
 inline std::string PgEnv(const char* Name) {
     const char* v = std::getenv(Name);
     return v ? v : "";
+}
+
+/// Whether build/pg.env named a server; says so on standard output when it did not.
+inline bool PgConfigured() {
+    if (!PgEnv("VARNEK_PG_HOST").empty()) return true;
+    std::printf("VARNEK_PG_HOST is not set: no PostgreSQL server to measure on (see scripts/pg-start.sh)\n");
+    return false;
 }
 
 /// Connects to the server of the VARNEK_PG_* variables, texts in UTF-8 (check PQstatus).

@@ -93,10 +93,7 @@ BENCHMARK(BM_OpenPgQuery_Raw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (benchratio::PgEnv("VARNEK_PG_HOST").empty()) {
-        std::printf("VARNEK_PG_HOST is not set: no PostgreSQL server to measure on (see scripts/pg-start.sh)\n");
-        return 0;
-    }
+    if (!benchratio::PgConfigured()) return 0;
     TFixture fixture;
     gFixture = &fixture;
     benchratio::Compare("Open and close a 100,000-row, 8-column PostgreSQL query", "BM_OpenPgQuery",

@@ -6,6 +6,7 @@
 #include "../db/bench_ratio.h"
 #include "../db/pg_baseline.h"
 #include "enlace.h"
+#include "tests/appserver/interface/demo.h"
 #include "appserver/registration.h"
 #include "appserver/server.h"
 #include "db/param.h"
@@ -36,12 +37,7 @@ struct TBench {
         Settings = appserver::DefaultSettings(Dir.path());
         Settings.PasswordIterations = 1000;
         auto& d = Settings.Database;
-        d.Driver = QStringLiteral("QPSQL");
-        d.Host = qEnvironmentVariable("VARNEK_PG_HOST");
-        d.Port = qEnvironmentVariableIntValue("VARNEK_PG_PORT");
-        d.Name = qEnvironmentVariable("VARNEK_PG_DATABASE");
-        d.User = qEnvironmentVariable("VARNEK_PG_USER");
-        d.Password = qEnvironmentVariable("VARNEK_PG_PASSWORD");
+        d = *ifacetest::ServidorPg();
         d.Schema = QStringLiteral("bench_pgprov_%1").arg(QCoreApplication::applicationPid());
         Server = std::make_shared<appserver::TServer>(Settings);
         appserver::SetUserPassword(Server->Database(), QStringLiteral("BENCH"), QStringLiteral("A"),
@@ -103,10 +99,7 @@ BENCHMARK(BM_ProviderPg_Tls)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (benchratio::PgEnv("VARNEK_PG_HOST").empty()) {
-        std::printf("VARNEK_PG_HOST is not set: no PostgreSQL server to measure on (see scripts/pg-start.sh)\n");
-        return 0;
-    }
+    if (!benchratio::PgConfigured()) return 0;
     TBench bench;
     gBench = &bench;
     benchratio::Compare("Provider read on PostgreSQL, 100,000 rows, in-process", "BM_ProviderPg_InProcess",

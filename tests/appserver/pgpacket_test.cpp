@@ -4,17 +4,13 @@
 #include "appserver/readonly.h"
 #include "db/param.h"
 #include "rtl/exceptions.h"
+#include "tests/appserver/packetoutcome.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
-#ifdef VARNEK_OLD_PG_READER
-namespace appserver::oldpg {
-std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase&, const QStringList&, const db::TParams&, const ReadLimits&);
-}
-#endif
 
 namespace {
 
@@ -67,29 +63,15 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("lector"));
     }
 
-    // The packet's bytes, or the text of the failure.
-    template <typename F>
-    static std::string Outcome(F&& read) {
-        try {
-            return read().toStdString();
-        } catch (const rtl::Exception& e) {
-            return "fallo: " + e.Message().section(u'\n', 0, 0).toStdString();
-        }
-    }
     std::string Direct(const QString& sql, const appserver::ReadLimits& limits = {}) {
-        return Outcome([&] { return appserver::PgReadOnlyPacket(Db, sql, Params, limits); });
+        return PacketOutcome([&] { return appserver::PgReadOnlyPacket(Db, sql, Params, limits); });
     }
     std::string Built(const QString& sql, const appserver::ReadLimits& limits = {}) {
-        return Outcome([&] { return db::WriteDataPacket(appserver::PgReadOnlyQueries(Db, {sql}, Params, limits).front()); });
+        return PacketOutcome([&] { return db::WriteDataPacket(appserver::PgReadOnlyQueries(Db, {sql}, Params, limits).front()); });
     }
     void ExpectSame(const QString& sql, const appserver::ReadLimits& limits = {}) {
         const std::string built = Built(sql, limits);
         EXPECT_EQ(Direct(sql, limits), built) << sql.toStdString();
-#ifdef VARNEK_OLD_PG_READER
-        const std::string old = Outcome(
-            [&] { return db::WriteDataPacket(appserver::oldpg::PgReadOnlyQueries(Db, {sql}, Params, limits).front()); });
-        EXPECT_EQ(built, old) << "against the driver's values: " << sql.toStdString();
-#endif
     }
 
     QString Schema;

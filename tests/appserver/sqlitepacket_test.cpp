@@ -6,6 +6,7 @@
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
 #include "rtl/exceptions.h"
+#include "tests/appserver/packetoutcome.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -72,20 +73,11 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("lector"));
     }
 
-    // The packet's bytes, or the text of the failure.
-    template <typename F>
-    static std::string Outcome(F&& read) {
-        try {
-            return read().toStdString();
-        } catch (const rtl::Exception& e) {
-            return "fallo: " + e.Message().toStdString();
-        }
-    }
     std::string Direct(const QString& sql, const appserver::ReadLimits& limits = {}) {
-        return Outcome([&] { return appserver::SqliteReadOnlyPacket(Reader, sql, Params, limits); });
+        return PacketOutcome([&] { return appserver::SqliteReadOnlyPacket(Reader, sql, Params, limits); });
     }
     std::string Built(const QString& sql, const appserver::ReadLimits& limits = {}) {
-        return Outcome([&] {
+        return PacketOutcome([&] {
             return db::WriteDataPacket(appserver::SqliteReadOnlyQueries(Reader, {sql}, Params, limits).front());
         });
     }
