@@ -58,12 +58,16 @@ bool TVSDBQbe::Execute() {
 
 TVSDBQbe::~TVSDBQbe() {
     // The hooks of an open under way reach this button: it stops with it.
-    if (FAbriendo)
-        if (auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data())) c->CancelOpen();
+    if (auto* c = qobject_cast<db::TClientDataSet*>(FDataset.data())) c->CancelOpen();
+}
+
+bool TVSDBQbe::Abriendo() const {
+    const auto* c = qobject_cast<const db::TClientDataSet*>(FDataset.data());
+    return c && c->Opening();
 }
 
 void TVSDBQbe::Cancelar() {
-    if (FAbriendo && FDataset) FDataset->Close();
+    if (Abriendo()) FDataset->Close();
 }
 
 void TVSDBQbe::Abrir() {
@@ -75,7 +79,6 @@ void TVSDBQbe::Abrir() {
         if (OnPrimerasFilas) OnPrimerasFilas(Defs, Rows);
     };
     e.Ending = [this] {
-        FAbriendo = false;
         if (OnTerminando) OnTerminando();
     };
     // An end before OpenInBackground returns is an open on this thread: its error is the
@@ -91,6 +94,5 @@ void TVSDBQbe::Abrir() {
     c->OpenInBackground(std::move(e));
     if (!c->Opening()) return;
     *background = true;
-    FAbriendo = true;
     if (OnAbriendo) OnAbriendo();
 }

@@ -51,7 +51,7 @@ public:
     /// How many rows make the first rows told to OnPrimerasFilas.
     int FilasPrimeraVista = 200;
     /// True while the dataset opens in the background.
-    bool Abriendo() const { return FAbriendo; }
+    bool Abriendo() const;
     /// Drops an open in the background (its hooks tell it ended, not opened).
     void Cancelar();
 
@@ -63,7 +63,6 @@ private:
     QString CurrentStatement() const;
     void SetStatement(const QString& S);
     void Abrir();
-    bool FAbriendo = false;
     QPointer<db::TDataSet> FDataset;
     QString FBase;
     QList<host::TQbeCondition> FConditions;
