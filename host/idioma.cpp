@@ -22,7 +22,9 @@ bool InstalarIdioma() {
     if (qt) return true;
     auto* t = new QTranslator(QCoreApplication::instance());
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!t->load(QStringLiteral("qtbase_es"), dir)) {
+    // The workstation's language when Qt has it; the screens' own language, Spanish, otherwise.
+    if (!t->load(LocaleDeLaEstacion(), QStringLiteral("qtbase"), QStringLiteral("_"), dir) &&
+        !t->load(QStringLiteral("qtbase_es"), dir)) {
         delete t;
         return false;
     }

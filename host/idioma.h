@@ -13,9 +13,10 @@ namespace host {
 /// set (C or POSIX) or the name is not a known locale.
 QLocale LocaleDeLaEstacion();
 
-/// Makes the workstation's locale the default of every control and loads Qt's Spanish
-/// translations once; false when the translations are not installed (the texts stay English).
-/// Call after the application object exists.
+/// Makes the workstation's locale the default of every control and loads Qt's translations
+/// for it once (Spanish when Qt has none for that language); false when the translations are
+/// not installed (the texts stay English). Every program with a window calls it right after
+/// its application object exists.
 bool InstalarIdioma();
 
 /// The standard buttons of a box in Spanish ("Aceptar", "Cancelar", "Sí", "No", ...), whatever

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +37,10 @@ TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
     QStringList labels;
     for (const TFieldInfo& f : FFields) labels << f.Label;
     FTable->setColumnWidth(0, ChoiceWidth(labels));
-    FTable->setColumnWidth(1, ChoiceWidth(host::QbeOperators()));
+    QStringList comparaciones;
+    for (const host::TQbeComparacion& c : host::QbeComparaciones())
+        comparaciones << c.Nombre;
+    FTable->setColumnWidth(1, ChoiceWidth(comparaciones));
     FTable->horizontalHeader()->setMinimumSectionSize(60);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(FTable);
@@ -47,7 +51,11 @@ TQbeDialog::TQbeDialog(QWidget* Parent, const db::TDataSet& Dataset,
     lay->addLayout(row);
     lay->addWidget(buttons);
     connect(add, &QPushButton::clicked, this, [this] { AddRow({}); });
-    connect(remove, &QPushButton::clicked, this, [this] { FTable->removeRow(FTable->currentRow()); });
+    // The row being edited, or the last one when none is.
+    connect(remove, &QPushButton::clicked, this, [this] {
+        const int r = FTable->currentRow() >= 0 ? FTable->currentRow() : FTable->rowCount() - 1;
+        if (r >= 0) FTable->removeRow(r);
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (const host::TQbeCondition& c : Current) AddRow(c);
@@ -70,12 +78,17 @@ void TQbeDialog::AddRow(const host::TQbeCondition& C) {
     for (const TFieldInfo& f : FFields) field->addItem(f.Label, f.Name);
     if (!C.Field.isEmpty()) field->setCurrentIndex(std::max(0, field->findData(C.Field)));
     auto* op = new QComboBox;
-    op->addItems(host::QbeOperators());
-    if (!C.Operator.isEmpty()) op->setCurrentText(C.Operator);
-    auto* value = new QLineEdit(C.Value);
+    for (const host::TQbeComparacion& c : host::QbeComparaciones())
+        op->addItem(c.Nombre);
+    const auto [comparacion, texto] = host::QbeComparacionDe(C.Operator, C.Value);
+    if (comparacion) op->setCurrentIndex(int(comparacion - host::QbeComparaciones().data()));
+    auto* value = new QLineEdit(texto);
     FTable->setCellWidget(r, 0, field);
     FTable->setCellWidget(r, 1, op);
     FTable->setCellWidget(r, 2, value);
+    // A box of the row taking the focus makes its row the current one ("Quitar condición").
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(op), static_cast<QWidget*>(value)})
+        w->installEventFilter(this);
     // The value box tells what the field's type expects; operators without a value disable it.
     auto update = [this, field] {
         for (int i = 0; i < FTable->rowCount(); ++i)
@@ -90,7 +103,7 @@ void TQbeDialog::UpdateRow(int Row) {
     auto* field = static_cast<QComboBox*>(FTable->cellWidget(Row, 0));
     auto* op = static_cast<QComboBox*>(FTable->cellWidget(Row, 1));
     auto* value = static_cast<QLineEdit*>(FTable->cellWidget(Row, 2));
-    const bool unary = host::QbeOperatorIsUnary(op->currentText());
+    const bool unary = host::QbeOperatorIsUnary(host::QbeComparaciones()[op->currentIndex()].Operador);
     value->setEnabled(!unary);
     value->setPlaceholderText(unary || field->currentIndex() < 0
                                   ? QString()
@@ -120,13 +133,22 @@ QList<host::TQbeCondition> TQbeDialog::Conditions() const {
         auto* value = static_cast<QLineEdit*>(FTable->cellWidget(i, 2));
         if (field->currentIndex() < 0) continue;
         const TFieldInfo& f = FFields[field->currentIndex()];
-        r.append({f.Name, f.Type, op->currentText(), value->text()});
+        const host::TQbeComparacion& c = host::QbeComparaciones()[op->currentIndex()];
+        r.append({f.Name, f.Type, c.Operador,
+                  host::QbeOperatorIsUnary(c.Operador) ? value->text() : c.Antes + value->text() + c.Despues});
     }
     return r;
 }
 
-std::optional<QList<host::TQbeCondition>> TQbeDialog::Ask(QWidget* Parent,
-                                                          const db::TDataSet& Dataset,
+bool TQbeDialog::eventFilter(QObject* O, QEvent* E) {
+    if (E->type() == QEvent::FocusIn)
+        for (int r = 0; r < FTable->rowCount(); ++r)
+            for (int c = 0; c < FTable->columnCount(); ++c)
+                if (FTable->cellWidget(r, c) == O) FTable->setCurrentCell(r, c);
+    return QDialog::eventFilter(O, E);
+}
+
+std::optional<QList<host::TQbeCondition>> TQbeDialog::Ask(QWidget* Parent, const db::TDataSet& Dataset,
                                                           const QList<host::TQbeCondition>& Current,
                                                           const db::TSQLDialect& Dialect) {
     TQbeDialog dlg(Parent, Dataset, Current, Dialect);

@@ -1,5 +1,6 @@
 #pragma once
-// The condition dialog of the query-by-example button: rows of field, operator and value.
+// The condition dialog of the query-by-example button: rows of field, comparison (named in
+// Spanish, written as SQL) and value.
 #include "host/qbeliteral.h"
 
 #include <QDialog>
@@ -29,6 +30,9 @@ public:
                                                          const db::TDataSet& Dataset,
                                                          const QList<host::TQbeCondition>& Current,
                                                          const db::TSQLDialect& Dialect = host::QbeDefaultDialect());
+
+protected:
+    bool eventFilter(QObject* O, QEvent* E) override;
 
 private:
     void UpdateRow(int Row);

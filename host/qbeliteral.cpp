@@ -27,6 +27,43 @@ const QStringList& QbeOperators() {
 
 bool QbeOperatorIsUnary(const QString& Operator) { return Operator.startsWith(QLatin1String("IS ")); }
 
+const QList<TQbeComparacion>& QbeComparaciones() {
+    static const QList<TQbeComparacion> c = {
+        {QStringLiteral("igual a"), "=", {}, {}},
+        {QStringLiteral("distinto de"), "<>", {}, {}},
+        {QStringLiteral("menor que"), "<", {}, {}},
+        {QStringLiteral("mayor que"), ">", {}, {}},
+        {QStringLiteral("menor o igual que"), "<=", {}, {}},
+        {QStringLiteral("mayor o igual que"), ">=", {}, {}},
+        {QStringLiteral("contiene"), "LIKE", "%", "%"},
+        {QStringLiteral("empieza con"), "LIKE", {}, "%"},
+        {QStringLiteral("termina con"), "LIKE", "%", {}},
+        {QStringLiteral("se parece a (% y _)"), "LIKE", {}, {}},
+        {QStringLiteral("está vacío"), "IS NULL", {}, {}},
+        {QStringLiteral("no está vacío"), "IS NOT NULL", {}, {}},
+    };
+    return c;
+}
+
+std::pair<const TQbeComparacion*, QString> QbeComparacionDe(const QString& Operator, const QString& Value) {
+    // The narrowest comparison whose marks the value carries, and no other mark: "%a%b%" is a
+    // pattern of its own.
+    const TQbeComparacion* mejor = nullptr;
+    QString valor = Value;
+    for (const TQbeComparacion& c : QbeComparaciones()) {
+        if (c.Operador != Operator || !Value.startsWith(c.Antes) || !Value.endsWith(c.Despues)) continue;
+        const qsizetype marcas = c.Antes.size() + c.Despues.size();
+        if (Value.size() < marcas) continue;
+        const QString resto = Value.mid(c.Antes.size(), Value.size() - marcas);
+        if (marcas > 0 && (resto.isEmpty() || resto.contains(u'%'))) continue;
+        if (!mejor || marcas > mejor->Antes.size() + mejor->Despues.size()) {
+            mejor = &c;
+            valor = resto;
+        }
+    }
+    return {mejor, mejor ? valor : Value};
+}
+
 namespace {
 
 enum class TKind { Text, Integer, Float, Boolean, Date, DateTime, Time, None };
@@ -114,7 +151,8 @@ QString QbeConditionSql(const TQbeCondition& C, const db::TSQLDialect& Dialect) 
         throw rtl::Exception(QStringLiteral("Operador no válido: %1").arg(C.Operator));
     if (QbeOperatorIsUnary(C.Operator)) return C.Field + u' ' + C.Operator;
     if (C.Operator == QLatin1String("LIKE") && KindOf(C.Type) != TKind::Text)
-        throw rtl::Exception(QStringLiteral("LIKE solo se aplica a campos de texto"));
+        throw rtl::Exception(QStringLiteral("«contiene», «empieza con», «termina con» y «se parece a» solo se "
+                                            "aplican a campos de texto"));
     return C.Field + u' ' + C.Operator + u' ' + QbeLiteral(C.Type, C.Value, Dialect);
 }
 

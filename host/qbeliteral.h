@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace host {
 
@@ -27,6 +28,21 @@ struct TQbeCondition {
 const QStringList& QbeOperators();
 /// Whether the operator takes no value.
 bool QbeOperatorIsUnary(const QString& Operator);
+
+/// A comparison as the condition dialog offers it: its Spanish name, the SQL operator it is
+/// written with, and what goes around the typed value ("contiene" is LIKE with "%" on both
+/// sides).
+struct TQbeComparacion {
+    QString Nombre;
+    QString Operador;
+    QString Antes, Despues;
+};
+/// The dialog's comparisons in the order it lists them ("igual a", ..., "contiene",
+/// "empieza con", ..., "está vacío", "no está vacío").
+const QList<TQbeComparacion>& QbeComparaciones();
+/// The comparison an operator and value show as (a LIKE value "%x%" shows as "contiene" x),
+/// with the value as the user typed it.
+std::pair<const TQbeComparacion*, QString> QbeComparacionDe(const QString& Operator, const QString& Value);
 
 /// What a value for a field of that type looks like, for the user ("dd/mm/yyyy",
 /// "número entero", ...); dates and numbers follow the workstation's formats.

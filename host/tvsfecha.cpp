@@ -9,10 +9,13 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -66,7 +69,31 @@ std::optional<QDate> TVsFecha::Popup(const QDate& Initial) {
     return cal->selectedDate();
 }
 
-void TVsFecha::SetEdit(QLineEdit* Edit) { FEdit = Edit; }
+void TVsFecha::SetEdit(QLineEdit* Edit) {
+    if (FEdit) FEdit->removeEventFilter(this);
+    FEdit = Edit;
+    if (FEdit) FEdit->installEventFilter(this);
+}
+
+bool TVsFecha::eventFilter(QObject* O, QEvent* E) {
+    if (O != FEdit || !isEnabled()) return QToolButton::eventFilter(O, E);
+    if (E->type() == QEvent::KeyPress) {
+        // As date boxes do: Alt+Down or F4 opens the calendar.
+        const auto* k = static_cast<QKeyEvent*>(E);
+        const bool abrir = (k->key() == Qt::Key_Down && k->modifiers() == Qt::AltModifier) ||
+                           (k->key() == Qt::Key_F4 && k->modifiers() == Qt::NoModifier);
+        if (abrir && FEdit->isEnabled()) {
+            Execute();
+            return true;
+        }
+    } else if (E->type() == QEvent::FocusIn) {
+        // A date is typed whole: whatever way the box is entered, what is typed replaces it.
+        QTimer::singleShot(0, FEdit, [e = FEdit] {
+            if (e && e->hasFocus()) e->selectAll();
+        });
+    }
+    return QToolButton::eventFilter(O, E);
+}
 
 QDate TVsFecha::FechaInicial() const {
     rtl::TDateTime d;

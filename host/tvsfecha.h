@@ -22,7 +22,8 @@ public:
     /// Where the date comes from: the calendar popup by default; tests give their own.
     std::function<std::optional<QDate>(const QDate& Initial)> AskDate;
 
-    /// The box whose date the calendar opens on.
+    /// The box whose date the calendar opens on. In the box Alt+Down or F4 opens the calendar,
+    /// and entering the box selects its date, so typing replaces it.
     void SetEdit(QLineEdit* Edit);
     /// The date the calendar opens on: the box's date read in the short date format, else the
     /// last choice, else today.
@@ -30,6 +31,9 @@ public:
 
     /// The click: ask, store the text, fire OnClick.
     void Execute();
+
+protected:
+    bool eventFilter(QObject* O, QEvent* E) override;
 
 private:
     std::optional<QDate> Popup(const QDate& Initial);

@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     }
 
     TVarnekApplication app(argc, argv);
+    // Qt's own dialogs (files, printing, a text box's menu) in the workstation's language.
+    host::InstalarIdioma();
     for (const QString& falta : PrepararCarpetasUsuario())
         std::fprintf(stderr, "varnek: %s\n", falta.toLocal8Bit().constData());
     host::Application()->SetTitle(QStringLiteral("Varnek"));

@@ -10,7 +10,6 @@
 
 #include <QColor>
 #include <QLabel>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,19 +35,7 @@ int Componente(double V) {
     return V >= 255 ? 255 : int(V);
 }
 
-// Marks a refresh as under way for as long as it runs, also when it ends in an error.
-class TEnRefresco {
-public:
-    explicit TEnRefresco(bool& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TEnRefresco() { FFlag = false; }
-    TEnRefresco(const TEnRefresco&) = delete;
-    TEnRefresco& operator=(const TEnRefresco&) = delete;
-
-private:
-    bool& FFlag;
-};
-
-} // namespace
+}  // namespace
 
 int PausaEstProc() {
     bool ok = false;
@@ -62,6 +49,11 @@ TEstTimer::TEstTimer() : FPausaMs(PausaEstProc()) {
     FTimer->stop();
     FTimer->setInterval(kIntervaloMs);
     QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] { TimerActualizar(FTimer); });
+    // The pause after a refresh: the screen goes on painting and answering while it lasts.
+    FPausa = new QTimer(host::Application());
+    FPausa->setObjectName(QStringLiteral("TmrEstProcPausa"));
+    FPausa->setSingleShot(true);
+    QObject::connect(FPausa, &QTimer::timeout, FPausa, [this] { FinPausa(); });
     FCdsGnRgpro = std::make_unique<SClientDataSet>(nullptr);
     FCdsGnRgpro->Params().Clear();
 }
@@ -69,6 +61,13 @@ TEstTimer::TEstTimer() : FPausaMs(PausaEstProc()) {
 TEstTimer::~TEstTimer() {
     if (FTimer) FTimer->stop();
     delete FTimer.data();  // leaves the application's components by itself
+    delete FPausa.data();
+}
+
+void TEstTimer::FinPausa() {
+    FEnRefresco = false;
+    if (FReanudar && FTimer) FTimer->start();
+    FReanudar = false;
 }
 
 void TEstTimer::TimerActualizar(QObject*) {
@@ -79,8 +78,20 @@ void TEstTimer::ActEstado() {
     // A refresh lets the UI process its messages; a timer tick or a click handled there must
     // not start a second refresh on the same dataset.
     if (FEnRefresco) return;
-    TEnRefresco enRefresco(FEnRefresco);
+    FEnRefresco = true;
+    try {
+        Leer();
+    } catch (...) {
+        FEnRefresco = false;
+        FReanudar = false;
+        throw;
+    }
+    // The refresh ends when its pause does; until then no other one starts.
+    if (FPausaMs > 0 && FPausa) FPausa->start(FPausaMs);
+    else FinPausa();
+}
 
+void TEstTimer::Leer() {
     SClientDataSet& cds = *FCdsGnRgpro;
     cds.Close();
     cds.SetRemoteServer(FDComCnction.data());
@@ -122,13 +133,16 @@ void TEstTimer::ActEstado() {
         }
         host::Application()->ProcessMessages();
     }
-    if (FPausaMs > 0) QThread::msleep(ulong(FPausaMs));
 }
 
 void IniciarEstProc(TGauge* pGgeBarra, int32_t pInCantRegis, QLabel* pLblInfo, QLabel* pLblTiempo,
                     QLabel* pLblItemActual, QLabel* pLblDesProc) {
     if (!gEstTimer) gEstTimer = new TEstTimer();
     TEstTimer& t = *gEstTimer;
+    // A new run: no refresh may show it against the previous run's start; "Actualizar" binds
+    // this run and starts the refreshes again.
+    if (t.FTimer) t.FTimer->stop();
+    t.FReanudar = false;
     t.FCantRegis = pInCantRegis;
     t.FBarra = pGgeBarra;
     t.FLblInfo = pLblInfo;
@@ -165,10 +179,11 @@ void ActualizarEstProc(remote::TRemoteConnection* pDComCnction, int16_t pSmCodEm
     if (t.FLblItemActual != pLblItemActual) t.FLblItemActual = pLblItemActual;
     if (pLblDesProc && t.FLblDesProc != pLblDesProc) t.FLblDesProc = pLblDesProc;
     t.FDtHorInic = pDtHorInic;
-    // Stopped while refreshing, so the next tick comes a full interval after this one ends.
+    // Stopped while refreshing and started when the refresh's pause ends, so the next tick
+    // comes a full interval after this refresh ends.
     t.FTimer->stop();
+    t.FReanudar = true;
     t.ActEstado();
-    t.FTimer->start();
 }
 
 void LiberarEstProc() {

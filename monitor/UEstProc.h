@@ -23,8 +23,9 @@ public:
     TEstTimer(const TEstTimer&) = delete;
     TEstTimer& operator=(const TEstTimer&) = delete;
 
-    /// One refresh: reads the registry row, updates labels, gauge and colour, then pauses.
-    /// A refresh asked for while another is still unfinished is skipped.
+    /// One refresh: reads the registry row, updates labels, gauge and colour, then pauses
+    /// without blocking the screen (the pause runs on after the call returns). A refresh asked
+    /// for while another is still unfinished, its pause included, is skipped.
     void ActEstado();
     /// The timer's handler: one refresh, an error shown by the application's standard display.
     void TimerActualizar(QObject* Sender);
@@ -50,24 +51,33 @@ public:
     /// Milliseconds of the pause after each refresh (1500 unless a setting shortens it).
     int FPausaMs = 1500;
 
+    /// Whether a refresh is under way (its pause included).
+    bool EnRefresco() const { return FEnRefresco; }
+    /// Set by ActualizarEstProc: the refresh timer starts again when the pause ends.
+    bool FReanudar = false;
+
 private:
+    void Leer();               // the read and the display of one refresh
+    void FinPausa();           // the refresh is over
+    QPointer<QTimer> FPausa;   // owned by the application object; freed by Destroy
     bool FEnRefresco = false;  // a refresh is under way
 };
 
 /// The module's monitor: none until the first IniciarEstProc.
 extern TEstTimer* gEstTimer;
 
-/// Resets the display for a new run of pInCantRegis records (at least 1). A description label
-/// of nullptr keeps the one given before.
+/// Resets the display for a new run of pInCantRegis records (at least 1) and stops the refresh
+/// timer until the next ActualizarEstProc. A description label of nullptr keeps the one given
+/// before.
 void IniciarEstProc(TGauge* pGgeBarra, int32_t pInCantRegis, QLabel* pLblInfo, QLabel* pLblTiempo,
                     QLabel* pLblItemActual, QLabel* pLblDesProc = nullptr);
 
 /// Binds the run (connection, company, session id, widgets, start instant), refreshes at once
-/// and leaves the 20-second refresh timer running. Before any IniciarEstProc it does nothing.
-void ActualizarEstProc(remote::TRemoteConnection* pDComCnction, int16_t pSmCodEmpr,
-                       int32_t pInSessionID, TGauge* pGgeBarra, QLabel* pLblInfo,
-                       QLabel* pLblTiempo, QLabel* pLblItemActual, rtl::TDateTime pDtHorInic,
-                       QLabel* pLblDesProc = nullptr);
+/// and leaves the 20-second refresh timer running from the end of that refresh's pause. Before
+/// any IniciarEstProc it does nothing.
+void ActualizarEstProc(remote::TRemoteConnection* pDComCnction, int16_t pSmCodEmpr, int32_t pInSessionID,
+                       TGauge* pGgeBarra, QLabel* pLblInfo, QLabel* pLblTiempo, QLabel* pLblItemActual,
+                       rtl::TDateTime pDtHorInic, QLabel* pLblDesProc = nullptr);
 
 /// Stops and frees the monitor, its timer and its dataset (at module unload).
 void LiberarEstProc();

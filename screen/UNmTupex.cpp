@@ -14,6 +14,7 @@
 #include "screen/bloqueo.h"
 #include "screen/prevalidacion.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QPalette>
 #include <QRadioButton>
@@ -122,12 +123,14 @@ void TFrmNmTupex::Disenar() {
                   {BitBtnErrorSiesa, QStyle::SP_MessageBoxCritical}};
     for (const auto& g : glifos) g.Boton->setIcon(style()->standardIcon(g.Imagen));
 
-    // Tab order: the base form's company and buttons up to Aceptar, the report buttons, then
-    // the screen's controls as the layout numbers them. The moved-away Cancelar and Ayuda
-    // take no focus.
-    QList<QWidget*> order{BitBtnAcepta, BitBtnErrorSiesa, BitBtnErrProc};
-    for (int i = 0; i < RdgInterfaz->Items().size(); ++i) order.append(RdgInterfaz->Button(i));
-    order << EdtSecuencial << PgeProceso << dbGrdDatos << BitBtnActualizar << EdtFecProc;
+    // Tab order as the clerk works: company, interface, date, consecutive, "Consultar", the
+    // preview, "Aceptar", then the report buttons and the pages. The moved-away Cancelar and
+    // Ayuda take no focus.
+    QList<QWidget*> order{cmbEmpresa};
+    for (int i = 0; i < RdgInterfaz->Items().size(); ++i)
+        order.append(RdgInterfaz->Button(i));
+    order << EdtFecProc << EdtSecuencial << VSDBQbe1 << dbGrdDatos << BitBtnAcepta << BitBtnErrorSiesa << BitBtnErrProc
+          << PgeProceso << BitBtnActualizar;
     // The date picker is a speed button: it takes no focus, and opens on the box's date.
     VsFecha1->setFocusPolicy(Qt::NoFocus);
     VsFecha1->SetEdit(EdtFecProc);

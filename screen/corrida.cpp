@@ -57,6 +57,8 @@ void TFrmNmTupex::ValidarDatos() {
     } catch (const rtl::EConvertError& e) {
         throw rtl::Exception(QStringLiteral("Por favor asigne un consecutivo de tipo numérico,") + e.Message());
     }
+    // Siesa numbers its vouchers from 1: a voucher 0 would be posted under no number.
+    if (gInConsecutivo <= 0) throw rtl::Exception(QStringLiteral("Por favor asigne un consecutivo mayor que cero"));
 }
 
 rtl::Variant TFrmNmTupex::EntradaCorrida(const QString& pStIdCorrida) const {
@@ -116,7 +118,9 @@ void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
     // cannot be deleted.
     std::exception_ptr falloLimpieza;
     try {
+        // What was previewed has been sent: the grid no longer offers it for a second send.
         DtmNmTupex->CdsTerceros->Close();
+        DtmNmTupex->cdsMovContable->Close();
         DtmGnLibre->LimpiarRegistroProc(DCOMCnction, CodEmpr(), gInSessionID, gStCodiUsua, gStNombProg);
     } catch (...) {
         falloLimpieza = std::current_exception();

@@ -430,8 +430,30 @@ private:
     }
 
     void PrintChain(const TCompiledBand& b, int depth) {
+        if (b.Spec->KeepChild && b.Child) return PrintKept(b, depth);
         for (const TCompiledBand* c = &b; c && depth < 64; c = c->Child, ++depth)
             Place(Build(*c), c->Spec->AllowSplit);
+    }
+
+    /// A band and its children as one block: when they do not fit together below what is
+    /// printed, they start on the next page. A block taller than a whole page prints as usual.
+    void PrintKept(const TCompiledBand& b, int depth) {
+        std::vector<std::pair<const TCompiledBand*, TInstance>> chain;
+        double height = 0;
+        for (const TCompiledBand* c = &b; c && depth < 64; c = c->Child, ++depth) {
+            chain.emplace_back(c, Build(*c));
+            height += chain.back().second.Height;
+        }
+        const bool fresh = FY <= FPageTop + 0.5;
+        const double page = FBottom - FFooterHeight - FPageTop;
+        if (!fresh && height > Room() + 0.5 && height <= page + 0.5) {
+            NewPageAfter();
+            // Built again on their page: a band may print the page number.
+            for (auto& [c, inst] : chain)
+                inst = Build(*c);
+        }
+        for (auto& [c, inst] : chain)
+            Place(std::move(inst), c->Spec->AllowSplit);
     }
 
     void PrintMaster(const TCompiledBand& b) {

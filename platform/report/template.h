@@ -77,8 +77,9 @@ struct TBand {
     double Height = 0;
     bool Stretch = false;
     bool AllowSplit = false;
-    QString DataSet;  // master data: the report dataset iterated
-    QString Child;    // the child band printed after this one
+    QString DataSet;         // master data: the report dataset iterated
+    QString Child;           // the child band printed after this one
+    bool KeepChild = false;  // the band and its children on one page
     std::vector<TReportObject> Objects;
 };
 

@@ -257,6 +257,7 @@ TReportTemplate ReadTemplate(const QByteArray& Json) {
         b.AllowSplit = br.Bool(j, "split", false);
         b.DataSet = br.Text(j, "dataset");
         b.Child = br.Text(j, "child");
+        b.KeepChild = br.Bool(j, "keepChild", false);
         if (b.Kind == TBandKind::MasterData && b.DataSet.isEmpty())
             br.Fail(QStringLiteral("una banda de datos necesita \"dataset\""));
         const TFontSpec bandFont = br.Font(j, font);

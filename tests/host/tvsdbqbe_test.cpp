@@ -6,7 +6,11 @@
 #include "host/tvsdbqbe.h"
 #include "rtl/settings.h"
 
+#include "rtl/exceptions.h"
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include "rtl/exceptions.h"
 
@@ -152,4 +156,73 @@ TEST(TQbeDialog, AcceptsOnlyConditionsThatCanBeWritten) {
     rtl::FormatSettings() = saved;
 }
 
-} // namespace
+TEST(TQbeDialog, ComparisonsInSpanishWriteTheSameSql) {
+    db::TClientDataSet ds;
+    ds.FieldDefs().Add("NOM_TERC", db::TFieldType::ftString, 40);
+    ds.CreateDataSet();
+    const auto& sqlite = *db::TSQLDialect::Find("SQLITE");
+    // As the user chooses them: the comparison's name, the value typed, the SQL sent.
+    const struct {
+        const char* Nombre;
+        const char* Valor;
+        const char* Sql;
+    } casos[] = {
+        {"igual a", "ANA", "NOM_TERC = 'ANA'"},       {"distinto de", "ANA", "NOM_TERC <> 'ANA'"},
+        {"contiene", "AN", "NOM_TERC LIKE '%AN%'"},   {"empieza con", "AN", "NOM_TERC LIKE 'AN%'"},
+        {"termina con", "NA", "NOM_TERC LIKE '%NA'"}, {"se parece a (% y _)", "A_A", "NOM_TERC LIKE 'A_A'"},
+        {"está vacío", "", "NOM_TERC IS NULL"},       {"no está vacío", "", "NOM_TERC IS NOT NULL"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.Nombre);
+        TQbeDialog dlg(nullptr, ds, {});
+        dlg.AddRow({});
+        auto* table = dlg.findChild<QTableWidget*>();
+        auto* op = static_cast<QComboBox*>(table->cellWidget(0, 1));
+        EXPECT_FALSE(op->findText("LIKE") >= 0 || op->findText("IS NULL") >= 0);
+        op->setCurrentIndex(op->findText(c.Nombre));
+        ASSERT_GE(op->currentIndex(), 0);
+        static_cast<QLineEdit*>(table->cellWidget(0, 2))->setText(c.Valor);
+        const QList<host::TQbeCondition> conds = dlg.Conditions();
+        ASSERT_EQ(conds.size(), 1);
+        EXPECT_EQ(host::QbeConditionSql(conds[0], sqlite), c.Sql);
+        // Opened again on its conditions, the dialog shows them as they were chosen.
+        TQbeDialog otra(nullptr, ds, conds);
+        auto* t2 = otra.findChild<QTableWidget*>();
+        EXPECT_EQ(static_cast<QComboBox*>(t2->cellWidget(0, 1))->currentText(), c.Nombre);
+        if (std::string(c.Valor).size()) EXPECT_EQ(static_cast<QLineEdit*>(t2->cellWidget(0, 2))->text(), c.Valor);
+    }
+}
+
+TEST(TQbeDialog, QuitarRemovesTheRowBeingEditedOrTheLast) {
+    db::TClientDataSet ds;
+    ds.FieldDefs().Add("NOM_TERC", db::TFieldType::ftString, 40);
+    ds.CreateDataSet();
+    TQbeDialog dlg(nullptr, ds, {});
+    for (const char* v : {"A", "B", "C"})
+        dlg.AddRow({"NOM_TERC", db::TFieldType::ftString, "=", v});
+    dlg.show();
+    auto* table = dlg.findChild<QTableWidget*>();
+    QPushButton* quitar = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text().remove('&') == "Quitar condición") quitar = b;
+    ASSERT_TRUE(quitar);
+    auto valores = [&] {
+        QStringList r;
+        for (const host::TQbeCondition& c : dlg.Conditions())
+            r << c.Value;
+        return r;
+    };
+    // No row chosen: the last one goes.
+    quitar->click();
+    EXPECT_EQ(valores(), QStringList({"A", "B"}));
+    // The value box of the first row has the focus: that row goes.
+    QWidget* caja = table->cellWidget(0, 2);
+    dlg.activateWindow();
+    caja->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->currentRow(), 0);
+    quitar->click();
+    EXPECT_EQ(valores(), QStringList({"B"}));
+}
+
+}  // namespace

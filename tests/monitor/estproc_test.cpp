@@ -12,6 +12,8 @@
 #include "screen/UNmTupex.h"
 #include "tests/printers.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -124,8 +126,12 @@ TEST_F(Monitor, IniciarEstProcResetsTheDisplayAndLeavesTheTimerOff) {
     Fila({77, "ANA", 10, 8, "Enviando"});
     Actualizar();
     ASSERT_NE(Color(), QColor(0, 255, 0));
+    ASSERT_TRUE(gEstTimer->FTimer->isActive());
     Iniciar(1);
     EXPECT_EQ(gEstTimer, primero);
+    // A new run is not refreshed against the previous run's start: the timer waits for the
+    // next "Actualizar".
+    EXPECT_FALSE(gEstTimer->FTimer->isActive());
     EXPECT_EQ(gEstTimer->FLblDesProc, &desc);
     EXPECT_EQ(desc.text(), "Enviando");
     EXPECT_EQ(f->LblItemActual->text(), "0 de 1");
@@ -280,6 +286,38 @@ TEST_F(Monitor, ARefreshAskedForWhileOneIsUnderWayIsSkipped) {
     Actualizar();
     EXPECT_EQ(RegistrosLeidos(), 2);
     EXPECT_EQ(Color(), QColor(102, 255, 0));
+}
+
+TEST_F(Monitor, ThePauseAfterARefreshLeavesTheScreenAnswering) {
+    Iniciar(10);
+    gEstTimer->FPausaMs = 300;
+    Fila({5, "ANA", 10, 3, "x"});
+    Actualizar();
+    // The refresh has shown the row and returned; its pause runs on while events are handled.
+    EXPECT_EQ(f->LblItemActual->text(), "3 de 10");
+    EXPECT_TRUE(gEstTimer->EnRefresco());
+    EXPECT_FALSE(gEstTimer->FTimer->isActive());
+    bool atendido = false;
+    QTimer::singleShot(0, f, [&] { atendido = true; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(atendido);
+    // A click during the pause starts no second read.
+    Actualizar();
+    EXPECT_EQ(RegistrosLeidos(), 1);
+    // When the pause ends the refresh is over and the 20-second timer runs.
+    QDeadlineTimer fin(5000);
+    while (gEstTimer->EnRefresco() && !fin.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(gEstTimer->EnRefresco());
+    EXPECT_TRUE(gEstTimer->FTimer->isActive());
+    Actualizar();
+    EXPECT_EQ(RegistrosLeidos(), 2);
+    // A new run during a pause: the pause's end does not restart the timer.
+    Iniciar(10);
+    QDeadlineTimer fin2(5000);
+    while (gEstTimer->EnRefresco() && !fin2.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(gEstTimer->FTimer->isActive());
 }
 
 TEST_F(Monitor, AFailedReadReachesTheButtonOrTheStandardDisplay) {

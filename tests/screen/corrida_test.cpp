@@ -159,6 +159,11 @@ TEST_F(Corrida, MovimientoContableConConsecutivoSoloDeSuEmpresa) {
     EXPECT_FALSE(f->BitBtnErrProc->isEnabled());
     EXPECT_TRUE(Documentos().isEmpty());
     EXPECT_EQ(Ejecutar("SELECT COUNT(*) FROM NM_DNCMO WHERE NRO_CONS = 7001 AND EST_MOVI = 'E'"), propios);
+    // The movements sent are no longer offered: a second "Aceptar" asks for a preview.
+    EXPECT_FALSE(d->cdsMovContable->Active());
+    mensajes->Messages.clear();
+    Aceptar();
+    EXPECT_EQ(Textos(), QStringList{"Por favor seleccione los registros a procesar"});
     EXPECT_EQ(Ejecutar("SELECT COUNT(*) FROM NM_DNCMO WHERE COD_EMPR = 2 AND EST_MOVI = 'P'"), 2);
     EXPECT_EQ(Ejecutar("DELETE FROM NM_DNCMO WHERE RMT_DNCM >= 800000"), 2);
 }
@@ -199,8 +204,12 @@ TEST_F(Corrida, ValidacionEnSuOrden) {
         {"sin vista previa", 0, 2, nullptr, "", "Por favor seleccione los registros a procesar"},
         {"vista previa vacía", 0, 1, "01/01/2030", "", "Por favor seleccione los registros a procesar"},
         {"movimientos sin vista previa", 0, 3, nullptr, "", "Por favor seleccione los registros a procesar"},
-        {"consecutivo vacío", 0, 3, "31/05/2017", "", "Por favor asigne el consecutivo para ser enviado al proceso de interfaz"},
-        {"consecutivo en blanco", 0, 3, "31/05/2017", "   ", "Por favor asigne el consecutivo para ser enviado al proceso de interfaz"},
+        {"consecutivo vacío", 0, 3, "31/05/2017", "",
+         "Por favor asigne el consecutivo para ser enviado al proceso de interfaz"},
+        {"consecutivo en blanco", 0, 3, "31/05/2017", "   ",
+         "Por favor asigne el consecutivo para ser enviado al proceso de interfaz"},
+        {"consecutivo cero", 0, 3, "31/05/2017", "000", "Por favor asigne un consecutivo mayor que cero"},
+        {"consecutivo negativo", 0, 3, "31/05/2017", "-5", "Por favor asigne un consecutivo mayor que cero"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.Caso);

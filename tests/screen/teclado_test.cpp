@@ -75,8 +75,8 @@ struct Teclado : testing::Test {
 
 TEST_F(Teclado, TabFollowsTheLayoutAndSkipsWhatIsOutOfSightOrDisabled) {
     // Clientes: the consecutive is disabled, the report buttons too, the progress page hidden.
-    QList<QWidget*> esperado{f->cmbEmpresa, f->VSDBQbe1, f->BitBtnAcepta, f->RdgInterfaz->Button(0),
-                             f->PgeProceso->tabBar(), f->dbGrdDatos, f->EdtFecProc};
+    QList<QWidget*> esperado{f->cmbEmpresa, f->RdgInterfaz->Button(0), f->EdtFecProc,          f->VSDBQbe1,
+                             f->dbGrdDatos, f->BitBtnAcepta,           f->PgeProceso->tabBar()};
     EXPECT_EQ(Nombres(Recorrido()), Nombres(esperado));
 
     // Movimiento Contable after a run: the consecutive and both report buttons, Errores Siesa
@@ -84,9 +84,9 @@ TEST_F(Teclado, TabFollowsTheLayoutAndSkipsWhatIsOutOfSightOrDisabled) {
     f->RdgInterfaz->Button(3)->click();
     f->BitBtnErrorSiesa->setEnabled(true);
     f->BitBtnErrProc->setEnabled(true);
-    esperado = {f->cmbEmpresa, f->VSDBQbe1, f->BitBtnAcepta, f->BitBtnErrorSiesa, f->BitBtnErrProc,
-                f->RdgInterfaz->Button(3), f->EdtSecuencial, f->PgeProceso->tabBar(), f->dbGrdDatos,
-                f->EdtFecProc};
+    esperado = {
+        f->cmbEmpresa, f->RdgInterfaz->Button(3), f->EdtFecProc,       f->EdtSecuencial, f->VSDBQbe1,
+        f->dbGrdDatos, f->BitBtnAcepta,           f->BitBtnErrorSiesa, f->BitBtnErrProc, f->PgeProceso->tabBar()};
     EXPECT_EQ(Nombres(Recorrido()), Nombres(esperado));
     for (QWidget* w : {static_cast<QWidget*>(f->BitBtnCancela), static_cast<QWidget*>(f->BitBtnAyuda)})
         EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
@@ -135,7 +135,30 @@ TEST_F(Teclado, TabLeavesTheGridAndCtrlTabMovesInsideIt) {
     QTest::keyClick(f->dbGrdDatos, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(f->dbGrdDatos->currentIndex().column(), 0);
     QTest::keyClick(f->dbGrdDatos, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), f->EdtFecProc);
+    EXPECT_EQ(QApplication::focusWidget(), f->BitBtnAcepta);
+}
+
+TEST_F(Teclado, TheDateBoxOpensTheCalendarAndTypingReplacesItsDate) {
+    int abierto = 0;
+    f->VsFecha1->AskDate = [&](const QDate& Inicial) {
+        ++abierto;
+        EXPECT_EQ(Inicial, QDate(2017, 6, 30));
+        return std::optional<QDate>(QDate(2017, 5, 31));
+    };
+    f->EdtFecProc->setText("30/06/2017");
+    f->EdtFecProc->setFocus();
+    QTest::keyClick(f->EdtFecProc, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(abierto, 1);
+    EXPECT_EQ(f->EdtFecProc->text(), "31/05/2017");
+    f->EdtFecProc->setText("30/06/2017");
+    QTest::keyClick(f->EdtFecProc, Qt::Key_F4);
+    EXPECT_EQ(abierto, 2);
+    // Entered with the mouse or the keyboard, the box's date is replaced by what is typed.
+    f->cmbEmpresa->setFocus();
+    QTest::mouseClick(f->EdtFecProc, Qt::LeftButton, {}, QPoint(5, f->EdtFecProc->height() / 2));
+    QApplication::processEvents();
+    QTest::keyClicks(f->EdtFecProc, "01/01/2010");
+    EXPECT_EQ(f->EdtFecProc->text(), "01/01/2010");
 }
 
 TEST_F(Teclado, TooSmallAWindowScrollsInsteadOfCoveringTheButtons) {

@@ -175,3 +175,76 @@ TEST_F(Engine, PdfThatCannotBeWrittenIsAnError) {
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se puede crear el archivo"))) << e.what();
     }
 }
+
+namespace {
+
+/// Rows of a data band of Alto mm that keeps its child of AltoHija mm on its page.
+QByteArray PlantillaJuntas(double Alto, double AltoHija, bool Juntas) {
+    return QStringLiteral(R"({
+  "title": "Juntas", "page": {"width": 215.9, "height": 279.4,
+   "margins": {"left": 10, "top": 10, "right": 10, "bottom": 10}},
+  "bands": [
+    {"kind": "pageHeader", "name": "Encabezado", "height": 10, "objects": [
+      {"left": 0, "top": 0, "width": 60, "height": 4, "text": "Página: [PAGE#]"}]},
+    {"kind": "masterData", "name": "Datos", "dataset": "Filas", "height": %1, "child": "Hija",
+     "keepChild": %3, "objects": [
+      {"left": 0, "top": 1, "width": 100, "height": 4, "text": "Registro [Filas.\"LINEA\"]."}]},
+    {"kind": "child", "name": "Hija", "height": %2, "objects": [
+      {"left": 1, "top": 0, "width": 100, "height": 4, "text": "Detalle: [Filas.\"LINEA\"]."}]},
+    {"kind": "pageFooter", "name": "Pie", "height": 4, "objects": [
+      {"left": 0, "top": 0, "width": 60, "height": 4, "text": "Pie"}]}]})")
+        .arg(Alto)
+        .arg(AltoHija)
+        .arg(Juntas ? "true" : "false")
+        .toUtf8();
+}
+
+/// The rows whose record and detail are on different pages.
+QStringList Separadas(const QString& Pdf, int Filas) {
+    QStringList r;
+    const int pages = pdftools::Pages(Pdf);
+    std::map<int, int> registro, detalle;
+    for (int p = 1; p <= pages; ++p) {
+        const QString t = pdftools::Text(Pdf, p, p);
+        for (int i = 1; i <= Filas; ++i) {
+            if (t.contains(QStringLiteral("Registro %1.").arg(i))) registro[i] = p;
+            if (t.contains(QStringLiteral("Detalle: %1.").arg(i))) detalle[i] = p;
+        }
+    }
+    for (int i = 1; i <= Filas; ++i)
+        if (registro[i] == 0 || registro[i] != detalle[i]) r << QString::number(i);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(ReportFixture, ARecordAndItsDetailStayOnOnePage) {
+    // Band sizes that end a page at every place around the page's end: the record fits and
+    // its detail does not, both fit exactly, neither fits.
+    const struct { double Alto, AltoHija; } casos[] = {{13, 6}, {12.3, 6}, {6, 5}, {20, 10}, {7.7, 3.1}, {25, 24}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.Alto << " + " << c.AltoHija);
+        Filas.EmptyDataSet();
+        const int filas = int(2.5 * 245 / (c.Alto + c.AltoHija)) + 1;  // two page ends or more
+        for (int i = 1; i <= filas; ++i)
+            Fila(QString::number(i), QString());
+        Cargar(PlantillaJuntas(c.Alto, c.AltoHija, true));
+        const QString f = Pdf();
+        EXPECT_GE(pdftools::Pages(f), 3);
+        EXPECT_EQ(Separadas(f, filas), QStringList());
+    }
+    // Without keeping them together the same layout leaves a detail alone on the next page.
+    Filas.EmptyDataSet();
+    for (int i = 1; i <= 60; ++i)
+        Fila(QString::number(i), QString());
+    Cargar(PlantillaJuntas(13, 6, false));
+    EXPECT_NE(Separadas(Pdf(), 60), QStringList());
+    // A record and detail taller than a page print as they can, with nothing lost.
+    Filas.EmptyDataSet();
+    for (int i = 1; i <= 3; ++i)
+        Fila(QString::number(i), QString());
+    Cargar(PlantillaJuntas(200, 100, true));
+    const QString t = pdftools::Text(Pdf());
+    EXPECT_TRUE(InOrder(t, {"Registro 1.", "Detalle: 1.", "Registro 2.", "Detalle: 2.", "Registro 3.", "Detalle: 3."}))
+        << t.toStdString();
+}
