@@ -419,7 +419,8 @@ TEST_F(Pantalla, LayoutPlacesEveryControl) {
     texto = "120";
     EXPECT_EQ(f->EdtSecuencial->validator()->validate(texto, pos), QValidator::Acceptable);
 
-    // Tab order of the screen's own controls: interface, consecutive, pages, date.
+    // Tab order of the screen's own controls as the clerk works: interface, date, consecutive,
+    // then the pages.
     QList<QWidget*> cadena;
     QWidget* w = f->RdgInterfaz->Button(0);
     do {
@@ -429,9 +430,9 @@ TEST_F(Pantalla, LayoutPlacesEveryControl) {
     const qsizetype radio = cadena.indexOf(f->RdgInterfaz->Button(0)),
                     secuencial = cadena.indexOf(f->EdtSecuencial), paginas = cadena.indexOf(f->PgeProceso),
                     fecha = cadena.indexOf(f->EdtFecProc);
-    EXPECT_LT(radio, secuencial);
+    EXPECT_LT(radio, fecha);
+    EXPECT_LT(fecha, secuencial);
     EXPECT_LT(secuencial, paginas);
-    EXPECT_LT(paginas, fecha);
     EXPECT_EQ(f->VsFecha1->focusPolicy(), Qt::NoFocus);
 }
 
