@@ -35,6 +35,7 @@
 #include <memory>
 
 class QSqlQuery;
+class QTimer;
 
 class QTableView;
 namespace remote {
@@ -177,8 +178,8 @@ private:
     db::TClientDataSet& ListaDeErrores();
     /// Binds every query component of the module to the connection.
     void EnlazarConsultas(SDatabase* pDataBase);
-    /// What the module knows of the run's GN_DLOGE row for one key: whether the row
-    /// (RMT_ERRO 0) exists, the lines of its text, and the lines waiting in rows of their own.
+    /// What the module knows of the run's GN_DLOGE row (RMT_ERRO 0) for one key, and the
+    /// lines written to it that still wait to be appended.
     struct TFilaDelLog {
         bool Conocida = false;
         int16_t Empresa = 0;
@@ -187,25 +188,29 @@ private:
         QString UsuarioFila, ProgramaFila;  // as the row holds them
         int32_t Hilo = 0;
         bool Existe = false;
-        qsizetype LineasFila = 0;
-        int32_t LineasCola = 0;
-        int32_t SiguienteErro = 1;
-        db::TParams Parametros() const;  // the five key parameters
+        qsizetype Largo = 0;  // characters of the stored text, as last known
+        QString Espera;       // the waiting lines, each after a CR LF
+        qint64 EsperaDesde = 0;  // when the first of them was written (ms since the epoch)
+        db::TParams Parametros() const;  // the key, as searched and as the row holds it
         bool Es(int16_t E, int32_t S, const QString& U, const QString& P, int32_t H) const;
     };
     TFilaDelLog FFilaLog;
     /// Writes one line (already cut) to the run's GN_DLOGE row; the row is created when absent.
     void AnexarAlLog(const QString& Linea);
-    void BuscarFilaDelLog(const QString& Usuario, const QString& Programa);
-    /// Inserts a waiting line of the known row; the rows inserted (0: the row is gone).
-    int InsertarEnCola(db::TSQLConnection& Cnx, const QString& Linea);
-    std::shared_ptr<QSqlQuery> FColaPreparada;  // that insert, prepared once per connection
-    QPointer<db::TSQLConnection> FColaConexion;
-    void CrearFilaDelLog(const QString& Linea);
-    /// Folds the waiting lines into the row's text and deletes their rows, in one transaction.
-    void ConsolidarLog();
-    /// The same where a failure must not stop the caller: the lines then keep their rows.
-    bool ConsolidarLogPendiente() noexcept;
+    /// Reads the run's row through QryInsGnDloge (the log query's trimmed comparisons).
+    void BuscarFilaDelLog();
+    /// Creates the row with Texto through QryInsGnDloge (COMMIT on Oracle).
+    void CrearFilaDelLog(const QString& Texto);
+    /// Appends the waiting lines to the row's stored text, by the database where it can; the
+    /// row is created with them when it is gone. The lines keep waiting when it fails.
+    void EscribirEspera();
+    /// The same where a failure must not stop the caller (the timer, the module freed).
+    bool EscribirEsperaSinFallar() noexcept;
+    /// Rows that an earlier version wrote with a line each (RMT_ERRO 1, 2, ...) folded into
+    /// their row's text; once per connection.
+    void UnirFilasPartidas(db::TSQLConnection& Cnx);
+    QList<QPointer<db::TSQLConnection>> FConexionesUnidas;
+    std::unique_ptr<QTimer> FTemporizadorLog;  // writes the waiting lines after a short delay
     /// Appends one record to CdsRptErrores.
     void AnexarALaLista(const QString& Linea);
     // ===== end of error log, clean-up, flags and sequences, file names =====================

@@ -41,6 +41,8 @@ void Ejecutar(remote::TRemoteConnection* Cnx, const QString& Sentencia, int16_t 
 void TDtmGnLibre::LimpiarLogErrores(remote::TRemoteConnection* pDcomCnction, int16_t pSmCodEmpr,
                                     int32_t pInSessionID, const QString& pStCodUsua,
                                     const QString& pStCodProg) {
+    // Lines still waiting belong to the log being deleted: written first, they go with it.
+    EscribirEsperaSinFallar();
     const QString usuario = rtl::UpperCase(rtl::Trim(pStCodUsua));
     const QString programa = rtl::UpperCase(rtl::Trim(pStCodProg));
     rtl::Variant Error{QString()};

@@ -4,6 +4,8 @@
 #include "library/camposdeclarados.h"
 #include "library/dbgnlibre.h"
 
+#include <QTimer>
+
 using db::TFieldType;
 using db::TParamType;
 
@@ -170,7 +172,7 @@ TDtmGnLibre::TDtmGnLibre(QObject* AOwner) : db::TComponent(AOwner, QStringLitera
 }
 
 TDtmGnLibre::~TDtmGnLibre() {
-    ConsolidarLogPendiente();
+    EscribirEsperaSinFallar();
     delete gQrTemporalB;  // no component: left by a flags run that was not closed
     if (DtmGnLibre == this) DtmGnLibre = nullptr;
 }

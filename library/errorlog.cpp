@@ -97,14 +97,15 @@ void TDtmGnLibre::InicLog(const QString& pStNomProg, int16_t pSmCodigoEmpresa, i
     gDtFecProc = pDtFecProc;
     gInRmtLogP = pInSessionID;
     gInRmtThrd = pInThreadID;
+    if (pDataBase) UnirFilasPartidas(*pDataBase);
 }
 
 void TDtmGnLibre::InicLog() {
     gBoIndErro = false;
-    // The lines of the last run join its row; a clean-up usually comes next, so the row is
-    // looked up again on the next line.
-    ConsolidarLogPendiente();
-    FFilaLog.Conocida = false;
+    // The last run's waiting lines go to its row; a clean-up may have come before, so the row
+    // is looked up again on the next line.
+    EscribirEsperaSinFallar();
+    FFilaLog.Existe = false;
     ListaDeErrores().EmptyDataSet();
 }
 
@@ -149,8 +150,12 @@ void TDtmGnLibre::GrabarTitulo(const QString& pStMenErro) {
 }
 
 void TDtmGnLibre::CerrarLog(rtl::TDateTime, rtl::TDateTime& pDtHorFina) {
-    ConsolidarLogPendiente();
     pDtHorFina = rtl::Now();
+    try {
+        EscribirEspera();
+    } catch (const rtl::Exception& e) {
+        throw rtl::EDatabaseError(QStringLiteral("Error GrabarLog: ") + e.Message());
+    }
 }
 
 void TDtmGnLibre::CopiarErrores(const QString& pStErrores) {

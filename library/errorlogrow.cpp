@@ -1,86 +1,97 @@
-// The run's GN_DLOGE row: created with the first line, its text the lines joined by CR LF.
+// The run's GN_DLOGE row: one row per key (RMT_ERRO 0), created with the first line, its text
+// the stored text, CR LF and each later line.
 //
-// Rewriting a growing text on every line would make a run's log cost grow with the square
-// of its lines (the database rewrites the whole value on each update). So a line after the
-// first is inserted as a row of its own under the same key, RMT_ERRO 1, 2, ... in order, one
-// insert that costs the same however many lines came before; those rows are folded into the
-// text of the row (RMT_ERRO 0) and deleted, in one transaction, whenever they hold as many
-// lines as the text does (so the folds cost, in all, about twice the log's size), and when
-// the run's log is done with: another key logged, InicLog, CerrarLog, the error report, the
-// module freed. Read by key in RMT_ERRO order, the rows always give the run's lines in order.
+// A line is appended by the database itself, in one statement that reads the row as it is
+// stored at that moment: lines another writer appended meanwhile stay before it, and the
+// module never reads or sends the lines written before. Rewriting a growing text still costs
+// the database the text's size, so once a row's text is long the lines are grouped: they wait
+// until they add a quarter of the stored text or are kLineaEsperaMs old, and go in one append.
+// What a reader sees is always the text up to some line; CerrarLog, InicLog, the clean-up,
+// the error report, another key and the module freed write what waits.
 #include "library/UGnLibre.h"
 
 #include "rtl/exceptions.h"
 #include "rtl/text.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
-#include <algorithm>
+#include <QTimer>
+#include <chrono>
+#include <map>
 #include <optional>
+#include <tuple>
 
 namespace {
 
-// The run's rows as the log query finds them (user and program trimmed, without regard to
-// case), and once the row is known, by the exact values it holds: the table's key, so each
-// statement reaches its rows through the key's index however many the run has.
-const QString kBuscar = QStringLiteral(
-    " WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP"
-    " AND UPPER(LTRIM(RTRIM(COD_USUA))) = UPPER(RTRIM(LTRIM(:PST_COD_USUA)))"
-    " AND UPPER(LTRIM(RTRIM(COD_PROG))) = UPPER(RTRIM(LTRIM(:PST_COD_PROG))) AND RMT_THRD = :PIN_RMT_THRD");
-const QString kClave = QStringLiteral(
-    " WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP AND COD_USUA = :PST_USUA_FILA"
-    " AND COD_PROG = :PST_PROG_FILA AND RMT_THRD = :PIN_RMT_THRD");
-const QString kLeerClave =
-    QStringLiteral("SELECT COD_USUA, COD_PROG FROM GN_DLOGE") + kBuscar + QStringLiteral(" AND RMT_ERRO = 0");
+// Below this many characters a row's lines are written one by one; above it they are grouped.
+constexpr qsizetype kTextoCorto = 16 * 1024;
+// A group is written when it holds this share of the stored text (one part in kParteDelTexto),
+// so the rewrites cost in all a few times the text's final size.
+constexpr qsizetype kParteDelTexto = 4;
+// The longest a line waits while the program runs its events or writes more lines.
+constexpr int kLineaEsperaMs = 500;
 
-// A waiting line: a copy of the row's key and audit values with its own number and text;
-// nothing is inserted when the row is gone. Prepared once and kept: values in this order.
-const QString kAnexarEnCola = QStringLiteral(
-    "INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC,"
-    " RMT_ERRO, RMT_THRD, TXT_ERRO) SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG,"
-    " FEC_PROC, CAST(? AS INTEGER), RMT_THRD, ? FROM GN_DLOGE WHERE COD_EMPR = ? AND RMT_LOGP = ?"
-    " AND COD_USUA = ? AND COD_PROG = ? AND RMT_THRD = ? AND RMT_ERRO = 0");
-const QString kLeerCola =
-    QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE") + kClave + QStringLiteral(" AND RMT_ERRO > 0 ORDER BY RMT_ERRO");
-const QString kBorrarCola = QStringLiteral("DELETE FROM GN_DLOGE") + kClave + QStringLiteral(" AND RMT_ERRO > 0");
-// The row's text, CR LF and the new text, in each dialect.
-const QString kAnexarAlTexto =
-    QStringLiteral("UPDATE GN_DLOGE SET TXT_ERRO = "
-                   "{IF MSSQL}CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + {fi}"
-                   "{IF ORA}TXT_ERRO || CHR(13) || CHR(10) || {fi}"
-                   "{IF PG}TXT_ERRO || CHR(13) || CHR(10) || {fi}"
-                   "{IF SQLITE}TXT_ERRO || CHAR(13, 10) || {fi}:PST_TXT_ERRO") +
-    kClave + QStringLiteral(" AND RMT_ERRO = 0");
-// A waiting line left without its row (the row alone was deleted) takes the row's place.
-const QString kAscenderCola = QStringLiteral("UPDATE GN_DLOGE SET RMT_ERRO = 0") + kBuscar +
-                              QStringLiteral(" AND RMT_ERRO = :PIN_RMT_ERRO");
+// The row held by its exact key values, once the log query found it: the table's key.
+const QString kClave =
+    QStringLiteral(" WHERE COD_EMPR = :PSM_COD_EMPR AND RMT_LOGP = :PIN_RMT_LOGP AND COD_USUA = :PST_USUA_FILA"
+                   " AND COD_PROG = :PST_PROG_FILA AND RMT_THRD = :PIN_RMT_THRD");
+// The stored text followed by the parameter (CR LF and the waiting lines), in each dialect;
+// SQL Server appends in place, which it cannot do to a missing text: that row is left to
+// the rewrite of the whole text.
+const QString kAnexar = QStringLiteral("UPDATE GN_DLOGE SET "
+                                       "{IF MSSQL}TXT_ERRO.WRITE(:PST_TXT_ERRO, NULL, 0){fi}"
+                                       "{IF ORA}TXT_ERRO = TXT_ERRO || :PST_TXT_ERRO{fi}"
+                                       "{IF PG}TXT_ERRO = COALESCE(TXT_ERRO, '') || :PST_TXT_ERRO{fi}"
+                                       "{IF SQLITE}TXT_ERRO = COALESCE(TXT_ERRO, '') || :PST_TXT_ERRO{fi}") +
+                        kClave + QStringLiteral(" AND RMT_ERRO = 0{IF MSSQL} AND TXT_ERRO IS NOT NULL{fi}");
+
+// Lines an earlier version wrote as rows of their own: copies of their row's audit values,
+// numbered 1, 2, ... under its key.
+const QString kFilasPartidas = QStringLiteral(
+    "SELECT p.COD_EMPR, p.RMT_LOGP, p.COD_USUA, p.COD_PROG, p.RMT_THRD, p.RMT_ERRO, p.TXT_ERRO FROM GN_DLOGE p"
+    " WHERE p.RMT_ERRO > 0 AND EXISTS (SELECT 1 FROM GN_DLOGE f WHERE f.COD_EMPR = p.COD_EMPR"
+    " AND f.RMT_LOGP = p.RMT_LOGP AND f.COD_USUA = p.COD_USUA AND f.COD_PROG = p.COD_PROG"
+    " AND f.RMT_THRD = p.RMT_THRD AND f.RMT_ERRO = 0 AND f.ACT_USUA = p.ACT_USUA AND f.ACT_HORA = p.ACT_HORA"
+    " AND f.ACT_ESTA = p.ACT_ESTA AND f.FEC_PROC = p.FEC_PROC)"
+    " ORDER BY p.COD_EMPR, p.RMT_LOGP, p.COD_USUA, p.COD_PROG, p.RMT_THRD, p.RMT_ERRO");
+const QString kBorrarPartida =
+    QStringLiteral("DELETE FROM GN_DLOGE") + kClave + QStringLiteral(" AND RMT_ERRO = :PIN_RMT_ERRO");
+
+const QString kCRLF = QStringLiteral("\r\n");
 
 // An empty code is stored as an empty text, never as a missing value.
 QString Texto(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 
-void SinCommitEnOracle(db::TSQLConnection* cnx) {
-    if (cnx->DriverId() != u"ORA") return;
-    try {
-        cnx->ExecSQL(QStringLiteral("COMMIT"));
-    } catch (const std::exception&) {
-    }
+qint64 AhoraMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
+db::TParam& Nuevo(db::TParams& p, db::TFieldType t, const char* n) {
+    return p.CreateParam(t, QString::fromLatin1(n), db::TParamType::ptInput);
+}
+
+db::TParams ClaveExacta(int16_t Empresa, int32_t Sesion, const QString& Usuario, const QString& Programa,
+                        int32_t Hilo) {
+    using T = db::TFieldType;
+    db::TParams p;
+    Nuevo(p, T::ftSmallint, "PSM_COD_EMPR").SetAsSmallInt(Empresa);
+    Nuevo(p, T::ftInteger, "PIN_RMT_LOGP").SetAsInteger(Sesion);
+    Nuevo(p, T::ftString, "PST_USUA_FILA").SetAsString(Usuario);
+    Nuevo(p, T::ftString, "PST_PROG_FILA").SetAsString(Programa);
+    Nuevo(p, T::ftInteger, "PIN_RMT_THRD").SetAsInteger(Hilo);
+    return p;
+}
+
+// Appends Texto (CR LF and lines) to the row of the exact key; the rows it reached.
+int AnexarEnLaBase(db::TSQLConnection& Cnx, db::TParams Clave, const QString& Texto) {
+    Nuevo(Clave, db::TFieldType::ftString, "PST_TXT_ERRO").SetAsString(Texto);
+    return Cnx.ExecSQL(kAnexar, Clave);
+}
+
+}  // namespace
 
 db::TParams TDtmGnLibre::TFilaDelLog::Parametros() const {
-    db::TParams p;
-    auto nuevo = [&p](db::TFieldType t, const char* n) -> db::TParam& {
-        return p.CreateParam(t, QString::fromLatin1(n), db::TParamType::ptInput);
-    };
-    nuevo(db::TFieldType::ftSmallint, "PSM_COD_EMPR").SetAsSmallInt(Empresa);
-    nuevo(db::TFieldType::ftInteger, "PIN_RMT_LOGP").SetAsInteger(Sesion);
-    nuevo(db::TFieldType::ftString, "PST_COD_USUA").SetAsString(Usuario);
-    nuevo(db::TFieldType::ftString, "PST_COD_PROG").SetAsString(Programa);
-    nuevo(db::TFieldType::ftInteger, "PIN_RMT_THRD").SetAsInteger(Hilo);
-    nuevo(db::TFieldType::ftString, "PST_USUA_FILA").SetAsString(UsuarioFila);
-    nuevo(db::TFieldType::ftString, "PST_PROG_FILA").SetAsString(ProgramaFila);
-    return p;
+    return ClaveExacta(Empresa, Sesion, UsuarioFila, ProgramaFila, Hilo);
 }
 
 bool TDtmGnLibre::TFilaDelLog::Es(int16_t E, int32_t S, const QString& U, const QString& P, int32_t H) const {
@@ -94,174 +105,175 @@ void TDtmGnLibre::AnexarAlLog(const QString& Linea) {
             QryInsGnDloge->Cancel();
         db::TSQLConnection* cnx = QryInsGnDloge->Connection();
         if (!cnx) throw rtl::EDatabaseError(QStringLiteral("La consulta QryInsGnDloge no tiene conexión"));
+        UnirFilasPartidas(*cnx);
         const QString usuario = rtl::UpperCase(rtl::Trim(gStCodUsua));
         const QString programa = rtl::UpperCase(rtl::Trim(gStCodProg));
         if (!FFilaLog.Es(gSmCodigoEmpresa, gInRmtLogP, usuario, programa, gInRmtThrd)) {
-            ConsolidarLog();
-            BuscarFilaDelLog(usuario, programa);
+            EscribirEspera();  // the lines of the key logged before
+            FFilaLog = TFilaDelLog{};
+            FFilaLog.Conocida = true;
+            FFilaLog.Empresa = gSmCodigoEmpresa;
+            FFilaLog.Sesion = gInRmtLogP;
+            FFilaLog.Usuario = usuario;
+            FFilaLog.Programa = programa;
+            FFilaLog.Hilo = gInRmtThrd;
         }
-        for (int intento = 0; intento < 2; ++intento) {
-            if (!FFilaLog.Existe) return CrearFilaDelLog(Linea);
-            if (InsertarEnCola(*cnx, Linea) != 0) break;
-            BuscarFilaDelLog(usuario, programa);  // the row went (a clean-up): start it again
+        TFilaDelLog& f = FFilaLog;
+        const qsizetype antes = f.Espera.size();
+        const qint64 ahora = AhoraMs();
+        if (f.Espera.isEmpty()) f.EsperaDesde = ahora;
+        f.Espera += kCRLF + Linea;
+        const bool agrupar = f.Existe && f.Largo >= kTextoCorto && f.Espera.size() * kParteDelTexto < f.Largo &&
+                             ahora - f.EsperaDesde < kLineaEsperaMs;
+        if (agrupar) {
+            if (!FTemporizadorLog) {
+                FTemporizadorLog = std::make_unique<QTimer>();
+                FTemporizadorLog->setSingleShot(true);
+                QObject::connect(FTemporizadorLog.get(), &QTimer::timeout, this, [this] { EscribirEsperaSinFallar(); });
+            }
+            if (!FTemporizadorLog->isActive()) FTemporizadorLog->start(kLineaEsperaMs);
+            return;
         }
-        SinCommitEnOracle(cnx);
-        ++FFilaLog.LineasCola;
-        ++FFilaLog.SiguienteErro;
-        if (FFilaLog.LineasCola >= FFilaLog.LineasFila) ConsolidarLog();
+        try {
+            EscribirEspera();
+        } catch (...) {
+            // This line is refused with the error; the lines written before it keep waiting.
+            if (f.Espera.size() > antes) f.Espera.truncate(antes);
+            throw;
+        }
     } catch (const rtl::Exception& e) {
-        FFilaLog.Conocida = false;
         throw rtl::EDatabaseError(QStringLiteral("Error GrabarLog: ") + e.Message());
     }
 }
 
-int TDtmGnLibre::InsertarEnCola(db::TSQLConnection& Cnx, const QString& Linea) {
-    using T = db::TFieldType;
-    const db::TSQLDialect& d = Cnx.Dialect();
-    const TFilaDelLog& f = FFilaLog;
-    const QVariant valores[] = {d.ToDatabase(rtl::Variant(f.SiguienteErro), T::ftInteger),
-                                d.ToDatabase(rtl::Variant(Linea), T::ftString),
-                                d.ToDatabase(rtl::Variant(f.Empresa), T::ftSmallint),
-                                d.ToDatabase(rtl::Variant(f.Sesion), T::ftInteger),
-                                d.ToDatabase(rtl::Variant(f.UsuarioFila), T::ftString),
-                                d.ToDatabase(rtl::Variant(f.ProgramaFila), T::ftString),
-                                d.ToDatabase(rtl::Variant(f.Hilo), T::ftInteger)};
-    // A statement kept from a connection that was closed since fails once: prepared again.
-    for (int intento = 0;; ++intento) {
-        if (!FColaPreparada || FColaConexion != &Cnx) {
-            FColaPreparada = std::make_shared<QSqlQuery>(Cnx.Connection());
-            FColaConexion = &Cnx;
-            if (!FColaPreparada->prepare(kAnexarEnCola)) {
-                const QSqlError e = FColaPreparada->lastError();
-                FColaPreparada.reset();
-                Cnx.RaiseError(QStringLiteral("Error al preparar la sentencia"), e, kAnexarEnCola,
-                               QStringLiteral("GrabarLog"));
-            }
-        }
-        QSqlQuery& q = *FColaPreparada;
-        for (int i = 0; i < int(std::size(valores)); ++i) q.bindValue(i, valores[i]);
-        if (q.exec()) {
-            const int filas = q.numRowsAffected();
-            q.finish();
-            return filas;
-        }
-        const QSqlError e = q.lastError();
-        FColaPreparada.reset();
-        if (intento > 0)
-            Cnx.RaiseError(QStringLiteral("Error al ejecutar la sentencia"), e, kAnexarEnCola,
-                           QStringLiteral("GrabarLog"));
-    }
-}
-
-void TDtmGnLibre::BuscarFilaDelLog(const QString& Usuario, const QString& Programa) {
-    FFilaLog = TFilaDelLog{};
+void TDtmGnLibre::BuscarFilaDelLog() {
+    TFilaDelLog& f = FFilaLog;
     ReConsultar(QryInsGnDloge,
-                {rtl::Variant(gSmCodigoEmpresa), rtl::Variant(gInRmtLogP), rtl::Variant(Usuario),
-                 rtl::Variant(Programa), rtl::Variant(gInRmtThrd)},
+                {rtl::Variant(f.Empresa), rtl::Variant(f.Sesion), rtl::Variant(f.Usuario), rtl::Variant(f.Programa),
+                 rtl::Variant(f.Hilo)},
                 true);
-    TFilaDelLog f;
-    f.Empresa = gSmCodigoEmpresa;
-    f.Sesion = gInRmtLogP;
-    f.Usuario = Usuario;
-    f.Programa = Programa;
-    f.Hilo = gInRmtThrd;
-    int32_t primeraEnCola = 0;
+    // The key's row is the one numbered 0; rows of other numbers are no part of it.
     const db::TField* erro = QryInsGnDloge->FieldByName(QStringLiteral("RMT_ERRO"));
-    const db::TField* texto = QryInsGnDloge->FieldByName(QStringLiteral("TXT_ERRO"));
-    for (QryInsGnDloge->First(); !QryInsGnDloge->Eof(); QryInsGnDloge->Next()) {
-        const int32_t n = erro->AsInteger();
-        if (n == 0) {
-            f.Existe = true;
-            f.LineasFila = texto->AsString().count(QStringLiteral("\r\n")) + 1;
-        } else if (n > 0) {
-            ++f.LineasCola;
-            if (!primeraEnCola || n < primeraEnCola) primeraEnCola = n;
-            f.SiguienteErro = std::max(f.SiguienteErro, n + 1);
-        }
-    }
-    if (!f.Existe && primeraEnCola) {
-        db::TParams p = f.Parametros();
-        p.CreateParam(db::TFieldType::ftInteger, QStringLiteral("PIN_RMT_ERRO"), db::TParamType::ptInput)
-            .SetAsInteger(primeraEnCola);
-        QryInsGnDloge->Connection()->ExecSQL(kAscenderCola, p);
-        f.Existe = true;
-        f.LineasFila = 1;
-        --f.LineasCola;
-    }
-    if (f.Existe) {
-        const db::TParams p = f.Parametros();
-        QSqlQuery q = QryInsGnDloge->Connection()->Execute(kLeerClave, &p, true, QStringLiteral("GrabarLog"));
-        if (q.next()) {
-            f.UsuarioFila = q.value(0).toString();
-            f.ProgramaFila = q.value(1).toString();
-        }
-    }
-    f.Conocida = true;
-    FFilaLog = f;
+    QryInsGnDloge->First();
+    while (!QryInsGnDloge->Eof() && erro->AsInteger() != 0)
+        QryInsGnDloge->Next();
+    f.Existe = !QryInsGnDloge->Eof();
+    if (!f.Existe) return;
+    auto campo = [this](const char* n) { return QryInsGnDloge->FieldByName(QString::fromLatin1(n)); };
+    f.UsuarioFila = campo("COD_USUA")->AsString();
+    f.ProgramaFila = campo("COD_PROG")->AsString();
+    f.Largo = campo("TXT_ERRO")->AsString().size();
 }
 
-void TDtmGnLibre::CrearFilaDelLog(const QString& Linea) {
-    // QryInsGnDloge is open on the run's key (BuscarFilaDelLog) and holds no row.
+void TDtmGnLibre::CrearFilaDelLog(const QString& Texto_) {
+    // QryInsGnDloge is open on the run's key (BuscarFilaDelLog) and holds no row numbered 0.
     auto campo = [this](const char* n) { return QryInsGnDloge->FieldByName(QString::fromLatin1(n)); };
     QryInsGnDloge->Append();
     campo("ACT_USUA")->SetAsString(Texto(gStCodUsua));
     campo("ACT_HORA")->SetAsDateTime(rtl::Now());
     campo("ACT_ESTA")->SetAsString(QStringLiteral("A"));
-    campo("COD_EMPR")->SetAsInteger(gSmCodigoEmpresa);
-    campo("RMT_LOGP")->SetAsInteger(gInRmtLogP);
+    campo("COD_EMPR")->SetAsInteger(FFilaLog.Empresa);
+    campo("RMT_LOGP")->SetAsInteger(FFilaLog.Sesion);
     campo("COD_USUA")->SetAsString(Texto(gStCodUsua));
     campo("COD_PROG")->SetAsString(Texto(gStCodProg));
     campo("FEC_PROC")->SetAsDateTime(rtl::TDateTime(gDtFecProc));
-    campo("RMT_THRD")->SetAsInteger(gInRmtThrd);
+    campo("RMT_THRD")->SetAsInteger(FFilaLog.Hilo);
     campo("RMT_ERRO")->SetAsInteger(0);
-    campo("TXT_ERRO")->SetAsString(Linea);
+    campo("TXT_ERRO")->SetAsString(Texto_);
     QryInsGnDloge->Post();
-    SinCommitEnOracle(QryInsGnDloge->Connection());
-    QryInsGnDloge->Refresh();
-    FFilaLog.Existe = true;
-    FFilaLog.UsuarioFila = Texto(gStCodUsua);
-    FFilaLog.ProgramaFila = Texto(gStCodProg);
-    FFilaLog.LineasFila = 1;
-    FFilaLog.LineasCola = 0;
-    FFilaLog.SiguienteErro = 1;
-}
-
-void TDtmGnLibre::ConsolidarLog() {
-    if (!FFilaLog.Conocida || FFilaLog.LineasCola == 0) return;
     db::TSQLConnection* cnx = QryInsGnDloge->Connection();
-    if (!cnx) return;
-    const db::TParams clave = FFilaLog.Parametros();
-    // Inside the caller's transaction when the connection is in one, else in one of its own.
-    std::optional<db::TSQLTransaction> tr;
-    if (!cnx->InTransaction()) tr.emplace(*cnx);
-    QStringList lineas;
-    {
-        QSqlQuery q = cnx->Execute(kLeerCola, &clave, true, QStringLiteral("GrabarLog"));
-        while (q.next()) lineas << q.value(0).toString();
-    }
-    if (!lineas.isEmpty()) {
-        db::TParams p = clave;
-        p.CreateParam(db::TFieldType::ftString, QStringLiteral("PST_TXT_ERRO"), db::TParamType::ptInput)
-            .SetAsString(lineas.join(QStringLiteral("\r\n")));
-        if (cnx->ExecSQL(kAnexarAlTexto, p) == 0) {
-            FFilaLog.Conocida = false;  // the row went meanwhile: the waiting lines stay as they are
-            return;
+    if (cnx->DriverId() == u"ORA") {
+        try {
+            cnx->ExecSQL(QStringLiteral("COMMIT"));
+        } catch (const std::exception&) {
         }
-        cnx->ExecSQL(kBorrarCola, clave);
     }
-    if (tr) tr->Commit();
-    SinCommitEnOracle(cnx);
-    FFilaLog.LineasFila += lineas.size();
-    FFilaLog.LineasCola = 0;
-    FFilaLog.SiguienteErro = 1;
+    QryInsGnDloge->Refresh();
 }
 
-bool TDtmGnLibre::ConsolidarLogPendiente() noexcept {
+void TDtmGnLibre::EscribirEspera() {
+    TFilaDelLog& f = FFilaLog;
+    if (!f.Conocida || f.Espera.isEmpty()) return;
+    db::TSQLConnection* cnx = QryInsGnDloge->Connection();
+    if (!cnx) throw rtl::EDatabaseError(QStringLiteral("La consulta QryInsGnDloge no tiene conexión"));
+    if (QryInsGnDloge->State() == db::TDataSetState::dsEdit || QryInsGnDloge->State() == db::TDataSetState::dsInsert)
+        QryInsGnDloge->Cancel();
+    if (FTemporizadorLog) FTemporizadorLog->stop();
     try {
-        ConsolidarLog();
+        // The row as known, else read again (gone since: created anew with the waiting lines).
+        bool escrita = f.Existe && AnexarEnLaBase(*cnx, f.Parametros(), f.Espera) != 0;
+        if (!escrita) {
+            BuscarFilaDelLog();
+            if (!f.Existe) {
+                try {
+                    CrearFilaDelLog(f.Espera.mid(kCRLF.size()));
+                    escrita = true;
+                } catch (const rtl::Exception&) {
+                    // Another writer created it first: the lines go after its text.
+                    QryInsGnDloge->Cancel();
+                    BuscarFilaDelLog();
+                    if (!f.Existe) throw;
+                }
+            }
+            if (!escrita) escrita = AnexarEnLaBase(*cnx, f.Parametros(), f.Espera) != 0;
+            if (!escrita) {
+                // A row the append cannot extend (SQL Server, a missing text): the whole text.
+                db::TField* texto = QryInsGnDloge->FieldByName(QStringLiteral("TXT_ERRO"));
+                QryInsGnDloge->Edit();
+                texto->SetAsString(texto->AsString() + f.Espera);
+                QryInsGnDloge->Post();
+            }
+        }
+        f.Espera.clear();
+        f.EsperaDesde = 0;
+        // The log query shows the row as it is stored now.
+        BuscarFilaDelLog();
+    } catch (...) {
+        f.Existe = false;  // read again on the next write
+        throw;
+    }
+}
+
+bool TDtmGnLibre::EscribirEsperaSinFallar() noexcept {
+    try {
+        EscribirEspera();
         return true;
     } catch (...) {
-        FFilaLog.Conocida = false;  // the waiting lines stay in their rows, read in order
-        return false;
+        return false;  // the lines keep waiting for the next write
+    }
+}
+
+void TDtmGnLibre::UnirFilasPartidas(db::TSQLConnection& Cnx) {
+    if (FConexionesUnidas.contains(&Cnx)) return;
+    FConexionesUnidas.removeAll(nullptr);
+    FConexionesUnidas << &Cnx;
+    try {
+        db::TSQLTransaction tr(Cnx, true, true);
+        using TClave = std::tuple<int16_t, int32_t, QString, QString, int32_t>;
+        std::map<TClave, std::vector<std::pair<int32_t, QString>>> filas;
+        {
+            QSqlQuery q = Cnx.Execute(kFilasPartidas, nullptr, true, QStringLiteral("GrabarLog"));
+            while (q.next())
+                filas[{int16_t(q.value(0).toInt()), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
+                       q.value(4).toInt()}]
+                    .emplace_back(q.value(5).toInt(), q.value(6).toString());
+        }
+        for (const auto& [k, lineas] : filas) {
+            const db::TParams clave =
+                ClaveExacta(std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), std::get<4>(k));
+            QString texto;
+            for (const auto& [n, t] : lineas)
+                texto += kCRLF + t;
+            AnexarEnLaBase(Cnx, clave, texto);
+            for (const auto& [n, t] : lineas) {
+                db::TParams p = clave;
+                Nuevo(p, db::TFieldType::ftInteger, "PIN_RMT_ERRO").SetAsInteger(n);
+                Cnx.ExecSQL(kBorrarPartida, p);
+            }
+        }
+        tr.Commit();
+    } catch (const rtl::Exception&) {
+        // Left as they are (no log table on this connection, say): the report still reads
+        // them in order, and the next module to start folds them.
     }
 }

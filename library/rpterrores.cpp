@@ -13,7 +13,7 @@ void TDtmGnLibre::GenerarRptError(int32_t pInSessionID, SClientDataSet* pQryGnEm
 }
 
 void TDtmGnLibre::PrepararRptError(int32_t pInSessionID, SClientDataSet* pQryGnEmpre) {
-    ConsolidarLogPendiente();  // the report reads each run's text whole
+    EscribirEsperaSinFallar();  // the lines still waiting are part of the report
     frxDtsGnEmpre->DataSet = pQryGnEmpre;
     QryGnDloge->SetRemoteServer(pQryGnEmpre ? pQryGnEmpre->RemoteServer() : nullptr);
     QryGnDloge->Close();

@@ -33,20 +33,17 @@ void TLogProceso::Grabar(const std::vector<std::pair<QString, QString>>& lineas)
     }
     const std::vector<rtl::Variant> clave{FEmpresa, FSesion, FHilo, FUsuario, FPrograma};
     try {
-        appserver::TTransaction tr(FDb);
-        QSqlQuery q = FDb.Exec(QStringLiteral("SELECT TXT_ERRO FROM GN_DLOGE") + kDonde, clave);
-        if (q.next()) {
-            std::vector<rtl::Variant> v{q.value(0).toString() + QStringLiteral("\r\n") + texto};
-            q.finish();
-            v.insert(v.end(), clave.begin(), clave.end());
-            FDb.Exec(QStringLiteral("UPDATE GN_DLOGE SET TXT_ERRO = ?") + kDonde, v);
-        } else {
-            q.finish();
+        // The database appends to the text as stored at that moment, so a line another writer
+        // appended meanwhile is kept, before these.
+        appserver::TTransaction tr(FDb, true);
+        std::vector<rtl::Variant> v{QStringLiteral("\r\n") + texto};
+        v.insert(v.end(), clave.begin(), clave.end());
+        if (FDb.Exec(QStringLiteral("UPDATE GN_DLOGE SET TXT_ERRO = COALESCE(TXT_ERRO, '') || ?") + kDonde, v)
+                .numRowsAffected() == 0)
             FDb.Exec("INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP,"
                      " COD_USUA, COD_PROG, FEC_PROC, RMT_THRD, RMT_ERRO, TXT_ERRO)"
                      " VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, 0, ?)",
                      {FUsuario, rtl::Now(), FEmpresa, FSesion, FUsuario, FPrograma, FFecProc, FHilo, texto});
-        }
         tr.Commit();
     } catch (const rtl::Exception& e) {
         if (FFallo.isEmpty()) FFallo = e.Message();

@@ -104,34 +104,7 @@ TEST_F(RegistroDeErrores, LaFilaSeCreaConLaPrimeraLineaYCreceConCRLF) {
     EXPECT_FALSE(q.next());
 }
 
-// Lines after the first wait in rows of their own until they fold into the row's text: read
-// in order the session's rows always give the lines written, and the run's end leaves the
-// one row with the whole text.
-TEST_F(RegistroDeErrores, LeidasEnOrdenLasFilasDanSiempreLasLineasEscritas) {
-    QStringList lineas;
-    for (int i = 1; i <= 40; ++i) {
-        i % 2 ? Dtm->GrabarLog(Variant(i), QStringLiteral("línea %1").arg(i)) : Dtm->GrabarLogQ2(QStringLiteral("q2 %1").arg(i));
-        lineas << (i % 2 ? QStringLiteral("<b>%1</b>  línea %1").arg(i) : QStringLiteral("q2 %1").arg(i));
-        EXPECT_EQ(TextosDelReporte().join(QStringLiteral("\r\n")), lineas.join(QStringLiteral("\r\n"))) << i;
-    }
-    EXPECT_GT(TextosDelReporte().size(), 1);  // 32 lines in the text, 8 waiting
-    rtl::TDateTime fin;
-    Dtm->CerrarLog(rtl::Now(), fin);
-    EXPECT_EQ(TextosDelReporte(), QStringList{lineas.join(QStringLiteral("\r\n"))});
-
-    // A clean-up while lines wait, then a new line: the row starts again with it.
-    Dtm->GrabarLogQ2(QStringLiteral("espera"));
-    Dtm->LimpiarLogErrores(Cnx.get(), 1, 77, QStringLiteral("demo"), QStringLiteral("VNmTupex"));
-    Dtm->GrabarLogQ2(QStringLiteral("nueva"));
-    Dtm->GrabarLogQ2(QStringLiteral("otra"));
-    Dtm->GrabarLogQ2(QStringLiteral("y otra"));
-    EXPECT_EQ(TextosDelReporte().join(QStringLiteral("\r\n")), "nueva\r\notra\r\ny otra");
-    Dtm.reset();  // freeing the module folds what waits
-    EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE"), {}), 1);
-    EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM GN_DLOGE WHERE RMT_ERRO = 0"), {}), 1);
-}
-
-// A second module finds the row another left with lines waiting, and goes on after them.
+// A second module finds the row another left and goes on after its lines.
 TEST_F(RegistroDeErrores, OtroModuloSigueLaFilaDondeQuedo) {
     for (int i = 1; i <= 3; ++i) Dtm->GrabarLogQ2(QStringLiteral("a%1").arg(i));
     auto otro = std::make_unique<TDtmGnLibre>();
@@ -142,17 +115,6 @@ TEST_F(RegistroDeErrores, OtroModuloSigueLaFilaDondeQuedo) {
     rtl::TDateTime fin;
     otro->CerrarLog(rtl::Now(), fin);
     EXPECT_EQ(TextosDelReporte(), QStringList{"a1\r\na2\r\na3\r\nb1\r\nb2"});
-}
-
-// Lines waiting when the row alone was deleted: the first of them takes the row's place.
-TEST_F(RegistroDeErrores, SinLaFilaLaPrimeraLineaEnEsperaLaReemplaza) {
-    for (const char* l : {"a1", "a2", "a3"}) Dtm->GrabarLogQ2(QString::fromLatin1(l));
-    Sql(QStringLiteral("DELETE FROM GN_DLOGE WHERE RMT_ERRO = 0"));
-    auto otro = std::make_unique<TDtmGnLibre>();
-    otro->InicLog(QStringLiteral("VNmTupex"), 1, 77, otro->DBGnLibre, QStringLiteral("demo"), rtl::Date(), QString(), 3);
-    otro->GrabarLogQ2(QStringLiteral("b1"));
-    otro.reset();
-    EXPECT_EQ(TextosDelReporte(), QStringList{"a3\r\nb1"});
 }
 
 TEST_F(RegistroDeErrores, CadaLineaSeCortaA1024ConSuMarcado) {
