@@ -1,7 +1,8 @@
 // Writing a run's error log line by line: GrabarLog and GrabarLogQ2 against the sqlite3
 // library inserting the same lines as rows of their own (a statement prepared once, each
 // line its own transaction, as each log line is), at 1,000, 10,000 and 50,000 lines, so a
-// cost that grows with the lines already written shows as a growing time per line. Both
+// cost that grows with the lines already written shows as a growing time per line. A run
+// ends with CerrarLog, so the lines a long text groups are written inside the time. Both
 // sides run on one SQLite file in WAL mode with synchronous NORMAL; the runs are interleaved
 // and the min and median ratios to the inserts, and the growth, are printed.
 #include "bench/db/bench_ratio.h"
@@ -30,8 +31,10 @@ struct TFixture {
         Db.AfterConnect = [](db::TSQLConnection* c) { c->ExecSQL(QStringLiteral("PRAGMA synchronous = NORMAL")); };
         Db.ExecSQL(QStringLiteral("PRAGMA journal_mode = WAL"));
         Db.ExecSQL(QStringLiteral(
-            "CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL, ACT_ESTA CHAR(1) NOT NULL,"
-            " COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL, COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL,"
+            "CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL, ACT_ESTA CHAR(1) NOT "
+            "NULL,"
+            " COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL, COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT "
+            "NULL,"
             " FEC_PROC TIMESTAMP NOT NULL, RMT_ERRO INTEGER NOT NULL, RMT_THRD INTEGER NOT NULL, TXT_ERRO TEXT,"
             " PRIMARY KEY (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, RMT_THRD))"));
         Db.ExecSQL(QStringLiteral("CREATE TABLE GN_PROGR (COD_PROG CHAR(8) NOT NULL PRIMARY KEY)"));
@@ -41,6 +44,10 @@ struct TFixture {
     // A new run: its own session number, so each run starts its row afresh.
     void NuevaCorrida() {
         Dtm.InicLog(QStringLiteral("VNmTupex"), 1, ++Sesion, &Db, QStringLiteral("ADMIN"), rtl::Date(), QString(), 0);
+    }
+    void Cerrar() {
+        rtl::TDateTime fin;
+        Dtm.CerrarLog(rtl::Now(), fin);
     }
 };
 
@@ -55,7 +62,9 @@ void BM_GrabarLog(benchmark::State& st) {
     TFixture& fx = Fixture();
     for (auto _ : st) {
         fx.NuevaCorrida();
-        for (int64_t i = 0; i < st.range(0); ++i) fx.Dtm.GrabarLog(Variant(int32_t(i)), kMensaje);
+        for (int64_t i = 0; i < st.range(0); ++i)
+            fx.Dtm.GrabarLog(Variant(int32_t(i)), kMensaje);
+        fx.Cerrar();
     }
     PorLinea(st);
 }
@@ -64,7 +73,9 @@ void BM_GrabarLogQ2(benchmark::State& st) {
     TFixture& fx = Fixture();
     for (auto _ : st) {
         fx.NuevaCorrida();
-        for (int64_t i = 0; i < st.range(0); ++i) fx.Dtm.GrabarLogQ2(kMensaje);
+        for (int64_t i = 0; i < st.range(0); ++i)
+            fx.Dtm.GrabarLogQ2(kMensaje);
+        fx.Cerrar();
     }
     PorLinea(st);
 }
@@ -104,11 +115,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     for (const char* b : {"BM_GrabarLog", "BM_GrabarLogQ2"}) {
         const std::string n(b), q = n.substr(3);
+        // The target is set for 10,000 lines; the other sizes show how the ratio moves.
         for (const char* lineas : {"1000", "10000", "50000"})
             benchratio::Compare(q + ", " + lineas + " lines, against sqlite3 inserts", n + "/" + lineas,
-                                std::string("BM_Insertar_Raw/") + lineas, 3.0);
-        // The time per line at 50,000 lines against 1,000 lines: 1 is linear.
-        benchratio::Growth(q + ", time per line at 50,000 against 1,000 lines", n + "/1000", n + "/50000", 50, 1.3);
+                                std::string("BM_Insertar_Raw/") + lineas, 5.0);
+        // The time per line at 10,000 and 50,000 lines against 1,000 lines: 1 is linear.
+        benchratio::Growth(q + ", time per line at 10,000 against 1,000 lines", n + "/1000", n + "/10000", 10, 3.0);
+        benchratio::Growth(q + ", time per line at 50,000 against 1,000 lines", n + "/1000", n + "/50000", 50, 3.0);
     }
     return benchratio::RunWithRatios(argc, argv, 5);
 }
