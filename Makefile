@@ -1,11 +1,12 @@
 # make run   - installs what is missing, builds, opens the demo on the embedded default
 # make test  - installs what is missing, builds, runs every test
+# make test-fresh - as root: the set-up and make test again in an empty Debian 12 root
 BUILD ?= build/main
 FUZZBUILD ?= build/fuzz
 JOBS ?= $(shell nproc)
 export JOBS
 
-.PHONY: deps build run test fuzz bench package clean
+.PHONY: deps build run test test-fresh fuzz bench package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,6 +20,9 @@ run: build
 
 test: build
 	@bash scripts/test.sh $(BUILD) $(FUZZBUILD)
+
+test-fresh:
+	@bash scripts/test-fresh.sh
 
 fuzz: deps
 	@bash scripts/fuzz.sh $(FUZZBUILD) 60

@@ -3,13 +3,14 @@
 # Writes build/pg.env with the connection settings the pg tests read.
 set -euo pipefail
 command -v pg_lsclusters >/dev/null || exit 1
-ver=$(pg_lsclusters -h | awk 'NR==1{print $1}')
-[ -n "$ver" ] || exit 1
+# The cluster's own port: it is not 5432 when that was taken when the cluster was made.
+read -r ver port < <(pg_lsclusters -h | awk 'NR==1{print $1, $3}') || true
+[ -n "${ver:-}" ] || exit 1
 pg_ctlcluster "$ver" main start 2>/dev/null || true
-for _ in $(seq 1 30); do pg_isready -h 127.0.0.1 -q && break; sleep 1; done
-pg_isready -h 127.0.0.1 -q || exit 1
+for _ in $(seq 1 30); do pg_isready -h 127.0.0.1 -p "$port" -q && break; sleep 1; done
+pg_isready -h 127.0.0.1 -p "$port" -q || exit 1
 pass=${VARNEK_PG_PASSWORD:-varnek_test}
-run_psql() { if [ "$(id -u)" -eq 0 ]; then su postgres -c "psql -qAt -c \"$1\""; else psql -qAt -c "$1"; fi; }
+run_psql() { if [ "$(id -u)" -eq 0 ]; then su postgres -c "psql -p $port -qAt -c \"$1\""; else psql -p "$port" -qAt -c "$1"; fi; }
 if [ "$(run_psql "select 1 from pg_roles where rolname='varnek_test'")" != 1 ]; then
   run_psql "create role varnek_test login createdb password '$pass'"
 fi
@@ -19,7 +20,7 @@ fi
 mkdir -p build
 cat > build/pg.env <<ENV
 VARNEK_PG_HOST=127.0.0.1
-VARNEK_PG_PORT=5432
+VARNEK_PG_PORT=$port
 VARNEK_PG_DATABASE=varnek_test
 VARNEK_PG_USER=varnek_test
 VARNEK_PG_PASSWORD=$pass
