@@ -6,6 +6,7 @@
 #include "appserver/sqlvalues.h"
 #include "db/param.h"
 #include "db/sqlerror.h"
+#include "remote/metrics.h"
 #include "rtl/exceptions.h"
 
 #include <QMutex>
@@ -41,7 +42,8 @@ void StatementError(const QString& databaseText, const QString& sql, const QStri
     // The first line is the database's message; PostgreSQL's next lines quote the statement.
     const QString message = QStringLiteral("Error de la base de datos: ") + databaseText.section(u'\n', 0, 0).trimmed();
     ServerLog(QStringLiteral("Error de la base de datos: ") + FoldBlanks(databaseText) + QStringLiteral(" | sentencia: ") +
-              FoldBlanks(sql));
+              FoldBlanks(sql), TLogLevel::Error);
+    remote::metrics::Count("vnmtupexd_errores_base_total");
     throw db::ESQLError(db::ESQLError::TKind::Statement, message, driverId, QString(), sql, databaseText, code);
 }
 
@@ -260,6 +262,7 @@ void TTransaction::Commit() {
 }
 
 void TTransaction::Fail(const QString& What, const QSqlError& Error) const {
+    remote::metrics::Count("vnmtupexd_errores_base_total");
     const QString text = DriverText(Error);
     throw db::ESQLError(db::ESQLError::TKind::Transaction, What + QStringLiteral(": ") + text, FDriverId,
                         QStringLiteral("TTransaction"), QString(), text, Error.nativeErrorCode());

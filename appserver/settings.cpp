@@ -59,6 +59,8 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.WriteTimeoutSeconds = int(number("Server/WriteTimeout", s.WriteTimeoutSeconds));
     s.MaxConnectionsPerAddress = int(number("Server/MaxConnectionsPerAddress", s.MaxConnectionsPerAddress));
     s.MaxConnections = int(number("Server/MaxConnections", s.MaxConnections));
+    s.HealthAddress = text("Health/Address", s.HealthAddress);
+    if (const int port = ini.value(QStringLiteral("Health/Port"), -1).toInt(); port >= 0) s.HealthPort = port;
     s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
     auto& t = s.LoginThrottle;

@@ -35,6 +35,8 @@ struct ServerSettings : remote::RpcServerSettings {
     LoginThrottleSettings LoginThrottle;           // waits and locks after failed logins
     QString DemoPassword = QStringLiteral("demo"); // password of the demo user DEMO
     bool DemoOnFirstStart = false;                 // in-process: demo data into an empty database
+    QString HealthAddress = QStringLiteral("127.0.0.1");  // /salud and /metricas; empty: none
+    int HealthPort = 8444;                                // 0: any free port
     int PaceMs = 0;                                // pause after each interface record sent (0: none);
                                                    // $VNMTUPEX_PAUSA_MS wins over the file
 };

@@ -7,6 +7,7 @@
 #include "cli/verificacion.h"
 #include "host/application.h"
 #include "rtl/exceptions.h"
+#include "varnek_version.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnek-interfaz: %s\nvarnek-interfaz --help muestra las opciones.\n",
                      e.Message().toLocal8Bit().constData());
         return salNoInicio;
+    }
+    if (opciones.Version) {
+        std::fputs("varnek-interfaz " VARNEK_VERSION "\n", stdout);
+        return 0;
     }
     if (opciones.Ayuda) {
         std::fputs(AyudaInterfaz().toLocal8Bit().constData(), stdout);

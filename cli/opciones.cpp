@@ -34,6 +34,7 @@ TOpcionesInterfaz LeerOpciones(const QStringList& Arguments) {
             return Arguments[++i];
         };
         if (arg == u"--help" || arg == u"-h") o.Ayuda = true;
+        else if (arg == u"--version") o.Version = true;
         else if (arg == u"--dry-run") o.DryRun = true;
         else if (arg == u"--historial") o.Historial = true;
         else if (arg == u"--interfaz") {
@@ -60,7 +61,7 @@ TOpcionesInterfaz LeerOpciones(const QStringList& Arguments) {
                 sesion << Arguments[++i];
         }
     }
-    if (o.Ayuda) return o;
+    if (o.Ayuda || o.Version) return o;
     o.Sesion = ParseSessionArgs(sesion, false);
     if (!o.Historial && !interfazDada)
         throw rtl::Exception(QStringLiteral("Falta la interfaz: --interfaz Clientes, Proveedores, Terceros, "
@@ -115,6 +116,7 @@ QString AyudaInterfaz() {
         "  --desde FECHA, --hasta FECHA\n"
         "                          días del registro que se listan (por omisión, todos)\n"
         "  --maximo N              envíos que se listan, de 1 a 1000 (por omisión 20)\n"
+        "  --version               la versión del programa\n"
         "  --help                  esta ayuda\n"
         "\n"
         "En una terminal muestra una barra de avance; si no, líneas de texto.\n"

@@ -17,6 +17,7 @@ struct TOpcionesInterfaz {
     QString Desde, Hasta;   // the record's days, either end open when empty
     QString Maximo;         // rows of the record; 20 when empty
     bool Ayuda = false;
+    bool Version = false;
 };
 
 /// The interface of a name (any letter case) or of its number 0..3; -1 when neither.

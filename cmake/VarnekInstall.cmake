@@ -40,7 +40,7 @@ install(FILES ${guide_pictures} DESTINATION ${VARNEK_DOCDIR}/guia)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnek)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Varnek")
 set(CPACK_PACKAGE_CONTACT "Equipo de desarrollo de Varnek <desarrollo@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Interfaz de nómina hacia el ERP Siesa, con su servidor de aplicaciones")

@@ -9,6 +9,7 @@
 #include "hostapp/selfcheck.h"
 #include "hostapp/sessionargs.h"
 #include "rtl/exceptions.h"
+#include "varnek_version.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -61,6 +62,10 @@ void Fail(const QString& Message, bool Dialog) {
 int main(int argc, char** argv) {
     QStringList raw;
     for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    if (raw.contains(QStringLiteral("--version"))) {
+        std::fputs("varnek " VARNEK_VERSION "\n", stdout);
+        return 0;
+    }
     if (raw.contains(QStringLiteral("--help")) || raw.contains(QStringLiteral("-h"))) {
         std::fputs(SessionArgsHelp().toLocal8Bit().constData(), stdout);
         return 0;

@@ -120,5 +120,6 @@ QString SessionArgsHelp() {
         "  --modulo RUTA           biblioteca del módulo (por omisión ../lib/varnek/libCNmTupex.so)\n"
         "  --screenshot ARCHIVO    guarda una imagen PNG de la ventana y termina\n"
         "  --verificar             revisa la instalación (módulo, servidor local, carpetas)\n"
+        "  --version               muestra la versión\n"
         "La clave se toma del archivo de configuración o de la variable VARNEK_CLAVE.\n");
 }

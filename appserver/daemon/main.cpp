@@ -1,15 +1,22 @@
 // vnmtupexd: the reference application server behind HTTPS.
+#include "appserver/daemon/notify.h"
 #include "appserver/demo.h"
+#include "appserver/health.h"
 #include "appserver/server.h"
+#include "appserver/serverlog.h"
 #include "appserver/settings.h"
 #include "remote/rpcserver.h"
 #include "rtl/exceptions.h"
+#include "varnek_version.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -27,11 +34,13 @@ const char* const kHelp =
     "  --config ARCHIVO     archivo INI de configuración (rutas relativas a --data, o a su carpeta)\n"
     "  --address DIR_IP     dirección de escucha (por omisión 127.0.0.1)\n"
     "  --port N             puerto (por omisión 8443; 0 elige uno libre)\n"
+    "  --health-port N      puerto de /salud y /metricas (por omisión 8444; 0 elige uno libre)\n"
     "  --init               crea las tablas que falten y termina\n"
     "  --demo               carga los datos de demostración en una base vacía y termina\n"
     "  --set-password USUARIO\n"
     "                       lee una contraseña de la entrada estándar, crea o actualiza el\n"
     "                       usuario con ella y termina\n"
+    "  --version            muestra la versión\n"
     "  --help               muestra esta ayuda\n"
     "\n"
     "Archivo de configuración:\n"
@@ -40,6 +49,7 @@ const char* const kHelp =
     "             cabecera de la primera solicitud, 10), IdleTimeout (conexión sin solicitudes, 30),\n"
     "             ReadTimeout (cuerpo de una solicitud, 30), WriteTimeout (respuesta, 120),\n"
     "             MaxConnectionsPerAddress (128), MaxConnections (4096)\n"
+    "  [Health]   Address (127.0.0.1; vacía: sin /salud ni /metricas), Port (8444)\n"
     "  [Database] Driver (QSQLITE o QPSQL), File, Host, Port, Name, Schema, User, Password\n"
     "             (la contraseña también en $VNMTUPEX_DB_PASSWORD); límites de cada consulta\n"
     "             de los clientes: StatementSeconds (60), MaxRows (1000000),\n"
@@ -61,12 +71,46 @@ int Fail(const QString& message) {
     return 1;
 }
 
+// Tells systemd the daemon is ready, then pings its watchdog while the listener's event loop
+// answers (a stuck loop stops the pings and systemd restarts the service).
+class TWatchdog {
+public:
+    explicit TWatchdog(remote::TRpcServer& listener) {
+        daemonnotify::Notify("READY=1\nSTATUS=Atendiendo llamadas");
+        const auto period = daemonnotify::WatchdogPeriod();
+        if (period.count() == 0) return;
+        FThread = std::thread([this, &listener, period] {
+            std::unique_lock lock(FMutex);
+            while (!FStop) {
+                if (listener.Responsive(std::chrono::duration_cast<std::chrono::milliseconds>(period) / 2))
+                    daemonnotify::Notify("WATCHDOG=1");
+                FWake.wait_for(lock, period, [this] { return FStop; });
+            }
+        });
+    }
+    ~TWatchdog() { Stop(); }
+    void Stop() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::thread FThread;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString dataDir, config, address, user;
-    int port = -1;
+    int port = -1, healthPort = -1;
     bool init = false, demo = false, setPassword = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -80,6 +124,9 @@ int main(int argc, char** argv) {
         if (a == u"--help" || a == u"-h") {
             std::cout << kHelp;
             return 0;
+        } else if (a == u"--version") {
+            std::cout << "vnmtupexd " VARNEK_VERSION "\n";
+            return 0;
         } else if (a == u"--data") {
             if (!value(dataDir)) return Fail(QStringLiteral("falta la carpeta después de --data"));
         } else if (a == u"--config") {
@@ -90,6 +137,10 @@ int main(int argc, char** argv) {
             bool ok = false;
             if (!value(text) || (port = text.toInt(&ok), !ok) || port < 0 || port > 65535)
                 return Fail(QStringLiteral("--port necesita un número de 0 a 65535"));
+        } else if (a == u"--health-port") {
+            bool ok = false;
+            if (!value(text) || (healthPort = text.toInt(&ok), !ok) || healthPort < 0 || healthPort > 65535)
+                return Fail(QStringLiteral("--health-port necesita un número de 0 a 65535"));
         } else if (a == u"--init") {
             init = true;
         } else if (a == u"--demo") {
@@ -109,6 +160,7 @@ int main(int argc, char** argv) {
                              : appserver::LoadSettings(config, dataDir);
         if (!address.isEmpty()) settings.Address = address;
         if (port >= 0) settings.Port = port;
+        if (healthPort >= 0) settings.HealthPort = healthPort;
 
         auto server = std::make_shared<appserver::TServer>(settings);
         if (init) {
@@ -155,8 +207,21 @@ int main(int argc, char** argv) {
         remote::TRpcServer listener(server, settings);
         listener.Start();
         std::cout << "Escuchando en https://" << settings.Address.toStdString() << ':' << listener.Port() << std::endl;
+        appserver::THealthListener health(*server, &listener);
+        // Without its health listener (its port taken) the daemon still serves its clients.
+        if (!settings.HealthAddress.isEmpty()) try {
+                health.Start(settings.HealthAddress, settings.HealthPort);
+                std::cout << "Salud y métricas en http://" << settings.HealthAddress.toStdString() << ':'
+                          << health.Port() << "/salud y /metricas" << std::endl;
+            } catch (const rtl::Exception& e) {
+                appserver::ServerLog(e.Message(), appserver::TLogLevel::Error);
+            }
+        TWatchdog watchdog(listener);
         int sig = 0;
         sigwait(&stop, &sig);
+        daemonnotify::Notify("STOPPING=1");
+        watchdog.Stop();
+        health.Stop();
         listener.Stop();
         std::cout << "Servidor detenido" << std::endl;
         return 0;

@@ -2,6 +2,7 @@
 
 #include "appserver/serverinstance.h"
 #include "appserver/sqlvalues.h"
+#include "remote/metrics.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
 
@@ -54,7 +55,8 @@ QString NombreInterfaz(int tipo) {
 
 TRegistroEnvio::TRegistroEnvio(appserver::TDatabase& db, const TContextoCorrida& c, const appserver::TSession& s,
                                TInterfaz tipo, const rtl::Variant& in, const QString& servidor)
-    : FDb(db) {
+    : FDb(db), FTipo(int(tipo)) {
+    remote::metrics::Count("vnmtupexd_corridas_total", {{"interfaz", NombreInterfaz(FTipo).toStdString()}});
     const bool mov = tipo == TInterfaz::MovContable;
     const rtl::Variant sesion = Elemento(in, 0), id = Elemento(in, 1), cons = Elemento(in, 3),
                        fecha = Elemento(in, mov ? 4 : 3);
@@ -75,6 +77,11 @@ TRegistroEnvio::TRegistroEnvio(appserver::TDatabase& db, const TContextoCorrida&
 }
 
 void TRegistroEnvio::Terminar(const TRespuestaCorrida& r) {
+    const std::string interfaz = NombreInterfaz(FTipo).toStdString();
+    remote::metrics::Count("vnmtupexd_envios_total", {{"interfaz", interfaz}, {"resultado", EstadoDe(r).toStdString()}});
+    remote::metrics::Count("vnmtupexd_registros_total", {{"interfaz", interfaz}, {"resultado", "aceptado"}}, r.Aceptados);
+    remote::metrics::Count("vnmtupexd_registros_total", {{"interfaz", interfaz}, {"resultado", "rechazado"}},
+                           r.Enviados - r.Aceptados);
     const bool documento = r.DataOut.IsArray() && r.DataOut.Count() > 1 && r.DataOut[0].IsOrdinal() &&
                            r.DataOut[0].AsInteger() == 2;
     FDb.Exec("UPDATE SV_ENVIO SET FEC_FINA = ?, NUM_LEID = ?, NUM_ENVI = ?, NUM_ACEP = ?, NUM_RECH = ?,"

@@ -31,6 +31,7 @@ public:
 
 private:
     appserver::TDatabase& FDb;
+    int FTipo = 0;
     qlonglong FNumero = 0;
 };
 

@@ -2,8 +2,11 @@
 
 #include "db/param.h"
 #include "remote/errors.h"
+#include "remote/metrics.h"
 #include "remote/variantjson.h"
 #include "remote/wire.h"
+
+#include <chrono>
 
 namespace remote {
 
@@ -79,6 +82,14 @@ json Dispatch(IServer& server, const std::string& method, const json& params, co
                        QStringLiteral("Método de protocolo desconocido «%1»").arg(QString::fromStdString(method)));
 }
 
+// The method as a figure's label: one of the protocol's, or "otro" (a client's text never
+// becomes a label).
+std::string_view MethodLabel(const std::string& method) {
+    for (std::string_view m : {"login", "logout", "invoke", "getRecords", "providerNames"})
+        if (method == m) return m;
+    return "otro";
+}
+
 } // namespace
 
 std::string TooLargeBody(qint64 limit) {
@@ -94,6 +105,9 @@ std::string BusyBody() {
 }
 
 TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string_view method = "otro";
+    std::string result = "ok";
     json id = nullptr;
     json response;
     QByteArray attachment;
@@ -126,11 +140,14 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
             throw ERemoteError(ecInvalidRequest, QStringLiteral("La solicitud no es una llamada JSON-RPC 2.0"));
         static const json noParams = json::object();
         const auto params = request.find("params");
-        json result = Dispatch(server, request["method"].get<std::string>(),
-                               params == request.end() ? noParams : *params, call.Peer, attachment, hasAttachment);
-        response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+        const std::string name = request["method"].get<std::string>();
+        method = MethodLabel(name);
+        json answer = Dispatch(server, name, params == request.end() ? noParams : *params, call.Peer, attachment,
+                               hasAttachment);
+        response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(answer)}};
     } catch (const std::exception& e) {
         const ErrorReply r = ErrorReplyFor(e);
+        result = std::to_string(r.Code);
         response = wire::ErrorResponse(id, r.Code, r.Message);
         hasAttachment = false;
     }
@@ -148,6 +165,9 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
         answer.Attachment.clear();
         answer.Deflated = true;
     }
+    metrics::Count("vnmtupexd_solicitudes_total", {{"metodo", method}, {"resultado", result}});
+    metrics::Observe("vnmtupexd_solicitud_segundos", {{"metodo", method}},
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return answer;
 }
 

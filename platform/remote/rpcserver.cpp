@@ -1,6 +1,7 @@
 #include "remote/rpcserver.h"
 
 #include "remote/callpresence.h"
+#include "remote/metrics.h"
 #include "remote/rpcrequest.h"
 #include "remote/wire.h"
 #include "rtl/exceptions.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,6 +101,13 @@ public:
     void Start();
     void Stop();
     int Port() const { return FPort; }
+    // Whether the event loop runs a handler posted to it within the time.
+    bool Responsive(std::chrono::milliseconds within) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto ran = done->get_future();
+        asio::post(FIo, [done] { done->set_value(); });
+        return ran.wait_for(within) == std::future_status::ready;
+    }
     // A connection ends: its address counts one less.
     void Release(TConnection* connection, const asio::ip::address& address);
     // Takes room for a large body from the budget; false when there is none left.
@@ -230,7 +239,10 @@ private:
     }
 
     // An answer after which the connection ends (the rest of the request is never read).
-    void Refuse(http::status status, std::string body) { Answer(status, std::move(body), false, false); }
+    void Refuse(http::status status, std::string body) {
+        metrics::Count("vnmtupexd_rechazos_total", {{"causa", status == http::status::payload_too_large ? "cuerpo_grande"
+                                                              : status == http::status::not_found       ? "ruta"
+                                                                                                        : "memoria_ocupada"}}); Answer(status, std::move(body), false, false); }
 
     void Answer(http::status status, std::string body, bool deflated, bool keepAlive, QByteArray attachment = {}) {
         FResponse = {};
@@ -352,10 +364,16 @@ void TListener::Admit(tcp::socket socket) {
         std::lock_guard lock(FMutex);
         int& count = FPerAddress[address];
         if (FStopping || int(FLive.size()) >= FMaxConnections || count >= Settings.MaxConnectionsPerAddress) {
+            metrics::Count("vnmtupexd_rechazos_total", {{"causa", FStopping ? "parando"
+                                                                  : count >= Settings.MaxConnectionsPerAddress
+                                                                      ? "limite_direccion"
+                                                                      : "limite_total"}});
             if (count == 0) FPerAddress.erase(address);
             return;  // the socket closes here: the client sees the connection end at once
         }
         ++count;
+        metrics::Count("vnmtupexd_conexiones_total");
+        metrics::Move("vnmtupexd_conexiones_abiertas", {}, 1);
         connection = std::make_shared<TConnection>(*this, std::move(socket), address);
         FLive.insert(connection.get());
     }
@@ -364,7 +382,7 @@ void TListener::Admit(tcp::socket socket) {
 
 void TListener::Release(TConnection* connection, const asio::ip::address& address) {
     std::lock_guard lock(FMutex);
-    FLive.erase(connection);
+    if (FLive.erase(connection)) metrics::Move("vnmtupexd_conexiones_abiertas", {}, -1);
     const auto it = FPerAddress.find(address);
     if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
 }
@@ -436,6 +454,11 @@ void TRpcServer::Stop() {
     }
     FImpl->Stopped.notify_all();
     if (listener) listener->Stop();
+}
+
+bool TRpcServer::Responsive(std::chrono::milliseconds within) {
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->Listener && FImpl->Listener->Responsive(within);
 }
 
 int TRpcServer::Port() const {

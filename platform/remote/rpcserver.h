@@ -6,6 +6,7 @@
 #include "remote/server.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace remote {
@@ -39,6 +40,8 @@ public:
     void Run();
     /// Closes the port and every connection, after the calls being served have ended.
     void Stop();
+    /// Whether the listener's event loop answers within the time (the watchdog's check).
+    bool Responsive(std::chrono::milliseconds within);
     /// The port actually bound (after Start or while Run).
     int Port() const;
 

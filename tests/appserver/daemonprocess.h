@@ -23,7 +23,8 @@ public:
         if (!certs.Ok || !f.open(QIODevice::WriteOnly)) return;
         f.write((QStringLiteral("[Server]\n") + settings).toUtf8());
         f.close();
-        FArgs = {QStringLiteral("--data"), FData, QStringLiteral("--config"), ini, QStringLiteral("--port"), QStringLiteral("0")};
+        FArgs = {QStringLiteral("--data"), FData, QStringLiteral("--config"), ini, QStringLiteral("--port"), QStringLiteral("0"),
+                 QStringLiteral("--health-port"), QStringLiteral("0")};
         QProcess demo;
         demo.start(Binary(), FArgs + QStringList{QStringLiteral("--demo")});
         if (!demo.waitForFinished(120000) || demo.exitCode() != 0) return;
@@ -45,16 +46,25 @@ public:
         FProcess.setProcessChannelMode(QProcess::MergedChannels);
         FProcess.start(Binary(), FArgs);
         static const QRegularExpression listening(QStringLiteral("Escuchando en https://127\\.0\\.0\\.1:(\\d+)"));
-        for (int i = 0; i < 300 && FPort == 0 && FProcess.state() != QProcess::NotRunning; ++i) {
+        static const QRegularExpression health(QStringLiteral("Salud y métricas en http://127\\.0\\.0\\.1:(\\d+)"));
+        FHealthPort = 0;
+        for (int i = 0; i < 300 && (FPort == 0 || FHealthPort == 0) && FProcess.state() != QProcess::NotRunning; ++i) {
             FProcess.waitForReadyRead(100);
             FOutput += QString::fromUtf8(FProcess.readAll());
-            const auto m = listening.match(FOutput);
-            if (m.hasMatch()) FPort = m.captured(1).toInt();
+            FPort = listening.match(FOutput).captured(1).toInt();
+            FHealthPort = health.match(FOutput).captured(1).toInt();
         }
     }
     int Port() const { return FPort; }
+    int HealthPort() const { return FHealthPort; }
     bool Running() const { return FProcess.state() == QProcess::Running; }
     QString Output() const { return FOutput; }
+    /// What the daemon wrote so far, read for up to ms more.
+    QString MoreOutput(int ms) {
+        FProcess.waitForReadyRead(ms);
+        FOutput += QString::fromUtf8(FProcess.readAll());
+        return FOutput;
+    }
     QString DataDir() const { return FData; }
     qint64 Pid() const { return FProcess.processId(); }
 
@@ -69,6 +79,7 @@ private:
     QProcess FProcess;
     QString FOutput;
     int FPort = 0;
+    int FHealthPort = 0;
 };
 
 } // namespace daemontest

@@ -8,12 +8,14 @@ build=$1
 cpack=$2
 prefix=${3:-/usr}    # where the build installs (the package follows it)
 conf=${4:-/etc/varnek}
+version=$5           # the project's, from its VERSION file
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FALLA: $*" >&2; exit 1; }
 
 (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/varnek_*.deb)
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package is not version $version"
 info=$(dpkg-deb --info "$deb")
 grep -q "Depends:.*libqt6sql6-sqlite" <<<"$info" || fail "the package does not depend on the SQLite driver"
 
@@ -57,6 +59,9 @@ out=$(env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscr
 grep -q '^Error: carpetas del usuario: ' <<<"$out" || { echo "$out"; fail "the failed check has no error line"; }
 if grep -q '^Correcto: carpetas' <<<"$out"; then echo "$out"; fail "a failed check also reads as passed"; fi
 grep -q 'Verificación terminada con 1 error.' <<<"$out" || fail "the self-check does not count its error"
+for prog in varnek varnek-interfaz vnmtupexd; do
+    [ "$(run "$root/$p/bin/$prog" --version)" = "$prog $version" ] || fail "$prog --version does not say $version"
+done
 out=$(run "$root/$p/bin/varnek-interfaz" --help) || { echo "$out"; fail "varnek-interfaz --help"; }
 grep -q '^Uso: varnek-interfaz' <<<"$out" || fail "varnek-interfaz --help"
 # The module the session names is the one checked: a missing one fails the check.
