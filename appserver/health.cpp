@@ -21,8 +21,8 @@ namespace appserver {
 
 namespace {
 
-constexpr int kRequestLimit = 8192;     // request line and headers
-constexpr int kDeadlineMs = 2000;       // to send them, and to take the answer
+constexpr int kRequestLimit = 8192;  // request line and headers
+constexpr int kDeadlineMs = 2000;    // to send them, and to take the answer
 constexpr auto kLoopWait = std::chrono::milliseconds(2000);
 
 // Runs a statement without the statement log (a probe that fails every few seconds while the
@@ -42,7 +42,8 @@ QString Probe(TDatabase& db, const QString& sql) {
 
 // Waits for the socket to be readable or writable until the deadline; false when it passed.
 bool Wait(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     return poll(&p, 1, int(left.count())) > 0;
@@ -67,7 +68,7 @@ std::string Response(int status, const char* reason, const char* type, const std
     return r;
 }
 
-} // namespace
+}  // namespace
 
 THealthReport CheckHealth(TServer& server, remote::TRpcServer* listener) {
     THealthReport r;
@@ -83,8 +84,9 @@ THealthReport CheckHealth(TServer& server, remote::TRpcServer* listener) {
     line(QStringLiteral("base de datos"), base.isEmpty() ? QString() : QStringLiteral("no responde: ") + base);
     // The stand-in gateway checks each voucher against the chart of accounts in the server's
     // database: it must answer.
-    const QString erp = base.isEmpty() ? Probe(server.Database(), QStringLiteral("SELECT COUNT(*) FROM GN_CUENT WHERE 1 = 0"))
-                                       : QStringLiteral("sin base de datos");
+    const QString erp = base.isEmpty()
+                            ? Probe(server.Database(), QStringLiteral("SELECT COUNT(*) FROM GN_CUENT WHERE 1 = 0"))
+                            : QStringLiteral("sin base de datos");
     line(QStringLiteral("pasarela Siesa"), erp.isEmpty() ? QString() : QStringLiteral("no responde: ") + erp);
     return r;
 }
@@ -107,7 +109,8 @@ void THealthListener::Start(const QString& address, int port) {
         bind(FSocket, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(FSocket, 16) != 0 ||
         getsockname(FSocket, reinterpret_cast<sockaddr*>(&at), &size) != 0 || pipe2(FWake, O_CLOEXEC) != 0) {
         Stop();
-        throw rtl::Exception(QStringLiteral("No se pudo escuchar la salud y las métricas en %1:%2").arg(address).arg(port));
+        throw rtl::Exception(
+            QStringLiteral("No se pudo escuchar la salud y las métricas en %1:%2").arg(address).arg(port));
     }
     FPort = ntohs(at.sin_port);
     FThread = std::thread([this] { Serve(); });
@@ -157,8 +160,10 @@ void THealthListener::Answer(int client) {
     std::string target = s1 == std::string::npos ? std::string() : line.substr(s1 + 1, s2 - s1 - 1);
     target = target.substr(0, target.find('?'));
     const bool head = method == "HEAD";
-    if (method != "GET" && !head) return SendAll(client, Response(405, "Method Not Allowed", "text/plain; charset=utf-8",
-                                                                   "Solo GET o HEAD\n", false), deadline);
+    if (method != "GET" && !head)
+        return SendAll(client,
+                       Response(405, "Method Not Allowed", "text/plain; charset=utf-8", "Solo GET o HEAD\n", false),
+                       deadline);
     if (target == "/salud") {
         const THealthReport r = CheckHealth(FServer, FListener);
         // Changes are logged, each probe is not.
@@ -166,18 +171,22 @@ void THealthListener::Answer(int client) {
             ServerLog(r.Healthy ? QStringLiteral("Salud: correcta otra vez")
                                 : QStringLiteral("Salud: ") + QString(r.Text).replace(u'\n', QStringLiteral("; ")),
                       r.Healthy ? TLogLevel::Notice : TLogLevel::Error);
-        return SendAll(client, Response(r.Healthy ? 200 : 503, r.Healthy ? "OK" : "Service Unavailable",
-                                        "text/plain; charset=utf-8", r.Text.toStdString(), head), deadline);
+        return SendAll(client,
+                       Response(r.Healthy ? 200 : 503, r.Healthy ? "OK" : "Service Unavailable",
+                                "text/plain; charset=utf-8", r.Text.toStdString(), head),
+                       deadline);
     }
     if (target == "/metricas") {
         remote::metrics::Set("vnmtupexd_sesiones", {}, FServer.Sessions().Count());
         QSqlQuery q(FServer.Database().Writer());
         if (q.exec(QStringLiteral("SELECT COUNT(*) FROM SV_CORRI")) && q.next())
             remote::metrics::Set("vnmtupexd_corridas_en_curso", {}, q.value(0).toDouble());
-        return SendAll(client, Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", remote::metrics::Text(), head),
+        return SendAll(client,
+                       Response(200, "OK", "text/plain; version=0.0.4; charset=utf-8", remote::metrics::Text(), head),
                        deadline);
     }
-    SendAll(client, Response(404, "Not Found", "text/plain; charset=utf-8", "Rutas: /salud y /metricas\n", head), deadline);
+    SendAll(client, Response(404, "Not Found", "text/plain; charset=utf-8", "Rutas: /salud y /metricas\n", head),
+            deadline);
 }
 
-} // namespace appserver
+}  // namespace appserver

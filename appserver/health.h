@@ -45,4 +45,4 @@ private:
     std::thread FThread;
 };
 
-} // namespace appserver
+}  // namespace appserver

@@ -20,4 +20,4 @@ void ServerLog(const QString& line, TLogLevel level) {
     std::fflush(stderr);
 }
 
-} // namespace appserver
+}  // namespace appserver

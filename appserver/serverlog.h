@@ -13,4 +13,4 @@ enum class TLogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 /// Writes one line, with the date and time, to the server's error output.
 void ServerLog(const QString& line, TLogLevel level = TLogLevel::Warning);
 
-} // namespace appserver
+}  // namespace appserver

@@ -36,4 +36,4 @@ std::chrono::microseconds WatchdogPeriod() {
     return std::chrono::microseconds(v > 0 ? v / 2 : 0);
 }
 
-} // namespace daemonnotify
+}  // namespace daemonnotify

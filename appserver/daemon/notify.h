@@ -14,4 +14,4 @@ bool Notify(const std::string& state);
 /// when there is no watchdog.
 std::chrono::microseconds WatchdogPeriod();
 
-} // namespace daemonnotify
+}  // namespace daemonnotify

@@ -11,8 +11,7 @@ namespace remote::metrics {
 namespace {
 
 // Latency buckets in seconds: from a cached read to a long interface run.
-constexpr std::array<double, 14> kBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
-                                          0.25,  0.5,    1,     2.5,  5,    10,   30};
+constexpr std::array<double, 14> kBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30};
 
 struct THistogram {
     std::array<uint64_t, kBuckets.size()> Buckets{};
@@ -25,7 +24,7 @@ enum class TKind { Counter, Gauge, Histogram };
 struct TFamily {
     TKind Kind = TKind::Counter;
     std::string Help;
-    std::map<std::string, double> Values;         // by label text
+    std::map<std::string, double> Values;          // by label text
     std::map<std::string, THistogram> Histograms;  // by label text
 };
 
@@ -102,7 +101,7 @@ std::string Series(const std::string& name, const std::string& labels, const std
     return all.empty() ? name : name + '{' + all + '}';
 }
 
-} // namespace
+}  // namespace
 
 void Count(std::string_view name, TLabels labels, double by) {
     auto& r = Registry();
@@ -140,7 +139,8 @@ std::string Text() {
     auto& r = Registry();
     std::lock_guard lock(r.Mutex);
     // Every described figure is written, at zero when nothing happened yet.
-    for (const auto& d : kDescriptions) r.Family(d.Name, d.Kind);
+    for (const auto& d : kDescriptions)
+        r.Family(d.Name, d.Kind);
     std::string out;
     for (const auto& [name, f] : r.Families) {
         static const char* const kinds[] = {"counter", "gauge", "histogram"};
@@ -148,7 +148,8 @@ std::string Text() {
         out += "# TYPE " + name + ' ' + kinds[int(f.Kind)] + '\n';
         if (f.Kind != TKind::Histogram) {
             if (f.Values.empty()) out += name + " 0\n";
-            for (const auto& [labels, v] : f.Values) out += Series(name, labels) + ' ' + Number(v) + '\n';
+            for (const auto& [labels, v] : f.Values)
+                out += Series(name, labels) + ' ' + Number(v) + '\n';
             continue;
         }
         for (const auto& [labels, h] : f.Histograms) {
@@ -163,4 +164,4 @@ std::string Text() {
     return out;
 }
 
-} // namespace remote::metrics
+}  // namespace remote::metrics

@@ -24,4 +24,4 @@ void Set(std::string_view name, TLabels labels, double value);
 /// Every figure, in the Prometheus text exposition format (version 0.0.4).
 std::string Text();
 
-} // namespace remote::metrics
+}  // namespace remote::metrics

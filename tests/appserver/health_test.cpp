@@ -52,7 +52,8 @@ public:
         const auto until = std::chrono::steady_clock::now() + timeout;
         std::string got;
         while (got.find(what) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             pollfd p{FFd, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
             char b[512];
@@ -74,7 +75,8 @@ TEST(DaemonHealth, HealthFiguresNotificationsAndJournal) {
     qputenv("JOURNAL_STREAM", "8:1234");
     auto daemon = std::make_unique<daemontest::TDaemonProcess>(
         QStringLiteral("MaxConnectionsPerAddress=2\n[Sessions]\nPasswordIterations=1000\n"));
-    for (const char* v : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "JOURNAL_STREAM"}) qunsetenv(v);
+    for (const char* v : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "JOURNAL_STREAM"})
+        qunsetenv(v);
     ASSERT_GT(daemon->Port(), 0) << daemon->Output().toStdString();
     ASSERT_GT(daemon->HealthPort(), 0) << daemon->Output().toStdString();
     const int health = daemon->HealthPort();
@@ -136,7 +138,8 @@ TEST(DaemonHealth, HealthFiguresNotificationsAndJournal) {
 
     // Under the journal: one line per event, its priority first, no time (the journal keeps it).
     const QString log = daemon->MoreOutput(500);
-    EXPECT_TRUE(log.contains(QStringLiteral("\n<4>Ingreso fallido del usuario DEMO desde 127.0.0.1"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\n<4>Ingreso fallido del usuario DEMO desde 127.0.0.1")))
+        << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("<3>Salud: ")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("<5>Salud: correcta otra vez"))) << log.toStdString();
 
@@ -146,4 +149,4 @@ TEST(DaemonHealth, HealthFiguresNotificationsAndJournal) {
     daemon.reset();
 }
 
-} // namespace
+}  // namespace
