@@ -1,11 +1,14 @@
 #include "appserver/schema.h"
 
 #include "appserver/database.h"
+#include "rtl/datetime.h"
+#include "rtl/exceptions.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
+#include <vector>
 
 namespace appserver {
 
@@ -81,7 +84,36 @@ const char* const kTables[] = {
     " PRIMARY KEY (cod_pais, cod_dpto, cod_mpio, cod_loca))",
 };
 
+// The upgrades of the tables, numbered: upgrade N takes a database of schema N - 1 to N. The
+// tables above are schema 1 (as the first release made them, each created when missing);
+// an upgrade is only ever added at the end, and never changed once released.
+struct TUpgrade {
+    int Version;
+    const char* What;
+    std::vector<const char*> Statements;
+};
+const std::vector<TUpgrade>& Upgrades() {
+    static const std::vector<TUpgrade> upgrades = {
+        {2, "índice de las corridas por servidor",
+         {"CREATE INDEX IF NOT EXISTS SV_CORRI_SERV ON SV_CORRI (COD_SERV)"}},
+    };
+    return upgrades;
+}
+
+// The schema's version as the database records it: one row per upgrade applied.
+const char* const kVersionTable = "CREATE TABLE IF NOT EXISTS SV_VERSI (NUM_VERS INTEGER NOT NULL PRIMARY KEY,"
+                                  " DES_VERS VARCHAR(100) NOT NULL, ACT_HORA TIMESTAMP NOT NULL)";
+
+int StoredVersion(TDatabase& db) {
+    QSqlQuery q = db.Exec(QStringLiteral("SELECT MAX(NUM_VERS) FROM SV_VERSI"));
+    return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 1;
+}
+
 } // namespace
+
+int SchemaVersion() { return Upgrades().empty() ? 1 : Upgrades().back().Version; }
+
+int DatabaseSchemaVersion(TDatabase& db) { return StoredVersion(db); }
 
 QString SchemaSpelling(const QString& name) {
     static const QHash<QString, QString> names = [] {
@@ -116,9 +148,25 @@ QString SchemaColumnType(const QString& name) {
 void CreateSchema(TDatabase& db) {
     const QString blob = db.Dialect().BlobType();
     const QString serial = db.Dialect().SerialKeyType();
-    TTransaction t(db);
+    // The write lock at once: two servers starting on one database upgrade it one after the other.
+    TTransaction t(db, true);
+    if (!db.LocalFile()) db.Exec(QString::fromLatin1(kVersionTable));
+    if (!db.LocalFile()) db.Exec(QStringLiteral("LOCK TABLE SV_VERSI IN EXCLUSIVE MODE"));
     for (const char* sql : kTables)
         db.Exec(QString::fromLatin1(sql).replace(QStringLiteral("{BLOB}"), blob).replace(QStringLiteral("{SERIAL}"), serial));
+    db.Exec(QString::fromLatin1(kVersionTable));
+    const int stored = StoredVersion(db);
+    if (stored > SchemaVersion())
+        throw rtl::EDatabaseError(QStringLiteral("La base de datos tiene el esquema %1, más nuevo que el %2 de este "
+                                                 "programa; instale la versión que la actualizó")
+                                      .arg(stored)
+                                      .arg(SchemaVersion()));
+    for (const TUpgrade& u : Upgrades()) {
+        if (u.Version <= stored) continue;
+        for (const char* sql : u.Statements) db.Exec(QString::fromLatin1(sql));
+        db.Exec(QStringLiteral("INSERT INTO SV_VERSI (NUM_VERS, DES_VERS, ACT_HORA) VALUES (?, ?, ?)"),
+                {int32_t(u.Version), QString::fromUtf8(u.What), rtl::Now()});
+    }
     t.Commit();
 }
 

@@ -6,8 +6,13 @@ namespace appserver {
 
 class TDatabase;
 
-/// Creates every missing table and index; existing ones are left as they are.
+/// Creates every missing table and index, then applies the numbered upgrades the database
+/// has not had yet, recording each in SV_VERSI (one transaction, under the database's write
+/// lock); rtl::EDatabaseError when the database's schema is newer than this program's.
 void CreateSchema(TDatabase& db);
+/// The schema version this program makes, and the one the database records.
+int SchemaVersion();
+int DatabaseSchemaVersion(TDatabase& db);
 /// A name of the tables (table or column, any case) as the schema spells it; the name itself
 /// when the schema has no such name. PostgreSQL answers unquoted names in lower case.
 QString SchemaSpelling(const QString& name);

@@ -1,4 +1,5 @@
 // vnmtupexd: the reference application server behind HTTPS.
+#include "appserver/backup.h"
 #include "appserver/daemon/notify.h"
 #include "appserver/demo.h"
 #include "appserver/health.h"
@@ -37,6 +38,10 @@ const char* const kHelp =
     "  --health-port N      puerto de /salud y /metricas (por omisión 8444; 0 elige uno libre)\n"
     "  --init               crea las tablas que falten y termina\n"
     "  --demo               carga los datos de demostración en una base vacía y termina\n"
+    "  --respaldar ARCHIVO  copia la base de datos en ARCHIVO y termina; puede hacerse con el\n"
+    "                       servidor en marcha (SQLite: copia en línea; PostgreSQL: pg_dump)\n"
+    "  --restaurar ARCHIVO  reemplaza la base de datos por la del respaldo y termina; con el\n"
+    "                       servidor detenido (PostgreSQL: pg_restore)\n"
     "  --set-password USUARIO\n"
     "                       lee una contraseña de la entrada estándar, crea o actualiza el\n"
     "                       usuario con ella y termina\n"
@@ -109,7 +114,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QString dataDir, config, address, user;
+    QString dataDir, config, address, user, backup, restore;
     int port = -1, healthPort = -1;
     bool init = false, demo = false, setPassword = false;
     const QStringList args = app.arguments();
@@ -145,6 +150,10 @@ int main(int argc, char** argv) {
             init = true;
         } else if (a == u"--demo") {
             demo = true;
+        } else if (a == u"--respaldar") {
+            if (!value(backup)) return Fail(QStringLiteral("falta el archivo después de --respaldar"));
+        } else if (a == u"--restaurar") {
+            if (!value(restore)) return Fail(QStringLiteral("falta el archivo después de --restaurar"));
         } else if (a == u"--set-password") {
             if (!value(user)) return Fail(QStringLiteral("falta el usuario después de --set-password"));
             setPassword = true;
@@ -162,6 +171,15 @@ int main(int argc, char** argv) {
         if (port >= 0) settings.Port = port;
         if (healthPort >= 0) settings.HealthPort = healthPort;
 
+        if (!backup.isEmpty() || !restore.isEmpty()) {
+            if (!backup.isEmpty() && !restore.isEmpty())
+                return Fail(QStringLiteral("--respaldar y --restaurar no van juntos"));
+            if (!backup.isEmpty()) appserver::BackupDatabase(settings.Database, backup);
+            else appserver::RestoreDatabase(settings.Database, restore);
+            std::cout << (backup.isEmpty() ? "Base de datos restaurada desde " : "Respaldo escrito en ")
+                      << (backup.isEmpty() ? restore : backup).toStdString() << std::endl;
+            return 0;
+        }
         auto server = std::make_shared<appserver::TServer>(settings);
         if (init) {
             const auto& d = settings.Database;

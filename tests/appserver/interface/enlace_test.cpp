@@ -94,14 +94,15 @@ public:
         ASSERT_EQ(QProcess::execute(exe, {"--data", datos, "--demo"}), 0);
         TEntorno& e = *gEntorno;
         e.Daemon.setProcessChannelMode(QProcess::MergedChannels);
-        e.Daemon.start(exe, {"--data", datos, "--port", "0"});
+        e.Daemon.start(exe, {"--data", datos, "--port", "0", "--health-port", "0"});
         ASSERT_TRUE(e.Daemon.waitForStarted(10000));
         QByteArray salida;
         while (!salida.contains('\n') && e.Daemon.waitForReadyRead(20000))
             salida += e.Daemon.readAll();
         const int en = salida.indexOf("https://");
         ASSERT_GE(en, 0) << salida.toStdString();
-        e.ComputadoraDaemon = QString::fromLatin1(salida.mid(en + 8).trimmed());
+        // The address is the rest of its line (more lines may have come with it).
+        e.ComputadoraDaemon = QString::fromLatin1(salida.mid(en + 8).split('\n').value(0).trimmed());
         appserver::DatabaseSettings bd;
         bd.File = datos + QStringLiteral("/vnmtupex.db");
         e.DbDaemon = std::make_unique<appserver::TDatabase>(bd);
