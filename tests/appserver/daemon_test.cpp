@@ -56,7 +56,8 @@ public:
         std::tie(code, out) = RunDaemon({QStringLiteral("--data"), data, QStringLiteral("--demo")});
         ASSERT_EQ(code, 0) << out.toStdString();
         // Without its certificate the daemon says so and ends.
-        std::tie(code, out) = RunDaemon({QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0")});
+        std::tie(code, out) = RunDaemon({QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0"),
+                                    QStringLiteral("--health-port"), QStringLiteral("0")});
         EXPECT_EQ(code, 1);
         EXPECT_TRUE(out.contains(u"server.crt")) << out.toStdString();
         ASSERT_TRUE(QFile::copy(certs.Certificate(), data + QStringLiteral("/server.crt")));
@@ -64,7 +65,8 @@ public:
 
         auto& p = gDaemon->Process;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(VNMTUPEXD), {QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0")});
+        p.start(QStringLiteral(VNMTUPEXD), {QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0"),
+                                            QStringLiteral("--health-port"), QStringLiteral("0")});
         static const QRegularExpression listening(QStringLiteral("Escuchando en https://127\\.0\\.0\\.1:(\\d+)"));
         for (int i = 0; i < 300 && gDaemon->Port == 0 && p.state() != QProcess::NotRunning; ++i) {
             p.waitForReadyRead(100);

@@ -76,7 +76,7 @@ protected:
         env.insert("VNMTUPEX_PAUSA_MS", "4");
         gDemonio->setProcessEnvironment(env);
         gDemonio->setProcessChannelMode(QProcess::MergedChannels);
-        gDemonio->start(kDemonio, {"--data", gDatos->path(), "--port", QString::number(gPuerto)});
+        gDemonio->start(kDemonio, {"--data", gDatos->path(), "--port", QString::number(gPuerto), "--health-port", "0"});
         if (!gDemonio->waitForStarted(10000)) return false;
         QByteArray salida;
         while (!salida.contains("https://") && gDemonio->waitForReadyRead(20000)) salida += gDemonio->readAll();

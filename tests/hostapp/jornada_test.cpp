@@ -62,7 +62,7 @@ public:
     }
     void Arrancar() {
         FProc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProc.start(VNMTUPEXD_EXE, FBase + QStringList{"--port", QString::number(Port)});
+        FProc.start(VNMTUPEXD_EXE, FBase + QStringList{"--port", QString::number(Port), "--health-port", "0"});
         EXPECT_TRUE(FProc.waitForStarted());
         EXPECT_TRUE(TPersona::Esperar([&] { return Listening(); }, 15000)) << "el demonio no escucha";
     }

@@ -36,7 +36,7 @@ struct TDemonio {
         Proceso.setProcessEnvironment(env);
         Proceso.setProcessChannelMode(QProcess::MergedChannels);
         Proceso.start(QStringLiteral(VARNEK_BINARY_DIR "/bin/vnmtupexd"),
-                      {"--data", Datos.path(), "--port", QString::number(Puerto)});
+                      {"--data", Datos.path(), "--port", QString::number(Puerto), "--health-port", "0"});
         if (!Proceso.waitForStarted(10000)) return false;
         QByteArray salida;
         while (!salida.contains("https://") && Proceso.waitForReadyRead(20000)) salida += Proceso.readAll();

@@ -52,7 +52,8 @@ public:
         FProceso.setProcessEnvironment(env);
         FProceso.setProcessChannelMode(QProcess::MergedChannels);
         FProceso.start(QStringLiteral(VARNEK_BINARY_DIR "/bin/vnmtupexd"),
-                       {QStringLiteral("--config"), ini.fileName(), QStringLiteral("--port"), QStringLiteral("0")});
+                       {QStringLiteral("--config"), ini.fileName(), QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--health-port"), QStringLiteral("0")});
         static const QRegularExpression escucha(QStringLiteral("Escuchando en https://(127\\.0\\.0\\.1:\\d+)"));
         for (int i = 0; i < 300 && FComputadora.isEmpty() && FProceso.state() != QProcess::NotRunning; ++i) {
             Leer(100);
