@@ -34,6 +34,26 @@ install(FILES packaging/vnmtupexd.ini DESTINATION ${VARNEK_CONFDIR})
 install(FILES packaging/vnmtupexd.ini packaging/sesion.ini DESTINATION ${VARNEK_DOCDIR}/examples)
 file(GLOB guides ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
 install(FILES README.md ${guides} DESTINATION ${VARNEK_DOCDIR})
+# The package's copyright and change log beside the guides (the change log compressed).
+install(FILES packaging/copyright DESTINATION ${VARNEK_DOCDIR})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND sh -c "gzip -9n -c '${CMAKE_SOURCE_DIR}/packaging/changelog' > '${CMAKE_BINARY_DIR}/packaging/changelog.gz'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${VARNEK_DOCDIR})
+# The manual pages, compressed as Debian keeps them.
+set(man_pages)
+foreach(page varnek.1 varnek-interfaz.1 vnmtupexd.8)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  set(out ${CMAKE_BINARY_DIR}/packaging/man/${page}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/man
+    COMMAND sh -c "gzip -9n -c '${CMAKE_SOURCE_DIR}/packaging/man/${page}' > '${out}'"
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/man/${page} VERBATIM)
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND man_pages ${out})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
 # The user guide's pictures, beside it as its links expect.
 file(GLOB guide_pictures ${CMAKE_SOURCE_DIR}/docs/guia/*.png)
 install(FILES ${guide_pictures} DESTINATION ${VARNEK_DOCDIR}/guia)
@@ -44,6 +64,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Varnek")
 set(CPACK_PACKAGE_CONTACT "Equipo de desarrollo de Varnek <desarrollo@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Interfaz de nómina hacia el ERP Siesa, con su servidor de aplicaciones")
+set(CPACK_PACKAGE_DESCRIPTION "El módulo que envía a Siesa los terceros y los movimientos
+contables de la nómina: la pantalla de interfaz en el anfitrión varnek,
+el envío sin pantalla varnek-interfaz y el servidor de aplicaciones
+vnmtupexd (SQLite o PostgreSQL, sobre HTTPS), con su unidad de systemd.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

@@ -38,6 +38,7 @@ fi
 p=${prefix#/}
 for f in $p/bin/varnek $p/bin/varnek-interfaz $p/bin/vnmtupexd $p/lib/varnek/libCNmTupex.so $p/lib/varnek/libvnmtupexsrv.so \
          $p/lib/varnek/libvarnekhost.so ${conf#/}/vnmtupexd.ini $p/lib/systemd/system/vnmtupexd.service \
+         $p/share/man/man1/varnek.1.gz $p/share/man/man1/varnek-interfaz.1.gz $p/share/man/man8/vnmtupexd.8.gz \
          $p/share/doc/varnek/examples/sesion.ini $p/share/doc/varnek/README.md $p/share/doc/varnek/guia/01-abrir.png; do
     [ -e "$root/$f" ] || fail "missing /$f"
 done
@@ -59,6 +60,9 @@ out=$(env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscr
 grep -q '^Error: carpetas del usuario: ' <<<"$out" || { echo "$out"; fail "the failed check has no error line"; }
 if grep -q '^Correcto: carpetas' <<<"$out"; then echo "$out"; fail "a failed check also reads as passed"; fi
 grep -q 'Verificación terminada con 1 error.' <<<"$out" || fail "the self-check does not count its error"
+zcat "$root/$p/share/doc/varnek/changelog.gz" | head -1 | grep -q "^varnek ($version) " \
+    || fail "the change log's last entry is not version $version"
+[ -s "$root/$p/share/doc/varnek/copyright" ] || fail "no copyright file"
 for prog in varnek varnek-interfaz vnmtupexd; do
     [ "$(run "$root/$p/bin/$prog" --version)" = "$prog $version" ] || fail "$prog --version does not say $version"
 done
