@@ -160,6 +160,7 @@ int TCorrida::Correr() {
     FAvance.Linea(resumen);
     if (conErrores) Error(detalle.isEmpty() ? QStringLiteral("El proceso terminó con errores [%1]").arg(hilo->Resultado())
                                            : detalle);
+    if (conErrores) AnotarErrorDeCorrida(detalle);
 
     // Clean-up, whatever happened; the results are kept even when it fails.
     bool limpio = true;

@@ -159,6 +159,7 @@ void TFrmNmTupex::MostrarResumen(const TThLiquidador& pThLiquidador, rtl::Varian
     const bool conErrores = CorridaConErrores(pThLiquidador.Resultado(), detalle);
     host::MessageBox(ResumenCorrida(t, pVaProgreso[2].AsInteger(), pThLiquidador.Resultado(), detalle), Titulo(),
                      host::MB_OK | (conErrores ? host::MB_ICONERROR : host::MB_ICONINFORMATION));
+    if (conErrores) AnotarErrorDeCorrida(detalle);
     BitBtnErrProc->setEnabled(conErrores);
     host::Application()->ProcessMessages();
 }

@@ -1,5 +1,7 @@
 #include "screen/resumen.h"
 
+#include "library/UGnLibre.h"
+
 bool CorridaConErrores(int32_t pInResultado, const QString& pStDetalle) {
     return pInResultado != 0 || !pStDetalle.isEmpty();
 }
@@ -15,4 +17,8 @@ QString ResumenCorrida(const QString& pStTiempo, int32_t pInRegistros, int32_t p
                QString::number(pInResultado) + QStringLiteral("],[") + pStDetalle + QStringLiteral("]");
     return cabeza + QStringLiteral("Proceso Terminado Exitosamente.") + CR +
            QStringLiteral("Por favor verifique el resultado del envío a Siesa");
+}
+
+void AnotarErrorDeCorrida(const QString& pStDetalle) {
+    if (DtmGnLibre && !pStDetalle.isEmpty()) DtmGnLibre->GrabarLogQ2Cli(pStDetalle);
 }

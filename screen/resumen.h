@@ -10,3 +10,9 @@ bool CorridaConErrores(int32_t pInResultado, const QString& pStDetalle);
 /// processed, then the success lines or the error line with the result and the detail.
 QString ResumenCorrida(const QString& pStTiempo, int32_t pInRegistros, int32_t pInResultado,
                        const QString& pStDetalle);
+
+/// Puts the run's error, the one the summary brackets, in the library's in-memory error list,
+/// which the process error report prints before the session's log rows: a failure of the
+/// worker (no connection, the login refused, the server gone) or a text only the server's
+/// answer carries is in no log row. Nothing when the detail is empty.
+void AnotarErrorDeCorrida(const QString& pStDetalle);

@@ -230,6 +230,11 @@ TEST_F(VarnekInterfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
                                      "sesión: El usuario OTRO no tiene permiso"))
         << r.Errores.toStdString();
     EXPECT_TRUE(Archivos(".xml").isEmpty());
+    // The process error report tells it: the refusal reached no log row on the server.
+    const QStringList proceso = Archivos("-ErroresProceso.pdf");
+    ASSERT_EQ(proceso.size(), 1);
+    const QString reporte = Pdf(proceso[0]);
+    EXPECT_TRUE(reporte.contains("El usuario OTRO no tiene permiso")) << reporte.toStdString();
 
     r = Enviar({"--servidor", QStringLiteral("127.0.0.1:%1").arg(PuertoLibre()), "--interfaz", "2"});
     EXPECT_EQ(r.Codigo, 3);
