@@ -123,8 +123,9 @@ void TDtmGnLibre::AnexarAlLog(const QString& Linea) {
         const qint64 ahora = AhoraMs();
         if (f.Espera.isEmpty()) f.EsperaDesde = ahora;
         f.Espera += kCRLF + Linea;
+        // Oracle binds a text of at most 4,000 bytes into a statement: one line at a time there.
         const bool agrupar = f.Existe && f.Largo >= kTextoCorto && f.Espera.size() * kParteDelTexto < f.Largo &&
-                             ahora - f.EsperaDesde < kLineaEsperaMs;
+                             ahora - f.EsperaDesde < kLineaEsperaMs && cnx->DriverId() != u"ORA";
         if (agrupar) {
             if (!FTemporizadorLog) {
                 FTemporizadorLog = std::make_unique<QTimer>();
@@ -247,17 +248,22 @@ void TDtmGnLibre::UnirFilasPartidas(db::TSQLConnection& Cnx) {
     if (FConexionesUnidas.contains(&Cnx)) return;
     FConexionesUnidas.removeAll(nullptr);
     FConexionesUnidas << &Cnx;
+    using TClave = std::tuple<int16_t, int32_t, QString, QString, int32_t>;
+    std::map<TClave, std::vector<std::pair<int32_t, QString>>> filas;
+    const auto leer = [&] {
+        filas.clear();
+        QSqlQuery q = Cnx.Execute(kFilasPartidas, nullptr, true, QStringLiteral("GrabarLog"));
+        while (q.next())
+            filas[{int16_t(q.value(0).toInt()), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
+                   q.value(4).toInt()}]
+                .emplace_back(q.value(5).toInt(), q.value(6).toString());
+    };
     try {
+        leer();
+        if (filas.empty()) return;  // the usual case: no write, no lock
+        // Read again under the write lock, so the rows folded are the rows deleted.
         db::TSQLTransaction tr(Cnx, true, true);
-        using TClave = std::tuple<int16_t, int32_t, QString, QString, int32_t>;
-        std::map<TClave, std::vector<std::pair<int32_t, QString>>> filas;
-        {
-            QSqlQuery q = Cnx.Execute(kFilasPartidas, nullptr, true, QStringLiteral("GrabarLog"));
-            while (q.next())
-                filas[{int16_t(q.value(0).toInt()), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
-                       q.value(4).toInt()}]
-                    .emplace_back(q.value(5).toInt(), q.value(6).toString());
-        }
+        leer();
         for (const auto& [k, lineas] : filas) {
             const db::TParams clave =
                 ClaveExacta(std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), std::get<4>(k));
