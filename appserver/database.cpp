@@ -9,18 +9,23 @@
 #include "remote/metrics.h"
 #include "rtl/exceptions.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
+#include <QThread>
 #include <QUuid>
 #include <atomic>
+#include <utility>
 
 namespace appserver {
 
 namespace {
 
 std::atomic<int> gNextInstance{0};
+// Seconds a lost connection is tried again while the database does not take connections.
+constexpr int kReopenSeconds = 20;
 std::atomic<int> gNextThread{0};
 
 QString DriverText(const QSqlError& e) {
@@ -32,17 +37,69 @@ QString DriverText(const QSqlError& e) {
 // The database could not be opened or set up for this server.
 [[noreturn]] void ConnectionError(const QString& what, const QSqlError& e, const QString& driverId) {
     const QString text = DriverText(e);
-    throw db::ESQLError(db::ESQLError::TKind::Connection, what + QStringLiteral(": ") + text, driverId,
-                        QStringLiteral("TDatabase::Connection"), QString(), text, e.nativeErrorCode());
+    ServerLog(what + QStringLiteral(": ") + FoldBlanks(text), TLogLevel::Error);
+    const QString user = ConnectionLost(text, e.nativeErrorCode())
+                             ? QStringLiteral("el servidor de la base de datos no responde; intente de nuevo")
+                             : DatabaseFailureMessage(text, e.nativeErrorCode());
+    throw db::ESQLError(db::ESQLError::TKind::Connection, what + QStringLiteral(": ") + (user.isEmpty() ? text : user),
+                        driverId, QStringLiteral("TDatabase::Connection"), QString(), text, e.nativeErrorCode());
+}
+
+}  // namespace
+
+namespace {
+
+// The code of a failure: given, or the SQLSTATE a text ends with in parentheses (the texts of
+// statements run on the driver's own handle).
+QString CodeOf(const QString& databaseText, const QString& code) {
+    if (!code.isEmpty()) return code;
+    static const QRegularExpression trailing(QStringLiteral("\\(([0-9A-Z]{5})\\)\\s*$"));
+    const auto m = trailing.match(databaseText);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 } // namespace
 
+bool ConnectionLost(const QString& databaseText, const QString& given) {
+    const QString code = CodeOf(databaseText, given);
+    // SQLSTATE class 08 (connection exception) and 57P01-57P03 (the server shutting down, or
+    // not yet accepting connections); libpq's own texts carry no code.
+    if (code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03") return true;
+    static const QRegularExpression lost(
+        QStringLiteral("server closed the connection|no connection to the server|terminating connection|"
+                       "connection to server .* failed|could not receive data from server|could not send data|"
+                       "database system is (starting up|shutting down|in recovery mode)|Connection refused"),
+        QRegularExpression::CaseInsensitiveOption);
+    return code.isEmpty() && lost.match(databaseText).hasMatch();
+}
+
+QString DatabaseFailureMessage(const QString& databaseText, const QString& given) {
+    const QString code = CodeOf(databaseText, given);
+    if (ConnectionLost(databaseText, code))
+        return QStringLiteral("Se perdió la conexión con la base de datos; intente de nuevo");
+    // PostgreSQL's SQLSTATE, SQLite's result code (13 full, 5 busy, 6 locked) or its text.
+    if (code == u"53100" || code == u"13" || databaseText.contains(u"database or disk is full"))
+        return QStringLiteral("La base de datos está llena");
+    if (code == u"53200") return QStringLiteral("La base de datos se quedó sin memoria; intente de nuevo");
+    if (code == u"53300") return QStringLiteral("La base de datos no admite más conexiones; intente de nuevo");
+    if (code == u"40P01")
+        return QStringLiteral("La base de datos encontró un bloqueo mutuo con otro proceso; intente de nuevo");
+    if (code == u"40001") return QStringLiteral("Otro proceso cambió los mismos datos a la vez; intente de nuevo");
+    if (code == u"55P03" || code == u"5" || code == u"6" || databaseText.contains(u"database is locked"))
+        return QStringLiteral("La base de datos está ocupada por otro proceso; intente de nuevo");
+    return QString();
+}
+
 void StatementError(const QString& databaseText, const QString& sql, const QString& driverId, const QString& code) {
-    // The first line is the database's message; PostgreSQL's next lines quote the statement.
-    const QString message = QStringLiteral("Error de la base de datos: ") + databaseText.section(u'\n', 0, 0).trimmed();
+    // One Spanish line for the failures users can act on; otherwise the first line of the
+    // database's message (PostgreSQL's next lines quote the statement).
+    const QString known = DatabaseFailureMessage(databaseText, code);
+    const QString message =
+        !known.isEmpty() ? known
+                         : QStringLiteral("Error de la base de datos: ") + databaseText.section(u'\n', 0, 0).trimmed();
     ServerLog(QStringLiteral("Error de la base de datos: ") + FoldBlanks(databaseText) + QStringLiteral(" | sentencia: ") +
-              FoldBlanks(sql), TLogLevel::Error);
+                  FoldBlanks(sql),
+              TLogLevel::Error);
     remote::metrics::Count("vnmtupexd_errores_base_total");
     throw db::ESQLError(db::ESQLError::TKind::Statement, message, driverId, QString(), sql, databaseText, code);
 }
@@ -167,21 +224,65 @@ namespace {
     StatementError(DriverText(q.lastError()), sql, dialect.DriverId(), q.lastError().nativeErrorCode());
 }
 
-} // namespace
+}  // namespace
+
+namespace {
+
+// The writer connections of this thread inside a transaction: a statement that fails there
+// for a lost connection is not run again (what the transaction wrote is gone with it).
+thread_local QSet<QString> tInTransaction;
+
+bool Run(QSqlQuery& q, const QString& sql, const std::vector<rtl::Variant>& values) {
+    q.setForwardOnly(true);
+    // Without values run directly: PostgreSQL does not prepare definitions (CREATE, DROP).
+    if (values.empty()) return q.exec(sql);
+    if (!q.prepare(sql)) return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), ToSqlValue(values[i]));
+    return q.exec();
+}
+
+}  // namespace
+
+void TDatabase::Reconnect(bool reader) {
+    const QString name = FState->Prefix + QString::number(tConnections.Tag) + (reader ? u'r' : u'w');
+    if (QSqlDatabase::contains(name)) QSqlDatabase::database(name, false).close();
+    // A database that restarts refuses connections for a moment: opened again as soon as it
+    // takes them, for a while.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            Connection(reader);
+            return;
+        } catch (const db::ESQLError& e) {
+            if (!ConnectionLost(e.DatabaseText(), e.NativeCode()) || waited.elapsed() > kReopenSeconds * 1000) throw;
+        }
+        QThread::msleep(250);
+    }
+}
 
 QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& values) {
-    QSqlQuery q(Writer());
-    q.setForwardOnly(true);
-    auto fail = [&] { StatementFailed(q, sql, *FDialect); };
-    if (values.empty()) {
-        // Run directly: PostgreSQL does not prepare definitions (CREATE, DROP).
-        if (!q.exec(sql)) fail();
-        return q;
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase writer = Writer();
+        QSqlQuery q(writer);
+        if (Run(q, sql, values)) return q;
+        const QSqlError e = q.lastError();
+        if (!ConnectionLost(DriverText(e), e.nativeErrorCode())) StatementFailed(q, sql, *FDialect);
+        // The database went away (a restart): the next call opens the connection again, and
+        // a statement outside a transaction, which wrote nothing, is tried once more now.
+        const bool inTransaction = tInTransaction.contains(writer.connectionName());
+        writer = QSqlDatabase();
+        if (attempt > 0 || inTransaction) {
+            q = QSqlQuery();
+            Reconnect(false);
+            StatementError(DriverText(e), sql, FDialect->DriverId(), e.nativeErrorCode());
+        }
+        ServerLog(QStringLiteral("Se perdió la conexión con la base de datos; se abre de nuevo: ") +
+                  FoldBlanks(DriverText(e)));
+        q = QSqlQuery();
+        Reconnect(false);
     }
-    if (!q.prepare(sql)) fail();
-    for (size_t i = 0; i < values.size(); ++i) q.bindValue(int(i), ToSqlValue(values[i]));
-    if (!q.exec()) fail();
-    return q;
 }
 
 db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& params) {
@@ -197,21 +298,47 @@ void RefuseWhatDoesNotOnlyRead(const QStringList& sqls) {
     }
 }
 
-} // namespace
+}  // namespace
+
+template <typename F>
+auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>())) {
+    // A read writes nothing: one whose connection was lost (a database restart) is tried
+    // once more on a new connection.
+    try {
+        QSqlDatabase db = Reader();
+        return read(db);
+    } catch (const db::ESQLError& e) {
+        if (!ConnectionLost(e.DatabaseText(), e.NativeCode())) throw;
+        ServerLog(QStringLiteral("Se perdió la conexión de lectura con la base de datos; se abre de nuevo: ") +
+                  FoldBlanks(e.DatabaseText()));
+    }
+    Reconnect(true);
+    try {
+        QSqlDatabase db = Reader();
+        return read(db);
+    } catch (const db::ESQLError& e) {
+        if (!ConnectionLost(e.DatabaseText(), e.NativeCode())) throw;
+        Reconnect(true);
+        throw db::ESQLError(e.Kind(), DatabaseFailureMessage(e.DatabaseText(), e.NativeCode()), e.DriverId(),
+                            e.Function(), e.Statement(), e.DatabaseText(), e.NativeCode());
+    }
+}
 
 QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& params) {
     RefuseWhatDoesNotOnlyRead({sql});
-    QSqlDatabase db = Reader();
     const ReadLimits& limits = FState->Settings.Limits;
-    return LocalFile() ? SqliteReadOnlyPacket(db, sql, params, limits) : PgReadOnlyPacket(db, sql, params, limits);
+    return Reading([&](QSqlDatabase& db) {
+        return LocalFile() ? SqliteReadOnlyPacket(db, sql, params, limits) : PgReadOnlyPacket(db, sql, params, limits);
+    });
 }
 
 std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params) {
     RefuseWhatDoesNotOnlyRead(sqls);
-    QSqlDatabase db = Reader();
     const ReadLimits& limits = FState->Settings.Limits;
-    return LocalFile() ? SqliteReadOnlyQueries(db, sqls, params, limits)
-                                        : PgReadOnlyQueries(db, sqls, params, limits);
+    return Reading([&](QSqlDatabase& db) {
+        return LocalFile() ? SqliteReadOnlyQueries(db, sqls, params, limits)
+                           : PgReadOnlyQueries(db, sqls, params, limits);
+    });
 }
 
 TPreparedStatement::TPreparedStatement(TDatabase& db, const QString& sql)
@@ -225,15 +352,39 @@ void TPreparedStatement::Exec(const std::vector<rtl::Variant>& values) {
     if (!FQuery.exec()) StatementFailed(FQuery, FSql, FDialect);
 }
 
-TTransaction::TTransaction(TDatabase& db, bool immediate)
-    : TTransaction(db.Writer(), db.Dialect().DriverId(),
-                   immediate && db.Dialect().HasFeature(db::TSQLDialect::TFeature::ImmediateTransactions)
-                       ? QStringList{QStringLiteral("BEGIN IMMEDIATE")}
-                       : QStringList(),
-                   QStringLiteral("la transacción")) {}
+namespace {
+
+QStringList WriterBegin(TDatabase& db, bool immediate) {
+    if (immediate && db.Dialect().HasFeature(db::TSQLDialect::TFeature::ImmediateTransactions))
+        return {QStringLiteral("BEGIN IMMEDIATE")};
+    return {};
+}
+
+}  // namespace
+
+TTransaction::TTransaction(TDatabase& db, bool immediate) : FDriverId(db.Dialect().DriverId()) {
+    // Beginning writes nothing: a begin whose connection was lost is tried once more.
+    for (int attempt = 0;; ++attempt) {
+        FDb = db.Writer();
+        try {
+            Begin(WriterBegin(db, immediate), QStringLiteral("la transacción"));
+            break;
+        } catch (const db::ESQLError& e) {
+            if (attempt > 0 || !ConnectionLost(e.DatabaseText(), e.NativeCode())) throw;
+            FDb = QSqlDatabase();
+            db.Reconnect(false);
+        }
+    }
+    FName = FDb.connectionName();
+    tInTransaction.insert(FName);
+}
 
 TTransaction::TTransaction(QSqlDatabase Db, const QString& DriverId, const QStringList& Begin, const QString& What)
     : FDb(std::move(Db)), FDriverId(DriverId) {
+    this->Begin(Begin, What);
+}
+
+void TTransaction::Begin(const QStringList& Begin, const QString& What) {
     if (Begin.isEmpty()) {
         if (!FDb.transaction()) Fail(QStringLiteral("No se pudo iniciar ") + What, FDb.lastError());
     } else {
@@ -253,19 +404,23 @@ TTransaction::TTransaction(QSqlDatabase Db, const QString& DriverId, const QStri
 
 TTransaction::~TTransaction() {
     if (FOpen) FDb.rollback();
+    if (!FName.isEmpty()) tInTransaction.remove(FName);
 }
 
 void TTransaction::Commit() {
     if (!FOpen) return;
     FOpen = false;
+    if (!FName.isEmpty()) tInTransaction.remove(FName);
     if (!FDb.commit()) Fail(QStringLiteral("No se pudo confirmar la transacción"), FDb.lastError());
 }
 
 void TTransaction::Fail(const QString& What, const QSqlError& Error) const {
     remote::metrics::Count("vnmtupexd_errores_base_total");
     const QString text = DriverText(Error);
-    throw db::ESQLError(db::ESQLError::TKind::Transaction, What + QStringLiteral(": ") + text, FDriverId,
-                        QStringLiteral("TTransaction"), QString(), text, Error.nativeErrorCode());
+    ServerLog(What + QStringLiteral(": ") + FoldBlanks(text), TLogLevel::Error);
+    const QString user = DatabaseFailureMessage(text, Error.nativeErrorCode());
+    throw db::ESQLError(db::ESQLError::TKind::Transaction, What + QStringLiteral(": ") + (user.isEmpty() ? text : user),
+                        FDriverId, QStringLiteral("TTransaction"), QString(), text, Error.nativeErrorCode());
 }
 
 } // namespace appserver

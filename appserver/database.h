@@ -56,13 +56,26 @@ public:
     /// Tables the reader never shows (credentials).
     static bool IsPrivateTable(const QString& name);
 
+    /// Closes this thread's writer (or reader) connection, so that the next use opens it
+    /// again: after the database went away.
+    void Reconnect(bool reader);
+
     struct State;  // shared with the per-thread connection bookkeeping
 
 private:
     QSqlDatabase Connection(bool reader);
+    template <typename F>
+    auto Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()));
     std::shared_ptr<State> FState;
     const db::TSQLDialect* FDialect = nullptr;
 };
+
+/// Whether a database failure is the loss of the connection (the server restarted or ended
+/// it), after which the connection must be opened again.
+bool ConnectionLost(const QString& databaseText, const QString& code);
+/// The one Spanish line users get for a database failure they can act on (connection lost,
+/// database full, busy, a deadlock...); empty for any other failure.
+QString DatabaseFailureMessage(const QString& databaseText, const QString& code);
 
 /// A statement failed: logs the database's text with the statement on the server's log and
 /// raises db::ESQLError of kind Statement whose message is the database's first line alone
@@ -88,10 +101,11 @@ private:
 /// to begin or commit raise db::ESQLError of kind Transaction.
 class TTransaction {
 public:
-    /// On this thread's writer. immediate: the transaction takes the database's write lock at
-    /// once (SQLite), so that transactions that claim rows run one after the other instead of
-    /// failing.
-    explicit TTransaction(TDatabase& db, bool immediate = false);
+    /// On this thread's writer. immediate (the default): the transaction takes the database's
+    /// write lock at once (SQLite), so that writers wait their busy timeout for each other
+    /// instead of failing when a transaction that has read turns to writing. A begin whose
+    /// connection was lost is tried once more on a new connection.
+    explicit TTransaction(TDatabase& db, bool immediate = true);
     /// On Db, begun by the Begin statements in order (a read-only snapshot and its limits);
     /// the driver's own begin when there are none. What names the work in a failure's message.
     TTransaction(QSqlDatabase Db, const QString& DriverId, const QStringList& Begin, const QString& What);
@@ -101,9 +115,11 @@ public:
     void Commit();
 
 private:
+    void Begin(const QStringList& Begin, const QString& What);
     [[noreturn]] void Fail(const QString& What, const QSqlError& Error) const;
     QSqlDatabase FDb;
     QString FDriverId;
+    QString FName;  // the writer's connection, while the transaction is open
     bool FOpen = false;
 };
 

@@ -7,6 +7,7 @@
 #include "remote/errors.h"
 
 #include <QSqlQuery>
+#include <atomic>
 
 namespace appserver {
 
@@ -14,7 +15,24 @@ namespace {
 
 const QString kRefused = QStringLiteral("Usuario o contraseña no válidos");
 
-} // namespace
+std::atomic<unsigned long long> gCallsServed{0};
+std::atomic<int> gCallsRunning{0};
+
+// One call served, from its start to its end.
+struct TCall {
+    TCall() {
+        gCallsServed.fetch_add(1, std::memory_order_relaxed);
+        gCallsRunning.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~TCall() { gCallsRunning.fetch_sub(1, std::memory_order_relaxed); }
+    TCall(const TCall&) = delete;
+    TCall& operator=(const TCall&) = delete;
+};
+
+}  // namespace
+
+unsigned long long CallsServed() { return gCallsServed.load(std::memory_order_relaxed); }
+int CallsRunning() { return gCallsRunning.load(std::memory_order_relaxed); }
 
 TServer::TServer(ServerSettings settings)
     : FSettings(std::move(settings)),
@@ -63,6 +81,7 @@ remote::TLoginAnswer TServer::LoginUser(const QString& user, const QString& pass
 void TServer::Logout(const QString& session) { FSessions.Close(session); }
 
 rtl::Variant TServer::Invoke(const QString& session, const QString& method, std::vector<rtl::Variant>& args) {
+    const TCall served;
     TSession s = FSessions.Touch(session);
     const TMethod* handler = FMethods.Find(method);
     if (!handler)
@@ -79,6 +98,7 @@ rtl::Variant TServer::Invoke(const QString& session, const QString& method, std:
 
 QByteArray TServer::GetRecords(const QString& session, const QString& provider, const QString& commandText,
                                const db::TParams& params) {
+    const TCall served;
     FSessions.Touch(session);
     return GetProviderRecords(*FDatabase, provider, commandText, params);
 }

@@ -44,6 +44,10 @@ private:
     TLoginThrottle FThrottle;
 };
 
+/// Calls (methods and provider reads) begun by the servers of this process, and those running.
+unsigned long long CallsServed();
+int CallsRunning();
+
 /// Adds (or replaces) a user with a salted hash of the password.
 void SetUserPassword(TDatabase& db, const QString& user, const QString& userType,
                      const QString& password, int rounds);

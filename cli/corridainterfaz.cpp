@@ -180,9 +180,12 @@ int TCorrida::Correr() {
         Error(MensajeDe(e));
         return salErrores;
     }
-    // The worker's program login refused (no permission for the company or the program):
-    // nothing was sent, the run could not start.
-    if (loginRechazado) return salNoInicio;
+    // The worker's program login refused (no permission for the company or the program), or
+    // the server refused the run (nothing pending any more: another run sent it since the
+    // preview): nothing was sent, the run could not start.
+    const bool rechazada =
+        salida.IsArray() && salida.Count() > 4 && salida[4].IsOrdinal() && salida[4].AsInteger() == 1;
+    if (loginRechazado || rechazada) return salNoInicio;
     if (conErrores || !limpio) return salErrores;
     return rechazos > 0 ? salRechazos : salExito;
 }

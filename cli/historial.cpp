@@ -11,11 +11,33 @@
 
 namespace {
 
+// The element i of a row; nothing when the row is shorter.
+rtl::Variant Elemento(const rtl::Variant& Fila, int I) {
+    return Fila.IsArray() && I < Fila.Count() ? Fila[I] : rtl::Variant();
+}
+
 QString Fecha(const rtl::Variant& V, const char* Formato) {
     return V.IsEmptyOrNull() ? QString() : rtl::FormatDateTime(QLatin1String(Formato), V.AsDateTime());
 }
 
-} // namespace
+// A text of the record as it may be shown on a terminal: control characters (escape
+// sequences among them) dropped, line breaks and tabs as blanks.
+QString Limpio(const rtl::Variant& V) {
+    if (V.IsEmptyOrNull()) return QString();
+    const QString t = V.AsString();
+    QString r;
+    r.reserve(t.size());
+    for (const QChar c : t) {
+        if (c == u'\n' || c == u'\r' || c == u'\t') r += u' ';
+        else if (c.category() != QChar::Other_Control) r += c;
+    }
+    return r.trimmed();
+}
+
+// A count: "-" while the send has none (still going, or left by a crash).
+QString Cuenta(const rtl::Variant& V) { return V.IsEmptyOrNull() ? QStringLiteral("-") : V.AsString(); }
+
+}  // namespace
 
 int ListarHistorial(const TOpcionesInterfaz& Opciones, std::FILE* Salida, std::FILE* Errores) {
     auto fallo = [&](const QString& Texto) {
@@ -55,11 +77,13 @@ int ListarHistorial(const TOpcionesInterfaz& Opciones, std::FILE* Salida, std::F
     QStringList errores;
     for (int i = 0; i < n; ++i) {
         const rtl::Variant& f = filas[i];
-        tabla.append({f[0].AsString(), Fecha(f[3], "dd/mm/yyyy hh:nn"), Fecha(f[4], "hh:nn"), f[1].AsString().trimmed(),
-                      f[2].AsString().trimmed(), f[7].AsString(), Fecha(f[8], "dd/mm/yyyy"),
-                      f[9].AsInteger() ? f[9].AsString() : QString(), f[10].AsString(), f[11].AsString(),
-                      f[12].AsString(), f[13].AsString(), f[15].AsString()});
-        const QString e = f[16].AsString().trimmed();
+        const auto el = [&](int c) { return Elemento(f, c); };
+        const rtl::Variant consecutivo = el(9);
+        tabla.append({Limpio(el(0)), Fecha(el(3), "dd/mm/yyyy hh:nn"), Fecha(el(4), "hh:nn"), Limpio(el(1)),
+                      Limpio(el(2)), Limpio(el(7)), Fecha(el(8), "dd/mm/yyyy"),
+                      consecutivo.IsOrdinal() && consecutivo.AsInteger() != 0 ? consecutivo.AsString() : QString(),
+                      Cuenta(el(10)), Cuenta(el(11)), Cuenta(el(12)), Cuenta(el(13)), Limpio(el(15))});
+        const QString e = Limpio(el(16));
         errores << (e.isEmpty() ? QString() : QStringLiteral("      %1").arg(e));
     }
     std::fprintf(Salida, "%s\n",

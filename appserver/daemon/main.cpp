@@ -1,5 +1,6 @@
 // vnmtupexd: the reference application server behind HTTPS.
 #include "appserver/backup.h"
+#include "appserver/daemon/memoria.h"
 #include "appserver/daemon/notify.h"
 #include "appserver/demo.h"
 #include "appserver/health.h"
@@ -21,8 +22,8 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -113,6 +114,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    appserver::BoundAllocatorArenas();
     QCoreApplication app(argc, argv);
     QString dataDir, config, address, user, backup, restore;
     int port = -1, healthPort = -1;
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
                                 .arg(f));
         remote::TRpcServer listener(server, settings);
         listener.Start();
+        const appserver::TIdleTrim trim;
         std::cout << "Escuchando en https://" << settings.Address.toStdString() << ':' << listener.Port() << std::endl;
         appserver::THealthListener health(*server, &listener);
         // Without its health listener (its port taken) the daemon still serves its clients.

@@ -9,7 +9,9 @@
 
 #include "db/datapacket.h"
 #include "db/param.h"
+#include "rtl/datetime.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 
 #include <QMutex>
 #include <QSet>
@@ -82,7 +84,48 @@ struct TFallo {
     QString Mensaje;
 };
 
+// A run refused before anything was sent.
+class ERechazo : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
+QString Dia(rtl::TDateTime fecha) { return rtl::FormatDateTime(QStringLiteral("dd/mm/yyyy"), fecha); }
+
+// The vouchers the sent movements of a company and date went in.
+QStringList ComprobantesDeLaFecha(appserver::TDatabase& db, int16_t empresa, rtl::TDateTime fecha) {
+    QSqlQuery q = db.Exec("SELECT DISTINCT NRO_CONS FROM NM_DNCMO WHERE COD_EMPR = ? AND FEC_PROC = ?"
+                          " AND EST_MOVI = ? AND NRO_CONS IS NOT NULL ORDER BY NRO_CONS",
+                          {empresa, rtl::TDateTime(rtl::DateOf(fecha)), QString(kMovimientoEnviado)});
+    QStringList l;
+    while (q.next())
+        l << q.value(0).toString();
+    return l;
+}
+
+QString YaEnviados(rtl::TDateTime fecha, const QStringList& comprobantes) {
+    constexpr qsizetype kMostrados = 5;
+    if (comprobantes.size() == 1)
+        return QStringLiteral("Los movimientos de la fecha %1 ya fueron enviados en el comprobante %2")
+            .arg(Dia(fecha), comprobantes.front());
+    const qsizetype n = comprobantes.size();
+    const QString lista = n > kMostrados ? comprobantes.first(kMostrados).join(QStringLiteral(", ")) +
+                                               QStringLiteral(" y %1 más").arg(n - kMostrados)
+                                         : comprobantes.first(n - 1).join(QStringLiteral(", ")) +
+                                               QStringLiteral(" y ") + comprobantes.last();
+    return QStringLiteral("Los movimientos de la fecha %1 ya fueron enviados en los comprobantes %2")
+        .arg(Dia(fecha), lista);
+}
+
 }  // namespace
+
+QString NadaQueEnviar(appserver::TDatabase& db, int16_t empresa, bool movimientos, rtl::TDateTime fecha) {
+    if (!movimientos)
+        return QStringLiteral("No hay terceros para enviar con ingreso desde la fecha %1").arg(Dia(fecha));
+    const QStringList comprobantes = ComprobantesDeLaFecha(db, empresa, fecha);
+    if (comprobantes.isEmpty()) return QStringLiteral("No hay movimientos pendientes para la fecha %1").arg(Dia(fecha));
+    return YaEnviados(fecha, comprobantes);
+}
 
 db::TParams ParametrosSentencia(const QString& sql, int16_t empresa, rtl::TDateTime fecha) {
     db::TParams p;
@@ -205,7 +248,11 @@ public:
                     },
                     [&] { MarcarPublicados(); });
             } catch (const EMovimientosOcupados& ex) {
-                FFatal = ex.Message();
+                // Another run posted them meanwhile (its post is what this one waited for):
+                // said as the vouchers they went in, when they are in the books already.
+                FRechazada = true;
+                const QStringList otros = ComprobantesDeLaFecha(FDb, FContexto.Empresa, FEntrada.Fecha);
+                FFatal = otros.isEmpty() ? ex.Message() : YaEnviados(FEntrada.Fecha, otros);
                 FLog.Grabar(QString::number(FEntrada.Consecutivo), FFatal);
             } catch (const rtl::Exception& ex) {
                 FFatal = QStringLiteral("El comprobante %1 no se registró: %2").arg(FEntrada.Consecutivo).arg(ex.Message());
@@ -224,6 +271,7 @@ public:
     int Total() const { return FTotal; }
     int Enviados() const { return FEnviados; }
     const QString& Fatal() const { return FFatal; }
+    bool Rechazada() const { return FRechazada; }
 
 private:
     // For a voucher, the numbers of the movements it is made of, read with its lines (conNumeros):
@@ -260,6 +308,7 @@ private:
     const int FPausaMs;
     int FTotal = 0, FEnviados = 0;
     QString FFatal;
+    bool FRechazada = false;
     std::vector<TTercero> FTerceros;
     TComprobante FComprobante;
     std::optional<std::vector<qlonglong>> FNumeros;
@@ -307,9 +356,14 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         pasos.emplace(FDb, FPasarela, FContexto, e, tipo == TInterfaz::MovContable, log, *reg, FPausaMs);
         reg->Paso(QStringLiteral("Leyendo registros"), 0);
         pasos->LeerYConstruir();
+        // Nothing read: nothing pending, or another run took it since the preview. Never a
+        // success of nothing.
+        if (pasos->Total() == 0)
+            throw ERechazo(NadaQueEnviar(FDb, FContexto.Empresa, tipo == TInterfaz::MovContable, e.Fecha));
         reg->Paso(QStringLiteral("Enviando a Siesa"), pasos->Total());
         TResultadoEnvio envio = pasos->Enviar(ClaseDe(tipo));
         fatal = pasos->Fatal();
+        r.Rechazada = pasos->Rechazada();
         aceptados = envio.Aceptados;
         rechazos = std::move(envio.Rechazos);
         reg->Paso(rechazos.empty() && log.Cantidad() == 0 ? QStringLiteral("Proceso terminado")
@@ -319,7 +373,10 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
     } catch (const std::exception& ex) {
         fatal = dynamic_cast<const rtl::Exception*>(&ex) ? static_cast<const rtl::Exception&>(ex).Message()
                                                          : QString::fromUtf8(ex.what());
-        log.Grabar(QStringLiteral("Error"), fatal);
+        const bool rechazo = dynamic_cast<const ERechazo*>(&ex) != nullptr;
+        r.Rechazada = rechazo;
+        log.Grabar(rechazo && tipo == TInterfaz::MovContable ? QString::number(e.Consecutivo) : QStringLiteral("Error"),
+                   fatal);
         // The registry row ends too, so the progress monitor does not show the run as going.
         if (reg) {
             try {
@@ -341,10 +398,12 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
         r.Error += QStringLiteral("No se pudo escribir el log de errores: ") + log.FalloEscritura();
     }
     const int procesados = reg ? reg->NroRegistro() : 0;
+    // Element 4 tells a client that the run was refused and sent nothing.
+    const int32_t rechazada = r.Rechazada ? 1 : 0;
     if (!rechazos.empty())
-        r.DataOut = rtl::VarArrayOf(
-            {int32_t(2), QString::fromUtf8(DocumentoErrores(rechazos)), int32_t(procesados), int32_t(rechazos.size())});
-    else r.DataOut = rtl::VarArrayOf({int32_t(0), QString(), int32_t(procesados), int32_t(0)});
+        r.DataOut = rtl::VarArrayOf({int32_t(2), QString::fromUtf8(DocumentoErrores(rechazos)), int32_t(procesados),
+                                     int32_t(rechazos.size()), rechazada});
+    else r.DataOut = rtl::VarArrayOf({int32_t(0), QString(), int32_t(procesados), int32_t(0), rechazada});
     return r;
 }
 

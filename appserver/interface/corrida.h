@@ -31,6 +31,8 @@ struct TRespuestaCorrida {
     int Leidos = 0;     // rows of the statement
     int Enviados = 0;   // records handed to the ERP (third parties, or the voucher's lines)
     int Aceptados = 0;  // records the ERP posted
+    /// Refused before anything was sent: nothing pending, or another run took the movements.
+    bool Rechazada = false;
 };
 
 /// Value of EST_MOVI for movements pending and sent.
@@ -44,6 +46,9 @@ db::TParams ParametrosSentencia(const QString& sql, int16_t empresa, rtl::TDateT
 /// The log lines of a row that could not become a record, and of a voucher not sent for them.
 QString RegistroNoConstruido(int fila, const QString& motivo);
 QString ComprobanteNoEnviado(int32_t consecutivo, int fallos);
+/// Why a run whose statement reads no row sends nothing: the movements of the date already
+/// posted (and in which vouchers), or nothing pending at all.
+QString NadaQueEnviar(appserver::TDatabase& db, int16_t empresa, bool movimientos, rtl::TDateTime fecha);
 
 class TCorrida {
 public:

@@ -8,15 +8,24 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 
 namespace interfaz {
 
 namespace {
 
+// The sends this process runs now, by number: a row "En curso" of this server that is not
+// among them has no run any more. Taken while a row is written and while rows are swept, so
+// that a sweep never sees a send that is just starting as one without a run.
+QMutex gEnviosMutex;
+QSet<qlonglong> gEnviosEnCurso;
+
 rtl::Variant Elemento(const rtl::Variant& in, int i) { return in.IsArray() && in.Count() > i ? in[i] : rtl::Variant(); }
 
 // The state a finished run is recorded with.
 QString EstadoDe(const TRespuestaCorrida& r) {
+    if (r.Rechazada) return kEnvioNoEnviado;
     if (r.Resultado != 0 || !r.Error.isEmpty()) return kEnvioConErrores;
     const bool rechazos = r.DataOut.IsArray() && r.DataOut.Count() > 0 && r.DataOut[0].IsOrdinal() &&
                           r.DataOut[0].AsInteger() == 2;
@@ -62,18 +71,49 @@ TRegistroEnvio::TRegistroEnvio(appserver::TDatabase& db, const TContextoCorrida&
                        fecha = Elemento(in, mov ? 4 : 3);
     const rtl::Variant nulo = rtl::Variant::Null();
     const bool esFecha = (fecha.VarType() & rtl::varTypeMask) == rtl::varDate;
-    const std::vector<rtl::Variant> valores{
-        c.Empresa, c.Usuario.left(8), c.Programa.left(8), s.Peer.left(64),
-        sesion.IsOrdinal() ? rtl::Variant(sesion.AsInteger()) : nulo,
-        id.IsString() ? rtl::Variant(id.AsString().left(64)) : nulo, rtl::Now(), int16_t(tipo),
-        esFecha ? rtl::Variant(fecha.AsDateTime()) : nulo,
-        mov && cons.IsOrdinal() ? rtl::Variant(cons.AsInteger()) : rtl::Variant(int32_t(0)), QString(kEnvioEnCurso),
-        servidor.left(32)};
+    const std::vector<rtl::Variant> valores{c.Empresa,
+                                            c.Usuario.left(8),
+                                            c.Programa.left(8),
+                                            s.Peer.left(64),
+                                            sesion.IsOrdinal() ? rtl::Variant(sesion.AsInteger()) : nulo,
+                                            id.IsString() ? rtl::Variant(id.AsString().left(64)) : nulo,
+                                            rtl::Now(),
+                                            int16_t(tipo),
+                                            esFecha ? rtl::Variant(fecha.AsDateTime()) : nulo,
+                                            mov && cons.IsOrdinal() ? rtl::Variant(cons.AsInteger())
+                                                                    : rtl::Variant(int32_t(0)),
+                                            QString(kEnvioEnCurso),
+                                            servidor.left(32)};
+    QMutexLocker l(&gEnviosMutex);
     QSqlQuery q = FDb.Exec("INSERT INTO SV_ENVIO (COD_EMPR, COD_USUA, COD_PROG, DIR_ESTA, RMT_IPRO, IDE_CORR,"
                            " FEC_INIC, TIP_INTE, FEC_PROC, NRO_CONS, EST_ENVI, COD_SERV)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING RMT_ENVI",
                            valores);
     if (q.next()) FNumero = q.value(0).toLongLong();
+    gEnviosEnCurso.insert(FNumero);
+}
+
+TRegistroEnvio::~TRegistroEnvio() {
+    QMutexLocker l(&gEnviosMutex);
+    gEnviosEnCurso.remove(FNumero);
+}
+
+int CerrarEnviosSinCorrida(appserver::TDatabase& db, const QString& servidor) {
+    if (servidor.isEmpty()) return 0;
+    QMutexLocker l(&gEnviosMutex);
+    std::vector<qlonglong> huerfanos;
+    {
+        QSqlQuery q = db.Exec("SELECT RMT_ENVI FROM SV_ENVIO WHERE EST_ENVI = ? AND COD_SERV = ?",
+                              {QString(kEnvioEnCurso), servidor.left(32)});
+        while (q.next())
+            if (!gEnviosEnCurso.contains(q.value(0).toLongLong())) huerfanos.push_back(q.value(0).toLongLong());
+    }
+    for (const qlonglong n : huerfanos)
+        db.Exec("UPDATE SV_ENVIO SET EST_ENVI = ?, FEC_FINA = ?, TXT_ERRO = ? WHERE RMT_ENVI = ? AND EST_ENVI = ?",
+                {QString(kEnvioInterrumpido), rtl::Now(),
+                 QStringLiteral("El final del envío no se pudo registrar; revise los movimientos en los libros"),
+                 rtl::Variant(int64_t(n)), QString(kEnvioEnCurso)});
+    return int(huerfanos.size());
 }
 
 void TRegistroEnvio::Terminar(const TRespuestaCorrida& r) {

@@ -18,6 +18,8 @@ inline constexpr const char* kEnvioTerminado = "Terminado";
 inline constexpr const char* kEnvioConRechazos = "Terminado con rechazos";
 inline constexpr const char* kEnvioConErrores = "Terminado con errores";
 inline constexpr const char* kEnvioInterrumpido = "Interrumpido";
+/// Refused before anything was sent (nothing pending, or another run took the movements).
+inline constexpr const char* kEnvioNoEnviado = "No enviado";
 
 /// The row of one send, from its start to its end.
 class TRegistroEnvio {
@@ -26,6 +28,9 @@ public:
     /// array is recorded as far as it reads); rtl::EDatabaseError when it cannot be written.
     TRegistroEnvio(appserver::TDatabase& db, const TContextoCorrida& contexto, const appserver::TSession& sesion,
                    TInterfaz tipo, const rtl::Variant& dataIn, const QString& servidor);
+    ~TRegistroEnvio();
+    TRegistroEnvio(const TRegistroEnvio&) = delete;
+    TRegistroEnvio& operator=(const TRegistroEnvio&) = delete;
     /// Completes the row with the run's answer; rtl::EDatabaseError when it cannot.
     void Terminar(const TRespuestaCorrida& respuesta);
 
@@ -34,6 +39,10 @@ private:
     int FTipo = 0;
     qlonglong FNumero = 0;
 };
+
+/// Ends as "Interrumpido" the rows "En curso" of this server (servidor) whose send no longer
+/// runs in this process (its end could not be written: the database went away); how many.
+int CerrarEnviosSinCorrida(appserver::TDatabase& db, const QString& servidor);
 
 /// What Historial lists: sends of a company and program whose start falls within the dates
 /// (whole days, either end open when null), newest first, at most maximo; one send by its

@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 
 #include <QMutex>
+#include <algorithm>
 #include <unordered_map>
 
 namespace interfaz {
@@ -76,6 +77,9 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
             else filas[it->second] = t;
         }
     }
+    // Written in NIT order: runs at once whose third parties overlap lock their rows in the
+    // same order, so one waits for the other instead of both deadlocking.
+    std::sort(filas.begin(), filas.end(), [](const TTercero* a, const TTercero* b) { return a->Nit < b->Nit; });
     appserver::TTransaction tr(FDb);
     TInsercion q(FDb, QStringLiteral("SI_TERCE"),
                  {{"COD_EMPR", "SMALLINT"}, {"COD_TERC", "BIGINT"}, {"DIG_VERI", "SMALLINT"}, {"TIP_TERC", "TEXT"},

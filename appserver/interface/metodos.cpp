@@ -8,11 +8,13 @@
 #include "appserver/interface/registroproceso.h"
 
 #include "appserver/methods.h"
+#include "appserver/serverlog.h"
 #include "remote/errors.h"
 #include "rtl/exceptions.h"
 
 #include <optional>
 
+#include <QDateTime>
 #include <atomic>
 
 namespace interfaz {
@@ -21,6 +23,27 @@ namespace {
 
 // The process's override of the server's pacing setting; -1: none.
 std::atomic<int> gPausaMs{-1};
+
+// Minutes a finished run's registry row waits for its client's clean-up before a sweep
+// deletes it, and seconds between sweeps of one process.
+constexpr int kMinutosRegistroTerminado = 15;
+constexpr qint64 kSegundosEntreBarridos = 60;
+std::atomic<qint64> gUltimoBarrido{0};
+
+// What runs that ended left behind on this live server: sends whose end could not be
+// recorded, registry rows their client never cleared. At most once a minute; a failure
+// leaves it to the next one.
+void Barrer(appserver::TCallContext& call) {
+    const qint64 ahora = QDateTime::currentSecsSinceEpoch();
+    qint64 ultimo = gUltimoBarrido.load();
+    if (ahora - ultimo < kSegundosEntreBarridos || !gUltimoBarrido.compare_exchange_strong(ultimo, ahora)) return;
+    try {
+        CerrarEnviosSinCorrida(call.Database, call.ServerInstance);
+        BorrarRegistrosTerminados(call.Database, kMinutosRegistroTerminado);
+    } catch (const rtl::Exception& e) {
+        appserver::ServerLog(QStringLiteral("El barrido de envíos terminados falló: ") + e.Message());
+    }
+}
 
 // Method(DataIn, DataOut, Error): the array of DataIn, checked to have count elements.
 const rtl::VariantArray& Entrada(const QString& metodo, std::vector<rtl::Variant>& args, size_t count) {
@@ -69,6 +92,7 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
                              QStringLiteral("La sesión no ha ingresado a un programa; llame a "
                                             "ProgramLogin antes de %1")
                                  .arg(m));
+        Barrer(call);
         // Every send is recorded before it starts; a send that cannot be recorded does not run.
         std::optional<TRegistroEnvio> envio;
         try {

@@ -67,6 +67,22 @@ void TRegistroProceso::Escribir() {
     FReloj.restart();
 }
 
+int BorrarRegistrosTerminados(appserver::TDatabase& db, int minutos) {
+    const auto misma = [](const char* t) {
+        return QStringLiteral(" AND %1.COD_EMPR = GN_RGPRO.COD_EMPR AND %1.RMT_IPRO = GN_RGPRO.RMT_IPRO"
+                              " AND UPPER(TRIM(%1.COD_USUA)) = UPPER(TRIM(GN_RGPRO.COD_USUA))"
+                              " AND UPPER(TRIM(%1.COD_PROG)) = UPPER(TRIM(GN_RGPRO.COD_PROG))")
+            .arg(QLatin1String(t));
+    };
+    return db
+        .Exec(QStringLiteral("DELETE FROM GN_RGPRO WHERE ACT_HORA < ?"
+                             " AND NOT EXISTS (SELECT 1 FROM SV_CORRI c WHERE 1 = 1") +
+                  misma("c") + QStringLiteral(") AND EXISTS (SELECT 1 FROM SV_ENVIO e WHERE e.EST_ENVI <> 'En curso'") +
+                  misma("e") + u')',
+              {rtl::TDateTime(rtl::Now() - minutos / (24.0 * 60.0))})
+        .numRowsAffected();
+}
+
 bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstadoRegistro& e) {
     QSqlQuery q = db.Exec(QStringLiteral("SELECT NUM_RGPR, NRO_REGI, DES_RGPR, COD_EMPL, NOM_EMPL"
                                          " FROM GN_RGPRO") +

@@ -69,6 +69,11 @@ private:
     QString FNomEmpl;
 };
 
+/// Deletes the registry rows of runs that ended more than minutos ago (no entry in SV_CORRI,
+/// their send recorded as ended) and that their client never cleared (it lost the server
+/// before its clean-up); how many.
+int BorrarRegistrosTerminados(appserver::TDatabase& db, int minutos);
+
 /// The registry row of a key; false when there is none.
 bool LeerRegistro(appserver::TDatabase& db, const TClaveRegistro& clave, TEstadoRegistro& estado);
 

@@ -394,3 +394,58 @@ TEST_F(VarnekInterfaz, ElHistorialListaCadaEnvio) {
         EXPECT_FALSE(m.Errores.isEmpty());
     }
 }
+
+// Two jobs of one date at once with two consecutives: the one whose movements the other
+// posted first sends nothing, says where they went and ends as a run that could not start;
+// the record of sends says it sent nothing.
+TEST_F(VarnekInterfaz, ElQuePierdeUnaCarreraNoTerminaComoExito) {
+    TResultado perdedor;
+    const TResultado ganador =
+        Correr({"--config", Sesion(), "--salida", Salida(), "--interfaz", "3", "--fecha", "31/05/2017", "--consecutivo",
+                "7002"},
+               {}, [&] {
+                   // Its preview while the first one still sends.
+                   QThread::msleep(1500);
+                   perdedor = Enviar({"--interfaz", "3", "--fecha", "31/05/2017", "--consecutivo", "7003"});
+               });
+    EXPECT_EQ(ganador.Codigo, 0) << ganador.Errores.toStdString();
+    EXPECT_EQ(perdedor.Codigo, 3) << perdedor.Salida.toStdString();
+    EXPECT_TRUE(
+        perdedor.Errores.contains("Los movimientos de la fecha 31/05/2017 ya fueron enviados en el comprobante 7002"))
+        << perdedor.Errores.toStdString();
+    EXPECT_FALSE(perdedor.Salida.contains("Proceso Terminado Exitosamente")) << perdedor.Salida.toStdString();
+    const TResultado h = Correr({"--config", Sesion(), "--historial"});
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Movimiento Contable +31/05/2017 +7003 .* No enviado\n"))
+                    .match(h.Salida)
+                    .hasMatch())
+        << h.Salida.toStdString();
+}
+
+// Sends still going and sends a crash left are listed, their counts as "-"; what the record
+// holds reaches the terminal without its control characters.
+TEST_F(VarnekInterfaz, ElHistorialMuestraLosEnviosSinTerminarYNingunCaracterDeControl) {
+    // The running daemon's own identifier, from its lock file beside the database.
+    const QStringList bloqueos = QDir(gDatos->path()).entryList({"vnmtupex.db-servidor-*.lock"}, QDir::Files);
+    ASSERT_EQ(bloqueos.size(), 1);
+    const QString vivo = bloqueos[0].section(u'-', 2).section(u'.', 0, 0);
+    for (const QString& servidor : {vivo, QStringLiteral("00000000deadbeef")})
+        Sql(QStringLiteral(
+                "INSERT INTO SV_ENVIO (COD_EMPR, COD_USUA, COD_PROG, DIR_ESTA, FEC_INIC, TIP_INTE, FEC_PROC,"
+                " NRO_CONS, EST_ENVI, COD_SERV, TXT_ERRO) VALUES (1, 'DEMO', 'VNmTupex',"
+                " '10.0.0.9' || char(27) || '[2J', '2017-06-01T10:00:00', 3, '2017-05-31', 9, 'En curso', '%1',"
+                " 'falló' || char(27) || ']0;otro título' || char(7) || char(10) || 'segunda línea' || char(155))")
+                .arg(servidor));
+    const TResultado r = Correr({"--config", Sesion(), "--historial"});
+    EXPECT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    for (const QChar c : r.Salida)
+        EXPECT_TRUE(c == u'\n' || c.category() != QChar::Other_Control) << int(c.unicode());
+    const QStringList lineas = r.Salida.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lineas.size(), 6) << r.Salida.toStdString();
+    const QRegularExpression fila(QStringLiteral(
+        "^%1 +01/06/2017 10:00 +DEMO +10\\.0\\.0\\.9\\[2J +Movimiento Contable +31/05/2017 +9 +- +- +- +- +%2$"));
+    EXPECT_TRUE(QRegularExpression(fila.pattern().arg(2).arg("Interrumpido")).match(lineas[2]).hasMatch())
+        << lineas[2].toStdString();
+    EXPECT_EQ(lineas[3], "      falló]0;otro título segunda línea");
+    EXPECT_TRUE(QRegularExpression(fila.pattern().arg(1).arg("En curso")).match(lineas[4]).hasMatch())
+        << lineas[4].toStdString();
+}

@@ -84,6 +84,7 @@ protected:
         Demo->Db->Exec("UPDATE NM_DNCMO SET EST_MOVI = 'P', NRO_CONS = NULL");
         Demo->Db->Exec("DELETE FROM SI_COMPR");
         Demo->Db->Exec("DELETE FROM GN_RGPRO");
+        Demo->Db->Exec("DELETE FROM GN_DLOGE");
     }
     /// The steps the registry rows of the runs are left at.
     QStringList Pasos() {
@@ -118,10 +119,18 @@ protected:
             if (mismo) {
                 EXPECT_EQ(perdedor.Detalles(), QStringList({"El comprobante 301 ya fue registrado"}));
             } else {
+                // Whether it read the movements before the other posted them or after, it
+                // says where they went, sends nothing and never answers success.
                 EXPECT_EQ(perdedor.Resultado, 1);
-                EXPECT_EQ(perdedor.Error, QStringLiteral("El comprobante %1 no se registró: los movimientos ya se "
-                                                         "están enviando o ya fueron enviados por otro proceso")
-                                              .arg(gano(ra) ? cb : ca));
+                EXPECT_EQ(
+                    perdedor.Error,
+                    QStringLiteral("Los movimientos de la fecha 30/11/2026 ya fueron enviados en el comprobante %1")
+                        .arg(gano(ra) ? ca : cb));
+                EXPECT_EQ(perdedor.DataOut[4].AsInteger(), 1);
+                // Its reason is in its log, the log's writer having waited for the other's.
+                QSqlQuery q = Demo->Db->Exec("SELECT TXT_ERRO FROM GN_DLOGE");
+                ASSERT_TRUE(q.next());
+                EXPECT_TRUE(q.value(0).toString().endsWith(perdedor.Error)) << q.value(0).toString().toStdString();
             }
             for (const QString& p : Pasos()) EXPECT_TRUE(p.startsWith(u"Proceso terminado")) << p.toStdString();
         }
@@ -173,13 +182,17 @@ TEST_F(Libros, UnDemonioMatadoEnCadaPasoDejaCadaMovimientoUnaVez) {
         ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
         EXPECT_EQ(Pasos().join(u'|').toStdString(), "");  // cleared when the server starts
         auto c = d.Conectar();
+        const QString yaEnviados =
+            QStringLiteral("Los movimientos de la fecha 30/11/2026 ya fueron enviados en el comprobante 301");
         const TRespuesta otra = Correr(*c, 301);
         ASSERT_FALSE(otra.Caida) << otra.Error.toStdString();
-        EXPECT_EQ(otra.Error, QString());
+        EXPECT_EQ(otra.Error, paso.Registrado ? yaEnviados : QString());
         EXPECT_EQ(otra.DataOut[0].AsInteger(), 0) << otra.Detalles().join(u'|').toStdString();
         const TRespuesta nueva = Correr(*c, 302);
         ASSERT_FALSE(nueva.Caida) << nueva.Error.toStdString();
         EXPECT_EQ(nueva.DataOut[2].AsInteger(), 0);
+        EXPECT_EQ(nueva.Error, yaEnviados);
+        EXPECT_EQ(nueva.DataOut[4].AsInteger(), 1);
         EXPECT_EQ(Comprobantes(), 1);
         EXPECT_EQ(Marcados(301), total);
         EXPECT_EQ(Pendientes(), 0);
@@ -193,7 +206,8 @@ TEST_F(Libros, UnDemonioMatadoEnCadaPasoDejaCadaMovimientoUnaVez) {
     for (const rtl::Variant& f : historial[1].Elements())
         estados.prepend(f[15].AsString());
     QStringList esperados;
-    for (int i = 0; i < 4; ++i) esperados << "Interrumpido" << "Terminado" << "Terminado";
+    for (const auto& paso : pasos)
+        esperados << "Interrumpido" << (paso.Registrado ? "No enviado" : "Terminado") << "No enviado";
     EXPECT_EQ(estados, esperados);
 }
 

@@ -2,6 +2,7 @@
 // the pg tests, over a real PostgreSQL database.
 #include "demo.h"
 
+#include "appserver/interface/libroerp.h"
 #include "appserver/interface/metodos.h"
 #include "appserver/interface/registroproceso.h"
 #include "db/datapacket.h"
@@ -95,6 +96,11 @@ protected:
     MetodosConMalos() : Metodos(20, {3, 7, 15}) {}
 };
 
+class MetodosConMuchos : public Metodos {
+protected:
+    MetodosConMuchos() : Metodos(1500) {}
+};
+
 }  // namespace
 
 TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
@@ -166,11 +172,14 @@ TEST_F(MetodosConMalos, TercerosDevuelveExactamenteLasLineasConDigitoErrado) {
     EXPECT_EQ(Log(s.Number), "");
 }
 
-TEST_F(Metodos, ResultadoVacioNoEnviaNada) {
+TEST_F(Metodos, ResultadoVacioNoEnviaNadaYLoDice) {
     appserver::TSession s = Entrar();
     const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", rtl::EncodeDate(2027, 1, 1));
-    EXPECT_EQ(r.Resultado, 0);
+    EXPECT_EQ(r.Resultado, 1);
+    EXPECT_EQ(r.Error, "No hay terceros para enviar con ingreso desde la fecha 01/01/2027");
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+    EXPECT_EQ(r.DataOut[4].AsInteger(), 1);  // refused: nothing sent
+    EXPECT_EQ(Log(s.Number), "<b>Error</b>  No hay terceros para enviar con ingreso desde la fecha 01/01/2027");
     EXPECT_EQ(Procesados(s, s.Number), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE"), 0);
     // Progress is told only of the session's own user.
@@ -264,11 +273,29 @@ TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVece
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'E' AND NRO_CONS = 55"), 4);
 
-    // The same date and consecutive again: nothing pending, nothing posted twice.
-    r = Movimientos(s, s.Number, 55);
-    EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
-    EXPECT_EQ(Procesados(s, s.Number), 0);
+    // The same date again, as a run whose preview another run took would find it: nothing
+    // pending, nothing posted twice, and the run says where the movements went; the record
+    // of sends says it sent nothing.
+    for (const int32_t consecutivo : {55, 56}) {
+        r = Movimientos(s, s.Number, consecutivo);
+        EXPECT_EQ(r.Resultado, 1);
+        EXPECT_EQ(r.Error, "Los movimientos de la fecha 30/11/2026 ya fueron enviados en el comprobante 55");
+        EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
+        EXPECT_EQ(r.DataOut[4].AsInteger(), 1);
+        EXPECT_EQ(Procesados(s, s.Number), 0);
+    }
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
+    QSqlQuery q = Demo->Db->Exec("SELECT EST_ENVI, TXT_ERRO FROM SV_ENVIO WHERE NRO_CONS = 56");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "No enviado");
+    EXPECT_EQ(q.value(1).toString(), "Los movimientos de la fecha 30/11/2026 ya fueron enviados en el comprobante 55");
+    q.finish();
+    // A date with nothing at all.
+    Demo->Db->Exec("UPDATE NM_DNCMO SET EST_MOVI = 'X'");
+    Demo->Db->Exec("UPDATE NM_DNCMO SET NRO_CONS = NULL");
+    r = Movimientos(s, s.Number, 57);
+    EXPECT_EQ(r.Error, "No hay movimientos pendientes para la fecha 30/11/2026");
+    EXPECT_EQ(r.DataOut[4].AsInteger(), 1);
 }
 
 TEST_F(Metodos, ComprobanteRegistradoSeMarcaAunqueElRegistroDelPasoFalle) {
@@ -370,4 +397,28 @@ TEST_F(MetodosConMalos, DosSesionesALaVezNoSeMezclan) {
     EXPECT_EQ(Procesados(a, a.Number), 20);
     EXPECT_EQ(Procesados(b, b.Number), 2);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_RGPRO"), 2);
+}
+
+// Runs at once whose third parties overlap, read in opposite orders: both post every third
+// party, one waiting for the other, and neither fails (no deadlock).
+TEST_F(MetodosConMuchos, TercerosALaVezEnOrdenOpuestoSeEsperanSinBloqueoMutuo) {
+    appserver::TSession a = Entrar("DEMO"), b = Entrar("OTRO");
+    interfaz::CrearTablasErp(*Demo->Db);
+    for (int intento = 0; intento < 4; ++intento) {
+        SCOPED_TRACE(intento);
+        Demo->Db->Exec("DELETE FROM SI_TERCE");
+        TRespuesta ra, rb;
+        std::thread ta(
+            [&] { ra = Terceros(a, a.Number, "ProcClientes", kFechaIngreso, kSqlTerceros + " ORDER BY COD_TERC"); });
+        std::thread tb([&] {
+            rb = Terceros(b, b.Number, "ProcProveedores", kFechaIngreso, kSqlTerceros + " ORDER BY COD_TERC DESC");
+        });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(ra.Error, "");
+        EXPECT_EQ(rb.Error, "");
+        EXPECT_EQ(ra.Resultado, 0);
+        EXPECT_EQ(rb.Resultado, 0);
+        EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'S' AND IND_PROV = 'S'"), 1500);
+    }
 }
