@@ -2,6 +2,7 @@
 // the pg tests, over a real PostgreSQL database.
 #include "demo.h"
 
+#include "appserver/interface/historial.h"
 #include "appserver/interface/libroerp.h"
 #include "appserver/interface/metodos.h"
 #include "appserver/interface/registroproceso.h"
@@ -421,4 +422,37 @@ TEST_F(MetodosConMuchos, TercerosALaVezEnOrdenOpuestoSeEsperanSinBloqueoMutuo) {
         EXPECT_EQ(rb.Resultado, 0);
         EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_TERCE WHERE IND_CLIE = 'S' AND IND_PROV = 'S'"), 1500);
     }
+}
+
+// What ended runs of a live server left behind: a send whose end could not be recorded is
+// ended as interrupted, unless it still runs; a registry row its client never cleared goes a
+// while after its run ended, and the rows of runs going on or just ended stay.
+TEST_F(Metodos, ElBarridoCierraLoQueDejaronCorridasTerminadas) {
+    appserver::TSession s = Entrar();
+    const QString servidor = QStringLiteral("0123456789abcdef");
+    Demo->Db->Exec("INSERT INTO SV_ENVIO (COD_EMPR, COD_USUA, COD_PROG, FEC_INIC, TIP_INTE, EST_ENVI, COD_SERV)"
+                   " VALUES (1, 'DEMO', 'VNmTupex', ?, 2, 'En curso', ?)",
+                   {rtl::Now(), servidor});
+    EXPECT_EQ(interfaz::CerrarEnviosSinCorrida(*Demo->Db, servidor), 1);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SV_ENVIO WHERE EST_ENVI = 'Interrumpido'"), 1);
+    EXPECT_EQ(interfaz::CerrarEnviosSinCorrida(*Demo->Db, servidor), 0);
+
+    // Sessions 1 to 3 sent and ended; 3 still runs; 2 ended just now.
+    const rtl::TDateTime antes(rtl::Now() - 1.0 / 24), ahora = rtl::Now();
+    for (int sesion = 1; sesion <= 3; ++sesion) {
+        Demo->Db->Exec("INSERT INTO SV_ENVIO (COD_EMPR, COD_USUA, COD_PROG, RMT_IPRO, FEC_INIC, TIP_INTE, EST_ENVI)"
+                       " VALUES (1, 'DEMO', 'VNmTupex', ?, ?, 2, 'Terminado')",
+                       {sesion, antes});
+        Demo->Db->Exec("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, NUM_RGPR, NRO_REGI, ACT_HORA)"
+                       " VALUES (1, ?, 'DEMO', 'VNmTupex', 5, 5, ?)",
+                       {sesion, sesion == 2 ? ahora : antes});
+    }
+    Demo->Db->Exec("INSERT INTO SV_CORRI (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_SERV) VALUES (1, 3, 'DEMO', 'VNmTupex', ?)",
+                   {servidor});
+    // A row of another program's run, which no send of this server recorded.
+    Demo->Db->Exec("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, ACT_HORA) VALUES (1, 9, 'DEMO', 'OTRO', ?)",
+                   {antes});
+    EXPECT_EQ(interfaz::BorrarRegistrosTerminados(*Demo->Db, 15), 1);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_RGPRO WHERE RMT_IPRO = 1"), 0);
+    EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_RGPRO"), 3);
 }
