@@ -62,9 +62,6 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS SV_CORRI (COD_EMPR SMALLINT NOT NULL, RMT_IPRO INTEGER NOT NULL,"
     " COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL, COD_SERV VARCHAR(32) NOT NULL, ACT_HORA TIMESTAMP,"
     " PRIMARY KEY (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG))",
-    // The servers running on the database and the end of each one's lease (PostgreSQL).
-    "CREATE TABLE IF NOT EXISTS SV_SERVI (COD_SERV VARCHAR(32) NOT NULL PRIMARY KEY, FEC_VIGE TIMESTAMP NOT NULL,"
-    " ACT_HORA TIMESTAMP)",
     // The record of every send of an interface: who, from where, when, what, and how it ended.
     "CREATE TABLE IF NOT EXISTS SV_ENVIO (RMT_ENVI {SERIAL}, COD_EMPR SMALLINT NOT NULL,"
     " COD_USUA VARCHAR(8) NOT NULL, COD_PROG VARCHAR(8) NOT NULL, DIR_ESTA VARCHAR(64), RMT_IPRO INTEGER,"
@@ -73,7 +70,6 @@ const char* const kTables[] = {
     " NUM_RECH INTEGER, RES_CORR INTEGER, EST_ENVI VARCHAR(30) NOT NULL, TXT_ERRO TEXT, DOC_ERRO TEXT,"
     " COD_SERV VARCHAR(32))",
     "CREATE INDEX IF NOT EXISTS SV_ENVIO_FEC ON SV_ENVIO (COD_EMPR, FEC_INIC)",
-    "CREATE INDEX IF NOT EXISTS SV_ENVIO_EST ON SV_ENVIO (EST_ENVI, COD_SERV)",
     "CREATE TABLE IF NOT EXISTS GN_DLOGF (ACT_USUA VARCHAR(8) NOT NULL, ACT_HORA TIMESTAMP NOT NULL,"
     " ACT_ESTA CHAR(1) NOT NULL, COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL, COD_USUA CHAR(8) NOT NULL,"
     " COD_PROG CHAR(8) NOT NULL, FEC_PROC TIMESTAMP, RMT_FLAG INTEGER NOT NULL, TXT_FLAG VARCHAR(255),"
@@ -100,6 +96,12 @@ const std::vector<TUpgrade>& Upgrades() {
     static const std::vector<TUpgrade> upgrades = {
         {2, "índice de las corridas por servidor",
          {"CREATE INDEX IF NOT EXISTS SV_CORRI_SERV ON SV_CORRI (COD_SERV)"}},
+        // The servers running on the database and the end of each one's lease (PostgreSQL);
+        // the sends still going of a server, for the sweep of those whose end was not recorded.
+        {3, "vigencia de los servidores y envíos en curso por servidor",
+         {"CREATE TABLE IF NOT EXISTS SV_SERVI (COD_SERV VARCHAR(32) NOT NULL PRIMARY KEY,"
+          " FEC_VIGE TIMESTAMP NOT NULL, ACT_HORA TIMESTAMP)",
+          "CREATE INDEX IF NOT EXISTS SV_ENVIO_EST ON SV_ENVIO (EST_ENVI, COD_SERV)"}},
     };
     return upgrades;
 }

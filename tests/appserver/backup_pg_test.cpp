@@ -29,8 +29,10 @@ appserver::DatabaseSettings Pg(const QString& name) {
 // Each table's rows of the schema, as sorted text.
 std::map<QString, QStringList> Rows(appserver::TDatabase& db) {
     std::map<QString, QStringList> all;
+    // The schema's versions and the leases of the servers running (each server that opens the
+    // database renews its own) are no data of the backup's.
     QSqlQuery t = db.Exec(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema ="
-                                         " 'respaldo_prueba' AND table_name <> 'sv_versi'"));
+                                         " 'respaldo_prueba' AND table_name NOT IN ('sv_versi', 'sv_servi')"));
     QStringList tables;
     while (t.next())
         tables << t.value(0).toString();
