@@ -51,6 +51,10 @@ int ListarHistorial(const TOpcionesInterfaz& Opciones, std::FILE* Salida, std::F
     try {
         const rtl::Variant desde = Opciones.Desde.trimmed().isEmpty() ? rtl::Variant::Null() : rtl::Variant(LeerFecha(Opciones.Desde));
         const rtl::Variant hasta = Opciones.Hasta.trimmed().isEmpty() ? rtl::Variant::Null() : rtl::Variant(LeerFecha(Opciones.Hasta));
+        if (!desde.IsNull() && !hasta.IsNull() && desde.AsDateTime() > hasta.AsDateTime())
+            throw ENoInicio(QStringLiteral("--desde %1 es posterior a --hasta %2: el intervalo va de la fecha menor a "
+                                           "la mayor")
+                                .arg(Opciones.Desde.trimmed(), Opciones.Hasta.trimmed()));
         int32_t maximo = 20;
         if (!Opciones.Maximo.trimmed().isEmpty()) {
             bool ok = false;

@@ -2,6 +2,8 @@
 
 #include "rtl/exceptions.h"
 
+#include <QFile>
+
 namespace {
 
 const char* const kNombres[] = {"Clientes", "Proveedores", "Terceros", "Movimiento Contable"};
@@ -63,6 +65,12 @@ TOpcionesInterfaz LeerOpciones(const QStringList& Arguments) {
     }
     if (o.Ayuda || o.Version) return o;
     o.Sesion = ParseSessionArgs(sesion, false);
+    // A job's password file is read by the job's user alone.
+    if (!o.Sesion.ArchivoClave.isEmpty() &&
+        QFile::permissions(o.Sesion.ArchivoClave) & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        throw rtl::Exception(QStringLiteral("El archivo de sesión %1 guarda la clave y otros usuarios pueden leerlo. "
+                                            "Protéjalo con:\n  chmod 600 %1")
+                                 .arg(o.Sesion.ArchivoClave));
     if (!o.Historial && !interfazDada)
         throw rtl::Exception(QStringLiteral("Falta la interfaz: --interfaz Clientes, Proveedores, Terceros, "
                                             "\"Movimiento Contable\" o su número de 0 a 3"));

@@ -6,14 +6,37 @@
 #include "library/UGnLibre.h"
 #include "module/objetos.h"
 #include "remote/errors.h"
+#include "remote/settings.h"
 #include "rtl/convert.h"
 #include "screen/DNmTupex.h"
 
 #include <QDate>
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace {
 
 constexpr int kMovContable = 3;
+
+/// A server computer whose name the network does not know is said so, not taken for a server
+/// that is not running.
+void ExigirNombreConocido(const QString& Servidor) {
+    const QString host = remote::RemoteEndpoint(Servidor.trimmed()).Host;
+    if (host.isEmpty()) return;
+    addrinfo pista{};
+    pista.ai_socktype = SOCK_STREAM;
+    addrinfo* r = nullptr;
+    const int e = getaddrinfo(host.toUtf8().constData(), nullptr, &pista, &r);
+    if (r) freeaddrinfo(r);
+    if (e == EAI_NONAME || e == EAI_FAIL || e == EAI_NODATA)
+        throw ENoInicio(QStringLiteral("No se encuentra el computador «%1» en la red: revise el nombre del servidor "
+                                       "(--servidor, o Servidor en el archivo de sesión)")
+                            .arg(host));
+    if (e == EAI_AGAIN)
+        throw ENoInicio(QStringLiteral("No se pudo averiguar la dirección del computador «%1»: el servicio de nombres "
+                                       "de la red no responde")
+                            .arg(host));
+}
 
 } // namespace
 
@@ -61,6 +84,8 @@ void TSesionInterfaz::Conectar() {
     // The session as the base form opens it: the framework's globals, then the server's answer.
     host::FillSessionFromParameters();
     Conexion.ConfigurarSesion();
+    if (s.Protocolo.trimmed().compare(QLatin1String("DCOM"), Qt::CaseInsensitive) == 0)
+        ExigirNombreConocido(s.Servidor);
     try {
         Conexion.Open();
     } catch (const remote::ELoginRefused& e) {

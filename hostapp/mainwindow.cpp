@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -18,7 +20,15 @@ TMainWindow::TMainWindow(QWidget* Parent) : QMainWindow(Parent) {
     setCentralWidget(FTaskArea);
     FTaskArea->installEventFilter(this);
     statusBar()->showMessage(QStringLiteral("Varnek"));
-    resize(880, 660);
+    resize(QSize(880, 660).boundedTo(Room()));
+}
+
+QSize TMainWindow::Room() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // The window's frame, once it has one.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    return s->availableGeometry().size() - frame;
 }
 
 TMainWindow::~TMainWindow() { UnloadModule(); }
@@ -46,9 +56,11 @@ void TMainWindow::LoadModule(const TSessionArgs& A) {
     }
     if (FScreen->parentWidget() != FTaskArea) FScreen->setParent(FTaskArea);
     FScreen->move(0, 0);
-    // The window never gets smaller than what shows every control of the screen, and is
-    // titled with the process it shows.
-    FTaskArea->setMinimumSize(FScreen->minimumSizeHint().expandedTo(QSize(0, 0)));
+    // The window never gets smaller than what shows every control of the screen, unless the
+    // monitor itself is smaller (a netbook's 600 lines): then it fits the monitor and the
+    // screen's scroll box scrolls. It is titled with the process it shows.
+    const QSize around = size() - FTaskArea->size();  // menu and status line
+    FTaskArea->setMinimumSize(FScreen->minimumSizeHint().expandedTo(QSize(0, 0)).boundedTo(Room() - around));
     if (auto* form = qobject_cast<TFrmFormaProcesos*>(FScreen))
         setWindowTitle(QStringLiteral("%1 - Varnek").arg(form->Titulo()));
     FModule.CambiarTamano(FTaskArea->width(), FTaskArea->height());

@@ -25,6 +25,8 @@ protected:
     void closeEvent(QCloseEvent* E) override;
 
 private:
+    /// The room the monitor leaves for the window, its frame taken off.
+    QSize Room() const;
     /// The session's user and company on the status line.
     void MostrarSesion();
     QWidget* FTaskArea;

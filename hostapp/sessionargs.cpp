@@ -38,8 +38,10 @@ void ReadConfig(const QString& File, TSessionArgs& A) {
     for (const TOption& o : kOptions)
         if (o.Key && ini.ValueExists(section, QLatin1String(o.Key)))
             A.*o.Field = ini.ReadString(section, QLatin1String(o.Key), QString());
-    if (ini.ValueExists(section, QStringLiteral("Clave")))
+    if (ini.ValueExists(section, QStringLiteral("Clave"))) {
         A.Clave = ini.ReadString(section, QStringLiteral("Clave"), QString());
+        A.ArchivoClave = File;
+    }
 }
 
 // A session of one's own needs a user, and a remote server needs its computer: say which

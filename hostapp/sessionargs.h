@@ -15,6 +15,8 @@ struct TSessionArgs {
     QString Filtro;
     QString Version;  // "version;date"
 
+    QString ArchivoClave;  // the settings file the password was read from, if any
+
     QString Modulo;      // path of the module library
     QString Screenshot;  // save a picture of the window there and exit
     bool Demo = false;   // no session given: the embedded default

@@ -261,5 +261,10 @@ void TFrmNmTupex::BitBtnErrorSiesaClick(QObject*) {
 }
 
 void TFrmNmTupex::BitBtnErrProcClick(QObject*) {
-    if (DtmGnLibre) DtmGnLibre->GenerarRptError(gInSessionID, CdsGnEmpre, false);
+    if (!DtmGnLibre) return;
+    // The report's footer names the program and the user of the log; a run of the screen
+    // starts its log without them, so they are the session's.
+    if (DtmGnLibre->gStCodUsua.trimmed().isEmpty()) DtmGnLibre->gStCodUsua = gStCodiUsua;
+    if (DtmGnLibre->gStCodProg.trimmed().isEmpty()) DtmGnLibre->gStCodProg = gStNombProg;
+    DtmGnLibre->GenerarRptError(gInSessionID, CdsGnEmpre, false);
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -114,6 +115,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The database, its journal and the logs are the server's alone.
+    umask(077);
     appserver::BoundAllocatorArenas();
     QCoreApplication app(argc, argv);
     QString dataDir, config, address, user, backup, restore;
@@ -224,6 +227,10 @@ int main(int argc, char** argv) {
                 return Fail(QStringLiteral("no se puede leer %1; el certificado y la clave del servidor se indican en "
                                            "[Server] Certificate y Key (vnmtupexd --help muestra cómo crear unos de prueba)")
                                 .arg(f));
+        if (QFileInfo(settings.KeyFile).permissions() & QFileDevice::ReadOther)
+            return Fail(QStringLiteral("otros usuarios pueden leer la clave privada %1; protéjala con:\n"
+                                       "  chmod o-rwx %1")
+                            .arg(settings.KeyFile));
         remote::TRpcServer listener(server, settings);
         listener.Start();
         const appserver::TIdleTrim trim;

@@ -46,16 +46,16 @@ TResultadoEnvio TPasarelaLocal::EnviarTerceros(int16_t Empresa, TClaseTercero Cl
             rech.Agregar(
                 linea, tipo, QString::number(t.DigVeri),
                 QStringLiteral("El dígito de verificación %1 no corresponde al NIT %2").arg(t.DigVeri).arg(t.Nit));
-        const auto obligatorio = [&](const QString& v, const char* campo, const char* nombre) {
+        // Said as the clerk knows the data, not by its column.
+        const auto obligatorio = [&](const QString& v, const QString& dato) {
             if (QStringView(v).trimmed().isEmpty())
                 rech.Agregar(linea, tipo, QString(),
-                             QStringLiteral("El campo %1 (%2) es obligatorio para el tercero %3")
-                                 .arg(campo, nombre, QString::number(t.Nit)));
+                             QStringLiteral("%1 es obligatorio para el tercero %2").arg(dato, QString::number(t.Nit)));
         };
-        obligatorio(t.TipTerc, "TIP_TERC", "tipo de tercero");
-        obligatorio(t.Nombre, "NOM_TERC", "nombre");
-        obligatorio(t.Apellido, "APE_TERC", "apellido");
-        obligatorio(t.Telefono, "TEL_TERC", "teléfono");
+        obligatorio(t.TipTerc, QStringLiteral("El tipo de tercero"));
+        obligatorio(t.Nombre, QStringLiteral("El nombre"));
+        obligatorio(t.Apellido, QStringLiteral("El apellido"));
+        obligatorio(t.Telefono, QStringLiteral("El teléfono"));
         if (rech.Lista.size() == antes) aceptados.push_back(&t);
         if (Avance) Avance(linea);
     }

@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,7 +14,9 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,6 +40,14 @@ TPreviewForm::TPreviewForm(std::shared_ptr<const TPreparedPages> Pages, const TP
     setWindowModality(Parent ? Qt::WindowModal : Qt::ApplicationModal);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(920, 760);
+    // A monitor smaller than that (a netbook's 600 lines): the preview fills it, maximised.
+    if (const QScreen* s = Parent ? Parent->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = s->availableGeometry().size();
+        if (room.width() < width() || room.height() < height()) {
+            resize(size().boundedTo(room));
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+    }
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("BarVistaPrevia"));
@@ -226,10 +239,19 @@ void TPreviewForm::PrintReport() {
     }
 }
 
+QString TPreviewForm::CarpetaPdf() {
+    // The folder of the last PDF saved in this session, else the user's documents folder.
+    if (!FUltimaCarpetaPdf.isEmpty() && QDir(FUltimaCarpetaPdf).exists()) return FUltimaCarpetaPdf;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(docs).exists() ? docs : QDir::homePath();
+}
+
 void TPreviewForm::SaveReport() {
-    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Guardar como PDF"), FTitle + QStringLiteral(".pdf"),
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Guardar como PDF"),
+                                                QDir(CarpetaPdf()).filePath(FTitle + QStringLiteral(".pdf")),
                                                 QStringLiteral("Documentos PDF (*.pdf)"));
     if (name.isEmpty()) return;
+    FUltimaCarpetaPdf = QFileInfo(name).absolutePath();
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) name += QStringLiteral(".pdf");
     try {
         SaveToPdf(name);

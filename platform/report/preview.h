@@ -40,8 +40,10 @@ public:
 
     /// Opens the print dialog and prints the chosen pages.
     void PrintReport();
-    /// Asks for a file name and saves the report as PDF.
+    /// Asks for a file name and saves the report as PDF. The dialog opens in CarpetaPdf.
     void SaveReport();
+    /// Where "Guardar PDF" opens: the folder of the last PDF saved, else the documents folder.
+    static QString CarpetaPdf();
     /// Saves as PDF without asking; EReportError when the file cannot be written.
     void SaveToPdf(const QString& FileName) const;
 
@@ -58,6 +60,7 @@ protected:
 
 private:
     void Refresh();
+    static inline QString FUltimaCarpetaPdf;  // for the session's later saves
     std::shared_ptr<const TPreparedPages> FPages;
     QString FTitle;
     int FPage = 0;

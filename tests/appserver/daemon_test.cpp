@@ -62,6 +62,19 @@ public:
         EXPECT_TRUE(out.contains(u"server.crt")) << out.toStdString();
         ASSERT_TRUE(QFile::copy(certs.Certificate(), data + QStringLiteral("/server.crt")));
         ASSERT_TRUE(QFile::copy(certs.Key(), data + QStringLiteral("/server.key")));
+        // What the daemon made is its own user's alone.
+        for (const char* f : {"/vnmtupex.db", ""})
+            EXPECT_EQ(QFile::permissions(data + QLatin1String(f)) &
+                          (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                      QFileDevice::Permissions())
+                << f;
+        // A private key others can read is refused, with the command that protects it.
+        const QString key = data + QStringLiteral("/server.key");
+        ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        std::tie(code, out) = RunDaemon({QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0")});
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(out.contains(QStringLiteral("chmod o-rwx ") + key)) << out.toStdString();
+        ASSERT_TRUE(QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
         auto& p = gDaemon->Process;
         p.setProcessChannelMode(QProcess::MergedChannels);

@@ -57,6 +57,8 @@ protected:
                                               "Usuario=DEMO\nClave=demo\nEmpresa=1\nVersion=18.0;2017-06-01\n")
                                    .arg(gPuerto)
                                    .toUtf8());
+        // It holds the password: the job's user alone reads it.
+        ASSERT_TRUE(QFile::setPermissions(Sesion(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         gDemonio = new QProcess;
         ASSERT_TRUE(Arrancar());
     }
@@ -169,6 +171,12 @@ TEST_F(VarnekInterfaz, AyudaEnEspanol) {
 // Whatever keeps the run from starting ends with 3 and its reason, and sends nothing.
 TEST_F(VarnekInterfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
     const QByteArray antes = Huella();
+    // The session file with its password, readable by everyone.
+    const QString abierta = gDatos->filePath("sesion-abierta.ini");
+    QFile::remove(abierta);
+    ASSERT_TRUE(QFile::copy(Sesion(), abierta));
+    ASSERT_TRUE(QFile::setPermissions(abierta, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const struct {
         QStringList Args;
         const char* Razon;
@@ -177,6 +185,11 @@ TEST_F(VarnekInterfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
         {{"--protocolo", "DCOM", "--usuario", "DEMO", "--interfaz", "2"},
          "Faltan datos de la sesión: el computador del servidor de aplicaciones"},
         {{"--config", Sesion(), "--interfaz", "Nómina"}, "Interfaz desconocida: Nómina"},
+        {{"--config", abierta, "--interfaz", "2"}, "guarda la clave y otros usuarios pueden leerlo. Protéjalo con:\n  chmod 600 "},
+        {{"--config", Sesion(), "--servidor", "servidor-inexistente.invalid:8443", "--interfaz", "2", "--salida", Salida()},
+         "No se encuentra el computador «servidor-inexistente.invalid» en la red"},
+        {{"--config", Sesion(), "--historial", "--desde", "2017-06-30", "--hasta", "2017-06-01"},
+         "--desde 2017-06-30 es posterior a --hasta 2017-06-01"},
         {{"--config", Sesion()}, "Falta la interfaz"},
         {{"--config", Sesion(), "--interfaz", "2", "--clave", "demo"}, "La clave no se acepta en la línea de órdenes"},
         {{"--config", gDatos->filePath("no-existe.ini"), "--interfaz", "2"}, "No existe el archivo de configuración"},

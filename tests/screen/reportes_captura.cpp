@@ -59,7 +59,7 @@ void ErroresDeProceso() {
     appserver::TDatabase db(s);
     interfaz::TLogProceso log(db, FrmNmTupex->CodEmpr(), gInSessionID, gStParUsu, gStNombProg, rtl::Date());
     log.Grabar(QStringLiteral("17060702"), QStringLiteral("El dígito de verificación 1 no corresponde al NIT 17060702"));
-    log.Grabar(QStringLiteral("17104299"), QStringLiteral("El campo TEL_TERC (teléfono) es obligatorio para el tercero 17104299"));
+    log.Grabar(QStringLiteral("17104299"), QStringLiteral("El teléfono es obligatorio para el tercero 17104299"));
     log.Grabar(QStringLiteral("14"), QStringLiteral("Clientes: 14 de 600 registros rechazados por el ERP"));
     db::TClientDataSet* lista = DtmGnLibre->CdsRptErrores;
     if (!lista->Active()) lista->CreateDataSet();

@@ -137,3 +137,18 @@ TEST_F(ReportesDeCorrida, ErroresDeProcesoImprimeCadaErrorDeLaCorrida) {
         << t.toStdString();
     EXPECT_FALSE(t.contains(QStringLiteral("no se pudo construir"))) << "the last run's errors only";
 }
+
+TEST_F(ReportesDeCorrida, ErroresDeProcesoNamesTheProgramAndUserOfTheSessionInItsFooter) {
+    Elegir(0);
+    Consultar("01/01/2016");
+    gStPassUsua = "otra";  // the worker's login is refused: the error summary
+    Aceptar();
+    ASSERT_TRUE(f->BitBtnErrProc->isEnabled());
+    mensajes->Messages.clear();
+    f->BitBtnErrProc->click();
+    ASSERT_TRUE(mensajes->Messages.empty()) << mensajes->Messages.front().Text.toStdString();
+    const QString t = pdftools::Text(Pdf(DtmGnLibre->RptErrores));
+    EXPECT_TRUE(t.contains(QRegularExpression("VarneK:\\s+VNmTupex"))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QRegularExpression("Usuario:\\s+" + gStCodiUsua + "\\b"))) << t.toStdString();
+    EXPECT_FALSE(gStCodiUsua.isEmpty());
+}

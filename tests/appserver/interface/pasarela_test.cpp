@@ -42,9 +42,9 @@ TEST_F(Pasarela, TercerosRechazaCadaFaltaEnSuLineaYRegistraLosDemas) {
         const char* Detalle;
     } esperado[] = {
         {2, "9", "El dígito de verificación 9 no corresponde al NIT 900123456"},
-        {3, "", "El campo NOM_TERC (nombre) es obligatorio para el tercero 15"},
-        {4, "", "El campo APE_TERC (apellido) es obligatorio para el tercero 4"},
-        {4, "", "El campo TEL_TERC (teléfono) es obligatorio para el tercero 4"},
+        {3, "", "El nombre es obligatorio para el tercero 15"},
+        {4, "", "El apellido es obligatorio para el tercero 4"},
+        {4, "", "El teléfono es obligatorio para el tercero 4"},
         {6, "0", "El NIT 0 no es un número positivo de hasta 15 dígitos"},
     };
     for (size_t i = 0; i < std::size(esperado); ++i) {

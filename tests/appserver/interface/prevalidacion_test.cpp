@@ -147,7 +147,7 @@ TEST_F(Prevalidacion, TercerosMarcaExactamenteLoQueLaCorridaRechaza) {
         EXPECT_EQ(filas, std::vector<int>({3, 7, 9, 12, 15}));
         const std::vector<TMarca> m = Marcas(p);
         EXPECT_EQ(m[0].Clave, "80000111");
-        EXPECT_EQ(m[2].Motivos, QStringList({"El campo TEL_TERC (teléfono) es obligatorio para el tercero 80000333"}));
+        EXPECT_EQ(m[2].Motivos, QStringList({"El teléfono es obligatorio para el tercero 80000333"}));
         EXPECT_EQ(m[3].Clave, "");
         EXPECT_EQ(m[3].Motivos, QStringList({"El registro 12 no se pudo construir: El campo COD_TERC está vacío"}));
 
