@@ -54,7 +54,8 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const QString& Message) {
-    MessageService().Show({TMsgKind::Exception, FTitle, Message, TMsgIcon::Error, MB_OK});
+    MessageService().Show(
+        {TMsgKind::Exception, FTituloMensajes.isEmpty() ? FTitle : FTituloMensajes, Message, TMsgIcon::Error, MB_OK});
 }
 
 void TApplication::ShowException(const std::exception& E) {

@@ -27,6 +27,10 @@ public:
 
     QString Title() const { return FTitle; }
     void SetTitle(const QString& Title) { FTitle = Title; }
+    /// The caption of the error boxes of event handlers: the process screen's title while
+    /// one is open, else the application's.
+    QString TituloMensajes() const { return FTituloMensajes; }
+    void SetTituloMensajes(const QString& Titulo) { FTituloMensajes = Titulo; }
 
     /// Takes ownership: objects become children (an object created with the application as
     /// its owner is inserted by that); widgets, which need a widget parent for display, are
@@ -58,6 +62,7 @@ private:
     WId FHandle = 0;
     int FTag = 0;
     QString FTitle = QStringLiteral("Varnek");
+    QString FTituloMensajes;
     QList<QPointer<QObject>> FComponents;
 };
 

@@ -43,6 +43,30 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption, Q
     return b;
 }
 
+/// A one-line label that shortens a text too long for it at a word, with "…", instead of
+/// cutting it mid-word; its text stays whole.
+class TLineaEstado : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* E) override {
+        const QFontMetrics fm(font());
+        const int ancho = contentsRect().width();
+        if (fm.horizontalAdvance(text()) <= ancho) return QLabel::paintEvent(E);
+        QString t = text();
+        const QString puntos = QStringLiteral(" …");
+        while (!t.isEmpty() && fm.horizontalAdvance(t + puntos) > ancho) {
+            const qsizetype blanco = t.lastIndexOf(u' ', t.size() - 2);
+            t = blanco > 0 ? t.left(blanco).trimmed() : fm.elidedText(t, Qt::ElideRight, ancho - fm.horizontalAdvance(puntos));
+            if (blanco <= 0) break;
+        }
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), int(alignment()), t + puntos);
+    }
+};
+
 QPixmap Logo(QSize Size) {
     QPixmap pm(Size);
     pm.fill(QColor(0x1F, 0x3A, 0x68));
@@ -65,7 +89,10 @@ TFrmFormaProcesos::TFrmFormaProcesos(QWidget* Parent)
     BuildComponents();
 }
 
-TFrmFormaProcesos::~TFrmFormaProcesos() = default;
+TFrmFormaProcesos::~TFrmFormaProcesos() {
+    if (!LblTitulo->text().isEmpty() && Application()->TituloMensajes() == LblTitulo->text())
+        Application()->SetTituloMensajes(QString());
+}
 
 void TFrmFormaProcesos::BuildLayout() {
     // Top grid panel: menu panel with the title and the company selector, logo at the right.
@@ -110,7 +137,7 @@ void TFrmFormaProcesos::BuildLayout() {
     ScbPrincipal->setWidget(ScbContenido);
     ScbPrincipal->setWidgetResizable(true);
     PnlStatus = Panel(PnlInterior, "PnlStatus", {6, 499, 841, 22}, akLeft | akRight | akBottom);
-    LblStatus = new QLabel(PnlStatus);
+    LblStatus = new TLineaEstado(PnlStatus);
     LblStatus->setObjectName(QStringLiteral("LblStatus"));
     LblStatus->setGeometry(6, 2, 829, 18);
     SetAnchors(LblStatus, akLeft | akTop | akRight);
@@ -254,6 +281,10 @@ QString TFrmFormaProcesos::Titulo() const {
     return LblTitulo->text().isEmpty() ? Application()->Title() : LblTitulo->text();
 }
 
-void TFrmFormaProcesos::SetTitulo(const QString& Titulo) { LblTitulo->setText(Titulo); }
+void TFrmFormaProcesos::SetTitulo(const QString& Titulo) {
+    LblTitulo->setText(Titulo);
+    // Every box of the screen, its own and those of its errors, under one title.
+    Application()->SetTituloMensajes(Titulo);
+}
 
 void TFrmFormaProcesos::closeEvent(QCloseEvent* E) { E->accept(); }

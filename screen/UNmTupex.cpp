@@ -122,6 +122,28 @@ void TFrmNmTupex::Disenar() {
                   {BitBtnErrProc, QStyle::SP_MessageBoxWarning},
                   {BitBtnErrorSiesa, QStyle::SP_MessageBoxCritical}};
     for (const auto& g : glifos) g.Boton->setIcon(style()->standardIcon(g.Imagen));
+    // "Errores de Proceso" as wide as its icon and caption, "Errores Siesa" moved along.
+    if (const int falta = BitBtnErrProc->sizeHint().width() - BitBtnErrProc->width(); falta > 0) {
+        BitBtnErrProc->resize(BitBtnErrProc->width() + falta, BitBtnErrProc->height());
+        BitBtnErrorSiesa->move(BitBtnErrorSiesa->x() + falta, BitBtnErrorSiesa->y());
+    }
+    // What each control is for, for the clerk who rests the pointer on it.
+    const struct {
+        QWidget* Control;
+        const char* Texto;
+    } ayudas[] = {
+        {cmbEmpresa, "La empresa cuyos datos se consultan y se envían"},
+        {RdgInterfaz, "Qué se envía a Siesa: los terceros (como clientes, proveedores o terceros) o los "
+                      "movimientos contables"},
+        {EdtFecProc, "La fecha, como dd/mm/aaaa; Alt+Abajo o F4 abre el calendario"},
+        {EdtSecuencial, "El número de comprobante que Siesa dará a los movimientos (mayor que cero)"},
+        {VSDBQbe1, "Consulta los registros que se enviarían, con las condiciones que agregue"},
+        {BitBtnAcepta, "Envía a Siesa los registros consultados"},
+        {BitBtnErrorSiesa, "Los registros que Siesa rechazó en el último envío"},
+        {BitBtnErrProc, "Los errores que dejó el último envío"},
+        {BitBtnActualizar, "Lee de nuevo el avance del envío"},
+    };
+    for (const auto& a : ayudas) a.Control->setToolTip(QString::fromUtf8(a.Texto));
 
     // Tab order as the clerk works: company, interface, date, consecutive, "Consultar", the
     // preview, "Aceptar", then the report buttons and the pages. The moved-away Cancelar and

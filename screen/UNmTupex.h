@@ -29,8 +29,9 @@ extern rtl::TDateTime gDtHorInic;
 /// Consecutive of the last run.
 extern int32_t gInConsecutivo;
 
-/// The system colour of inactive window borders (disabled consecutive box).
-inline const QColor clInactiveBorder{0xF4, 0xF7, 0xFC};
+/// The system colour of inactive window borders (disabled consecutive box): the classic
+/// grey, which tells a disabled box from an enabled white one at a glance.
+inline const QColor clInactiveBorder{0xD4, 0xD0, 0xC8};
 
 class TFrmNmTupex : public TFrmFormaProcesos, public Ui::FrmNmTupexDiseno {
     Q_OBJECT

@@ -83,7 +83,7 @@ void TFrmNmTupex::BitBtnAceptaClick(QObject*) {
     // From here the screen answers the user while it waits; nothing may start a second run
     // or change what this one was given.
     TBloqueoControles bloqueo{BitBtnAcepta, BitBtnCancela, VSDBQbe1, RdgInterfaz, GrbFecProc,
-                            EdtSecuencial, cmbEmpresa};
+                            GroupBox1, cmbEmpresa};
     FEnCorrida = true;
     const std::unique_ptr<bool, void (*)(bool*)> fin(&FEnCorrida, [](bool* b) { *b = false; });
     auto hilo = std::make_unique<TThLiquidador>(true);

@@ -66,6 +66,8 @@ void TRadioGroup::Rebuild() {
     for (int i = 0; i < FItems.size(); ++i) {
         auto* b = new QRadioButton(FItems[i], this);
         b->setObjectName(QStringLiteral("%1Item%2").arg(objectName()).arg(i));
+        // Rows no taller than the design's box holds, so the round marks never overlap.
+        b->setFixedHeight(std::min(b->sizeHint().height(), 16));
         FGroup->addButton(b, i);
         grid->addWidget(b, i % perColumn, i / perColumn);
     }

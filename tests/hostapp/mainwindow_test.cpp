@@ -5,6 +5,7 @@
 #include "rtl/exceptions.h"
 #include "tests/host/testserver.h"
 
+#include <QScreen>
 #include <QApplication>
 #include <QComboBox>
 #include <QStatusBar>
@@ -38,9 +39,12 @@ TEST(MainWindow, EmbedsResizesAndUnloadsTheScreen) {
         QPointer<QWidget> screen = w.Screen();
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->parentWidget(), w.TaskArea());
-        // Named after the process, and never smaller than what shows the whole screen.
+        // Named after the process, and never smaller than what shows the whole screen, unless
+        // the monitor is smaller (the test's is 800 x 600): then as large as it holds.
         EXPECT_EQ(w.windowTitle(), "Interfaz Nómina - Siesa - Varnek");
-        EXPECT_EQ(w.TaskArea()->minimumSize(), QSize(855, 590));
+        const QSize room = w.screen()->availableGeometry().size() - (w.frameGeometry().size() - w.size()) -
+                           (w.size() - w.TaskArea()->size());
+        EXPECT_EQ(w.TaskArea()->minimumSize(), QSize(855, 590).boundedTo(room));
         Settle();
         EXPECT_EQ(screen->geometry(), w.TaskArea()->rect());
         w.resize(1200 - 100 * round, 900);

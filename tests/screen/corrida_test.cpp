@@ -224,6 +224,7 @@ TEST_F(Corrida, ValidacionEnSuOrden) {
         Aceptar();
         EXPECT_EQ(Textos(), QStringList{c.Mensaje});
         EXPECT_EQ(mensajes->Messages[0].Icon, host::TMsgIcon::Error);
+        EXPECT_EQ(mensajes->Messages[0].Caption, f->Titulo());  // as the screen's own boxes
         EXPECT_FALSE(f->BitBtnErrorSiesa->isEnabled());
         EXPECT_FALSE(f->BitBtnErrProc->isEnabled());
         EXPECT_TRUE(Demo().Servidor->Metodos().filter("Proc").isEmpty());

@@ -352,14 +352,22 @@ TEST_F(Pantalla, LayoutPlacesEveryControl) {
         {f->GroupBox2, f->TbsProgreso, {76, 66, 669, 94}},
         {f->GgePorProc, f->GroupBox2, {17, 67, 641, 14}},
         {f->BitBtnActualizar, f->TbsProgreso, {362, 178, 94, 29}},
-        {f->BitBtnErrProc, f->PnlOkCancel, {221, 9, 123, 28}},
-        {f->BitBtnErrorSiesa, f->PnlOkCancel, {360, 9, 105, 28}},
     };
     for (const auto& c : controles) {
         SCOPED_TRACE(c.W->objectName().toStdString());
         EXPECT_EQ(c.W->parentWidget(), c.Padre);
         EXPECT_EQ(c.W->geometry(), c.Lugar);
     }
+    // The report buttons at their places, "Errores de Proceso" widened to show its icon and
+    // caption whole and "Errores Siesa" moved along by as much, inside the panel.
+    const int extra = f->BitBtnErrProc->width() - 123;
+    EXPECT_GE(extra, 0);
+    EXPECT_GE(f->BitBtnErrProc->width(), f->BitBtnErrProc->sizeHint().width());
+    EXPECT_EQ(f->BitBtnErrProc->geometry(), QRect(221, 9, 123 + extra, 28));
+    EXPECT_EQ(f->BitBtnErrorSiesa->geometry(), QRect(360 + extra, 9, 105, 28));
+    EXPECT_LE(f->BitBtnErrorSiesa->geometry().right(), f->PnlOkCancel->width());
+    for (QWidget* b : {static_cast<QWidget*>(f->BitBtnErrProc), static_cast<QWidget*>(f->BitBtnErrorSiesa)})
+        EXPECT_EQ(b->parentWidget(), f->PnlOkCancel);
     const struct {
         QLabel* L;
         QPoint Lugar;
