@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,8 +43,15 @@ QIcon CalendarGlyph() {
 TVsFecha::TVsFecha(QWidget* Parent) : QToolButton(Parent) {
     setAutoRaise(true);  // flat
     setCheckable(false);
-    setIcon(host::IconoDelTema(QStringLiteral("x-office-calendar"), CalendarGlyph()));
     setIconSize(QSize(20, 20));
+    // Disabled, the glyph is drawn greyed as the style greys icons, whatever the icon theme.
+    QIcon glifo = host::IconoDelTema(QStringLiteral("x-office-calendar"), CalendarGlyph());
+    QStyleOption opt;
+    opt.initFrom(this);
+    QIcon icono;
+    icono.addPixmap(glifo.pixmap(iconSize()), QIcon::Normal);
+    icono.addPixmap(style()->generatedIconPixmap(QIcon::Disabled, glifo.pixmap(iconSize()), &opt), QIcon::Disabled);
+    setIcon(icono);
     setToolTip(QStringLiteral("Seleccionar fecha"));
     connect(this, &QToolButton::clicked, this, [this] { Execute(); });
 }

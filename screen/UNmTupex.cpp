@@ -43,10 +43,11 @@ host::TAnchors AnchorsOf(const QString& Text) {
     return a;
 }
 
+// The box's colour while it takes input; disabled (also during a run) it is always grey.
 void Colorear(QWidget* W, const QColor& C) {
     QPalette p = W->palette();
-    for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        p.setColor(g, QPalette::Base, C);
+    for (auto g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::Base, C);
+    p.setColor(QPalette::Disabled, QPalette::Base, clInactiveBorder);
     W->setPalette(p);
 }
 

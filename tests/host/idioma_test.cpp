@@ -90,11 +90,15 @@ TEST(TVsFecha, OpensOnTheBoxsDateInSpanishWithACalendarIcon) {
     auto* picker = new TVsFecha(&form);
     picker->SetEdit(box);
     form.show();
-    // The calendar icon comes from the icon theme when it has one.
+    // The calendar icon comes from the icon theme when it has one; disabled it is greyed.
+    const QSize tam = picker->iconSize();
     if (QIcon::hasThemeIcon("x-office-calendar")) {
-        EXPECT_EQ(picker->icon().name(), "x-office-calendar");
+        EXPECT_EQ(picker->icon().pixmap(tam).toImage(),
+                  QIcon::fromTheme("x-office-calendar").pixmap(tam).toImage().convertToFormat(
+                      picker->icon().pixmap(tam).toImage().format()));
     }
     EXPECT_FALSE(picker->icon().isNull());
+    EXPECT_NE(picker->icon().pixmap(tam, QIcon::Disabled).toImage(), picker->icon().pixmap(tam).toImage());
 
     box->setText("30/06/2017");
     EXPECT_EQ(picker->FechaInicial(), QDate(2017, 6, 30));

@@ -12,7 +12,15 @@
 #include "hostapp/sessionargs.h"
 #include "tests/platform/remote/testcerts.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QGroupBox>
@@ -105,13 +113,19 @@ public:
         Ventana.reset();
     }
 
-    void Abrir(TSessionArgs Sesion, const char* Nombre) {
+    void Abrir(TSessionArgs Sesion, const char* Nombre, bool Maximizada = false) {
         // As the host's first start does: the settings and documents folders.
         ASSERT_EQ(PrepararCarpetasUsuario(), QStringList());
         Persona = std::make_unique<TPersona>(Carpeta(Nombre));
         Ventana = std::make_unique<TMainWindow>();
-        Ventana->resize(1100, 760);
-        Ventana->show();
+        if (Maximizada) {
+            Ventana->showMaximized();
+            // A virtual display has no window manager to maximise it: as one would.
+            Ventana->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        } else {
+            Ventana->resize(1100, 760);
+            Ventana->show();
+        }
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Ventana.get()));
         Ventana->LoadModule(Sesion);
         ASSERT_NE(Ventana->Screen(), nullptr);
@@ -283,6 +297,173 @@ TEST_F(Jornada, TercerosYMovimientosConElDemonioPorTls) {
     // The movements were not posted: the same voucher goes through now.
     const TResultado otra = Trabajo("Movimiento Contable", "31/05/2017", "9102", "Nro. Reg(2400)");
     EXPECT_TRUE(otra.Resumen.contains("Exitosamente")) << otra.Resumen.toStdString();
+}
+
+/// Texts of a dialog as the person reads them: its labels and buttons, without accelerators.
+QStringList TextosDe(QWidget* D) {
+    QStringList r{D->windowTitle()};
+    for (const QLabel* l : D->findChildren<QLabel*>())
+        if (l->isVisible()) r << l->text().remove('&');
+    for (const QAbstractButton* b : D->findChildren<QAbstractButton*>())
+        if (b->isVisible()) r << b->text().remove('&');
+    return r;
+}
+
+/// The demo server's database, where the person's colleague left a movement without value.
+QString BaseDeDemo(const QString& Raiz) {
+    QDirIterator it(Raiz, {"vnmtupex.db"}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+// The month on a netbook (1024 x 600) in Colombian Spanish: the window maximised, every step
+// by keyboard and mouse, Qt's own dialogs in Spanish.
+TEST_F(Jornada, UnMesEnUnaPantallaDe1024x600) {
+    const QString documentos = Dir.filePath("Documentos");
+    ASSERT_TRUE(QDir().mkpath(documentos + "/enero"));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("config")));
+    QFile dirs(Dir.filePath("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documentos) + "\"\n");
+    dirs.close();
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documentos);
+
+    Abrir(SesionDemo(), "pantalla-600", true);
+    const QRect pantalla = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(pantalla.size(), QSize(1024, 600));
+    // The whole window is on the screen, the status lines and the buttons with it.
+    EXPECT_TRUE(pantalla.contains(Ventana->frameGeometry())) << Ventana->frameGeometry().height();
+    auto visible = [&](QWidget* W) { return pantalla.contains(QRect(W->mapToGlobal(QPoint(0, 0)), W->size())); };
+    EXPECT_TRUE(visible(Control("LblStatus")));
+    EXPECT_TRUE(visible(Ventana->statusBar()));
+
+    // The keyboard runs as the work does: company, interface, date, consecutive, Consultar,
+    // the grid, Aceptar.
+    TPersona::Pulsar(Interfaz("Movimiento Contable"));
+    Ventana->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Ventana.get()));
+    Control("cmbEmpresa")->setFocus();
+    ASSERT_TRUE(TPersona::Esperar([] { return QApplication::focusWidget() != nullptr; }, 5000));
+    QStringList orden;
+    for (int i = 0; i < 6 && QApplication::focusWidget(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        orden << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    Persona->Foto("teclado");
+    EXPECT_EQ(orden, QStringList({"RdgInterfazItem3", "EdtFecProc", "EdtSecuencial", "VSDBQbe1", "dbGrdDatos",
+                                  "BitBtnAcepta"}));
+    // F4 in the date box opens the calendar, in Spanish; Escape leaves the date as it was.
+    QWidget* fecha = Control("EdtFecProc");
+    const QString antes = Control<QLineEdit>("EdtFecProc")->text();
+    QStringList calendario;
+    Persona->AlAbrirse([&](QWidget* d) {
+        calendario = TextosDe(d);
+        Persona->Foto("calendario");
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    fecha->setFocus();
+    QTest::keyClick(fecha, Qt::Key_F4);
+    EXPECT_TRUE(calendario.contains("Cancelar")) << calendario.join('|').toStdString();
+    EXPECT_EQ(Control<QLineEdit>("EdtFecProc")->text(), antes);
+
+    // Third parties: the pre-check and Siesa refuse some; both previews fit the screen.
+    const TResultado terceros = Trabajo("Terceros", "01/01/2010", "", "Nro. Reg(600)");
+    EXPECT_TRUE(terceros.ErroresSiesa);
+    // "Guardar PDF" from the Siesa report: Qt's file dialog in Spanish, in the documents
+    // folder; the next time in the folder used last.
+    QStringList dialogo;
+    QString carpeta, segunda;
+    QRect vista;
+    Persona->AlAbrirse([&](QWidget* d) {
+        vista = d->frameGeometry();
+        Persona->Foto("reporte-siesa-600");
+        for (QToolButton* b : d->findChildren<QToolButton*>())
+            if (b->defaultAction() && b->defaultAction()->objectName() == "ActGuardarPdf") TPersona::Pulsar(b);
+        for (QToolButton* b : d->findChildren<QToolButton*>())
+            if (b->defaultAction() && b->defaultAction()->objectName() == "ActGuardarPdf") TPersona::Pulsar(b);
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    Persona->AlAbrirse([&](QWidget* d) {
+        auto* fd = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(fd, nullptr);
+        dialogo = TextosDe(d);
+        carpeta = fd->directory().absolutePath();
+        Persona->Foto("guardar-pdf");
+        auto* nombre = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(nombre, nullptr);
+        TPersona::Escribir(nombre, documentos + "/enero/rechazos-terceros.pdf");
+        QTest::keyClick(nombre, Qt::Key_Return);
+    });
+    Persona->AlAbrirse([&](QWidget* d) {
+        segunda = qobject_cast<QFileDialog*>(d) ? qobject_cast<QFileDialog*>(d)->directory().absolutePath() : QString();
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    TPersona::Pulsar(Control("BitBtnErrorSiesa"));
+    EXPECT_TRUE(TPersona::Esperar([&] { return !segunda.isEmpty(); }, 30000)) << "no se guardó el PDF";
+    EXPECT_TRUE(TPersona::Esperar([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+    EXPECT_TRUE(pantalla.contains(vista)) << vista.height();
+    EXPECT_EQ(carpeta, documentos);
+    EXPECT_EQ(segunda, documentos + "/enero");
+    EXPECT_TRUE(QFileInfo(documentos + "/enero/rechazos-terceros.pdf").size() > 0);
+    for (const char* espanol : {"Guardar", "Cancelar", "Guardar como PDF"})
+        EXPECT_TRUE(dialogo.contains(espanol)) << espanol << ": " << dialogo.join('|').toStdString();
+    for (const QString& t : dialogo)
+        for (const char* ingles : {"Look in", "File name", "Files of type", "Detail View", "List View"})
+            EXPECT_FALSE(t.contains(ingles) || t == "Save" || t == "Cancel") << t.toStdString();
+
+    // The movements of May: a consecutive 0 is refused before anything is sent; the second
+    // run of the session shows its own elapsed time.
+    EXPECT_EQ(Previsualizar("Movimiento Contable", "31/05/2017"), "Nro. Reg(2400)");
+    QString aviso;
+    Persona->AlAbrirse([&](QWidget* d) {
+        aviso = TPersona::TextoDe(d);
+        Persona->Foto("consecutivo-cero");
+        TPersona::Aceptar(d);
+    });
+    TPersona::Escribir(Control("EdtSecuencial"), "0");
+    TPersona::Pulsar(Control("BitBtnAcepta"));
+    EXPECT_EQ(aviso, "Por favor asigne un consecutivo mayor que cero");
+    QString transcurrido;
+    TPersona::Escribir(Control("EdtSecuencial"), "9301");
+    const TResultado mayo = Correr([&] { transcurrido = Control<QLabel>("LblEllapsed")->text(); });
+    EXPECT_TRUE(mayo.Resumen.contains("Exitosamente")) << mayo.Resumen.toStdString();
+    const QRegularExpressionMatch t = QRegularExpression("^0D:0H:0M:(\\d+)S\\.?$").match(transcurrido);
+    EXPECT_TRUE(t.hasMatch() && t.captured(1).toInt() < 30) << transcurrido.toStdString();
+
+    // Sent: the grid no longer offers them, and a new preview finds nothing pending.
+    Persona->AlAbrirse([&](QWidget* d) {
+        aviso = TPersona::TextoDe(d);
+        TPersona::Aceptar(d);
+    });
+    TPersona::Pulsar(Control("BitBtnAcepta"));
+    EXPECT_EQ(aviso, "Por favor seleccione los registros a procesar");
+    EXPECT_EQ(Previsualizar("Movimiento Contable", "31/05/2017"), "Nro. Reg(0)");
+    aviso.clear();
+    Persona->AlAbrirse([&](QWidget* d) {
+        aviso = TPersona::TextoDe(d);
+        Persona->Foto("nada-pendiente");
+        TPersona::Aceptar(d);
+    });
+    TPersona::Pulsar(Control("BitBtnAcepta"));
+    EXPECT_EQ(aviso, "Por favor seleccione los registros a procesar");
+
+    // June, with two movements a colleague keyed with values beyond any amount (their sum is
+    // no number): the voucher is not sent, the process error report tells why.
+    const QString base = BaseDeDemo(Dir.path());
+    ASSERT_FALSE(base.isEmpty());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "colega");
+        db.setDatabaseName(base);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec("INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN, NAT_TRAN,"
+                           " VAL_TRAN, EST_MOVI) VALUES (990001, 1, 1, '2017-06-30', 1, '51059999', 'D', 1.7e308, 'P'),"
+                           " (990002, 1, 1, '2017-06-30', 1, '51059999', 'D', 1.7e308, 'P')"))
+            << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase("colega");
+    const TResultado junio = Trabajo("Movimiento Contable", "30/06/2017", "9302", "Nro. Reg(2401)");
+    EXPECT_TRUE(junio.Resumen.contains("Proceso Terminado con Errores")) << junio.Resumen.toStdString();
+    EXPECT_TRUE(junio.ErroresProceso);
 }
 
 } // namespace

@@ -88,8 +88,11 @@ public:
 private:
     void Vigilar() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == FUltimo || !w->isVisible()) return;
-        FUltimo = w;
+        if (!w || !w->isVisible()) return;
+        // A box already handled may be the active one again when a box it opened closes.
+        FVistos.removeAll(QPointer<QWidget>());
+        if (FVistos.contains(QPointer<QWidget>(w))) return;
+        FVistos.append(w);
         TMano mano;
         if (FManos.empty()) {
             // A box nobody expected: a person reads it and closes it; the test fails with it.
@@ -110,5 +113,5 @@ private:
     int FNumero = 0;
     QTimer FVigia;
     std::deque<TMano> FManos;
-    QPointer<QWidget> FUltimo;
+    QList<QPointer<QWidget>> FVistos;
 };
