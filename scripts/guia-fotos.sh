@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the user guide's pictures from the journey test's screenshots: run
 #   (cd build/main && ctest -R hostapp.jornada)
-# first, then this script. The window (1100 x 760 at the screen's corner) is cut out.
+# first, then this script. The window (1100 x 760 at the screen's corner) is cut out; the
+# netbook journey's pictures are its whole 1024 x 600 screen.
 set -euo pipefail
 shots=${1:-build/main/jornada}
 out=docs/guia
@@ -19,4 +20,7 @@ take servidor-local/13-vista-previa.png 09-movimientos.png
 take servidor-local/17-resumen.png 10-resumen-movimientos.png
 take demonio-tls/17-resumen.png 11-resumen-con-errores.png
 take demonio-tls/19-reporte-proceso.png 12-reporte-proceso.png
+whole() { convert "$(ls "$shots"/pantalla-600/*-"$1".png | head -1)" -strip "$out/$2"; }
+whole host-abierto 13-pantalla-600.png
+whole guardar-pdf 14-guardar-pdf.png
 echo "Fotos de la guía en $out"
