@@ -91,7 +91,8 @@ QVariant ToSqlValue(const Variant& v) {
     case rtl::varBoolean: return QVariant(v.RawInt() != 0);
     case rtl::varSingle:
     case rtl::varDouble: return QVariant(v.RawDouble());
-    case rtl::varCurrency: return QVariant(v.AsFloat());
+    case rtl::varCurrency:
+    case rtl::varDecimal: return QVariant(v.AsFloat());
     case rtl::varDate: return QVariant(IsoDateText(rtl::TDateTime(v.RawDouble())));
     case rtl::varUInt64: return QVariant(qulonglong(v.RawUInt()));
     default:

@@ -173,16 +173,83 @@ std::vector<int> DataPacket::VisibleRows() const {
     return r;
 }
 
+namespace {
+
+void StripLog(DataPacketParams& P) {
+    P.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
+    P.SetAttribute(QStringLiteral("DATASET_DELTA"), {});
+}
+
+// Applies the logs of the nested fields of Fields to the detail rows of every packet of one
+// level: a nested field's log counts all its detail rows at that level in document order.
+void ApplyLogs(std::vector<DataPacketField>& Fields, const std::vector<DataPacket*>& Level) {
+    for (size_t k = 0; k < Fields.size(); ++k) {
+        DataPacketField& f = Fields[k];
+        if (f.DataType != TFieldType::ftDataSet) continue;
+        bool nested = false;
+        for (const auto& g : f.Fields)
+            nested |= g.DataType == TFieldType::ftDataSet;
+        // Every detail row of the field, with the packet it belongs to.
+        DataPacket all;
+        all.Fields = f.Fields;
+        all.ChangeLog = std::move(f.ChangeLog);
+        f.ChangeLog.clear();
+        std::vector<DataPacket*> owners;
+        for (DataPacket* p : Level)
+            for (auto& row : p->Details) {
+                if (k >= row.size()) continue;
+                DataPacket& d = row[k];
+                for (size_t j = 0; j < d.Rows.size(); ++j) {
+                    all.Rows.push_back(std::move(d.Rows[j]));
+                    all.RowStates.push_back(j < d.RowStates.size() ? d.RowStates[j] : 0);
+                    if (nested)
+                        all.Details.push_back(j < d.Details.size() ? std::move(d.Details[j])
+                                                                   : std::vector<DataPacket>(f.Fields.size()));
+                    owners.push_back(&d);
+                }
+                d.Rows.clear();
+                d.RowStates.clear();
+                d.Details.clear();
+            }
+        std::vector<DataPacket*> self{&all};
+        ApplyLogs(all.Fields, self);
+        StripLog(f.NestedParams);
+        f.Fields = all.Fields;
+        const std::vector<int> visible = all.VisibleRows();
+        for (int i : visible) {
+            DataPacket& d = *owners[size_t(i)];
+            d.Rows.push_back(std::move(all.Rows[size_t(i)]));
+            d.RowStates.push_back(0);
+            if (nested) d.Details.push_back(std::move(all.Details[size_t(i)]));
+        }
+        for (DataPacket* p : Level)
+            for (auto& row : p->Details)
+                if (k < row.size()) {
+                    row[k].Fields = f.Fields;
+                    row[k].Params = f.NestedParams;
+                    row[k].ChangeLog.clear();
+                }
+    }
+}
+
+}  // namespace
+
+void DataPacket::ApplyDetailChangeLogs() {
+    std::vector<DataPacket*> self{this};
+    ApplyLogs(Fields, self);
+}
+
 DataPacket DataPacket::Snapshot() const {
+    DataPacket raw = *this;
+    raw.ApplyDetailChangeLogs();
     DataPacket s;
-    s.Fields = Fields;
-    s.Params = Params;
-    s.Params.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
-    s.Params.SetAttribute(QStringLiteral("DATASET_DELTA"), {});
+    s.Fields = std::move(raw.Fields);
+    s.Params = std::move(raw.Params);
+    StripLog(s.Params);
     for (int i : VisibleRows()) {
-        s.Rows.push_back(Rows[i]);
+        s.Rows.push_back(std::move(raw.Rows[size_t(i)]));
         s.RowStates.push_back(0);
-        if (!Details.empty()) s.Details.push_back(Details[i]);
+        if (!raw.Details.empty()) s.Details.push_back(std::move(raw.Details[size_t(i)]));
     }
     return s;
 }
@@ -225,8 +292,7 @@ bool DataPacketFieldTypeFromTokens(const QString& FieldType, const QString& SubT
     // A numeric subtype on a sibling width (Money on r4, Autoinc on i2) reads as the plain
     // type. A blob's subtype decides how its value is encoded, so there it must be exact;
     // a token the format does not have is never guessed at.
-    if (!base || !knownSubType || FieldType.compare(QLatin1String("bin.hex"), Qt::CaseInsensitive) == 0)
-        return false;
+    if (!base || !knownSubType || FieldType.compare(QLatin1String("bin.hex"), Qt::CaseInsensitive) == 0) return false;
     Type = base->Type;
     return true;
 }

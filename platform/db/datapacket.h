@@ -51,29 +51,6 @@ struct DataPacketParams {
     std::vector<int> DefaultOrder() const;  // 1-based field numbers
 };
 
-// Provider flags (pfInUpdate, ...) carried by the PROVFLAGS parameter of a field.
-
-/// One FIELD of METADATA.
-struct DataPacketField {
-    QString Name;      // the real field name (fieldname, or attrname when there is none)
-    QString AttrName;  // the name used in ROW; derived from Name when written empty
-    TFieldType DataType = TFieldType::ftString;
-    int Size = 0;      // characters for strings (WIDTH, halved for string.uni), BCD precision
-    int Decimals = 0;  // BCD scale
-    bool ReadOnly = false;
-    bool Required = false;
-    bool Hidden = false;
-    bool LinkField = false;
-    std::vector<DataPacketParam> Params;  // per-field PARAM children (PROVFLAGS, ...)
-    // Nested datasets: the detail's own layout.
-    std::vector<DataPacketField> Fields;
-    DataPacketParams NestedParams;
-
-    /// PROVFLAGS as a number; Default when the field has none.
-    int ProviderFlags(int Default = pfInUpdate | pfInWhere) const;
-    void SetProviderFlags(int Flags);
-};
-
 /// RowState bits.
 enum TRowStateBit : int {
     rsOriginal = 1,
@@ -89,6 +66,37 @@ struct DataPacketChange {
     int Previous = 0;
     int Flags = 0;
     bool operator==(const DataPacketChange&) const = default;
+};
+
+// Provider flags (pfInUpdate, ...) carried by the PROVFLAGS parameter of a field.
+
+/// One FIELD of METADATA.
+struct DataPacketField {
+    QString Name;      // the real field name (fieldname, or attrname when there is none)
+    QString AttrName;  // the name used in ROW; derived from Name when written empty
+    TFieldType DataType = TFieldType::ftString;
+    int Size = 0;      // characters for strings (WIDTH, halved for string.uni), BCD precision
+    int Decimals = 0;  // BCD scale
+    bool ReadOnly = false;
+    bool Required = false;
+    bool Hidden = false;
+    bool LinkField = false;
+    /// SUBTYPE as read, written back where it still names this type (SQLdateTime's
+    /// "Formatted", a subtype in other letter case); empty for the type's own.
+    QString SubType;
+    /// Attributes the reader does not interpret (MINVALUE, MAXVALUE, ...), in document order.
+    DataPacketAttributes Attributes;
+    std::vector<DataPacketParam> Params;  // per-field PARAM children (PROVFLAGS, ...)
+    // Nested datasets: the detail's own layout, and the change log of the detail rows
+    // (their positions counted over every detail row of this field, in document order),
+    // written as CHANGE_LOG of NestedParams.
+    std::vector<DataPacketField> Fields;
+    DataPacketParams NestedParams;
+    std::vector<DataPacketChange> ChangeLog;
+
+    /// PROVFLAGS as a number; Default when the field has none.
+    int ProviderFlags(int Default = pfInUpdate | pfInWhere) const;
+    void SetProviderFlags(int Flags);
 };
 
 struct DataPacket {
@@ -109,8 +117,12 @@ struct DataPacket {
     /// current image of each row (a modification in its original's place), deleted rows and
     /// superseded originals left out.
     std::vector<int> VisibleRows() const;
-    /// A plain snapshot: the visible rows only, no row states and no change log.
+    /// A plain snapshot: the visible rows only, no row states and no change log, at every
+    /// level of nested details.
     DataPacket Snapshot() const;
+    /// Applies the change logs of nested fields (at every depth) to the detail rows: each
+    /// detail keeps its visible rows only, and the nested fields lose their logs.
+    void ApplyDetailChangeLogs();
     /// Appends a row of nulls and returns it (keeps RowStates and Details in step).
     std::vector<rtl::Variant>& AppendRow();
 };

@@ -5,6 +5,7 @@
 #include "db/datapacket_text.h"
 #include "db/recordstore.h"
 
+#include "rtl/decimaltext.h"
 #include "rtl/exceptions.h"
 
 #include <QStringList>
@@ -23,6 +24,10 @@ using namespace packet;
 enum class Encoding { Ascii, Utf8, Cp1252 };
 
 constexpr int kMaxDepth = 16;
+// What one packet may declare: a bound on what its metadata can cost before it is read.
+constexpr int kMaxAttributes = 10000;  // on one element
+constexpr int kMaxFields = 10000;      // at every level together
+constexpr int kMaxParams = 10000;      // PARAM elements together
 
 struct Span {
     const char* P = nullptr;
@@ -78,6 +83,7 @@ public:
         Start();
         Tag t;
         if (!NextTag(t) || t.End || !t.Name.Is("DATAPACKET")) Fail(QStringLiteral("falta el elemento DATAPACKET"));
+        CheckVersion(t);
         DataPacket pk;
         bool meta = false, rows = false;
         while (!t.SelfClose) {
@@ -99,7 +105,10 @@ public:
             }
         }
         if (!meta && !rows) Fail(QStringLiteral("el paquete de datos no tiene METADATA ni ROWDATA"));
-        if (!pk.ChangeLog.empty()) CheckChangeLog(pk);
+        NothingAfterRoot();
+        CheckChangeLog(pk.ChangeLog, int(pk.Rows.size()), QString());
+        std::vector<const DataPacket*> top{&pk};
+        CheckDetailLogs(pk.Fields, top);
         return pk;
     }
 
@@ -110,15 +119,18 @@ private:
     TRecordStore* FStore = nullptr;
     bool* FStreamed = nullptr;
     const TDataPacketRowDone* FRowDone = nullptr;
+    const char* O = nullptr;  // where byte offsets count from: the input (or its UTF-8 form)
     const char* B = nullptr;  // document start (after a byte-order mark)
     const char* P = nullptr;
     const char* E = nullptr;
     QByteArray FConverted;  // UTF-16 input converted to UTF-8
     Encoding FEnc = Encoding::Ascii;
+    int FFieldCount = 0;
+    int FParamCount = 0;
 
     [[noreturn]] void Fail(const QString& What) const {
         throw rtl::EDatabaseError(
-            QStringLiteral("Paquete de datos XML no válido: %1 (byte %2)").arg(What).arg(qint64(P - B)));
+            QStringLiteral("Paquete de datos XML no válido: %1 (byte %2)").arg(What).arg(qint64(P - O)));
     }
 
     static QString Shown(const QString& S) { return S.size() > 40 ? S.left(40) + QStringLiteral("...") : S; }
@@ -126,11 +138,11 @@ private:
     // ---- encoding ------------------------------------------------------------------------
 
     void Start() {
-        B = FData.constData();
+        B = O = FData.constData();
         E = B + FData.size();
         const auto* u = reinterpret_cast<const unsigned char*>(B);
         const qsizetype n = FData.size();
-        bool utf8 = true;  // a byte-order mark says UTF-8
+        enum class Bom { None, Utf8, Utf16 } bom = Bom::None;
         if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
             const bool le = u[0] == 0xFF;
             QString s;
@@ -139,40 +151,90 @@ private:
                 s[i] = QChar(le ? char16_t(u[2 + 2 * i] | (u[3 + 2 * i] << 8))
                                 : char16_t((u[2 + 2 * i] << 8) | u[3 + 2 * i]));
             FConverted = s.toUtf8();
-            B = FConverted.constData();
+            B = O = FConverted.constData();
             E = B + FConverted.size();
+            bom = Bom::Utf16;
         } else if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
             B += 3;
-        } else {
-            utf8 = DeclaresUtf8();
+            bom = Bom::Utf8;
         }
         P = B;
-        bool high = false;
-        for (const char* q = B; q < E; ++q)
-            if (static_cast<unsigned char>(*q) >= 0x80) {
-                high = true;
-                break;
-            }
+        if (const char* nul = static_cast<const char*>(std::memchr(B, 0, size_t(E - B)))) {
+            P = nul;
+            Fail(QStringLiteral("el paquete contiene un byte nulo"));
+        }
+        // A byte-order mark and the declaration must say the same.
+        const QByteArray declared = DeclaredEncoding();
+        const bool declaresUtf8 = declared == "utf-8" || declared == "utf8";
+        if (bom == Bom::Utf8 && !declared.isEmpty() && !declaresUtf8)
+            Fail(QStringLiteral("la marca de orden de bytes es de UTF-8 y la declaración dice \"%1\"")
+                     .arg(Shown(QString::fromLatin1(declared))));
+        if (bom == Bom::Utf16 && !declared.isEmpty() && !declared.startsWith("utf-16"))
+            Fail(QStringLiteral("la marca de orden de bytes es de UTF-16 y la declaración dice \"%1\"")
+                     .arg(Shown(QString::fromLatin1(declared))));
+        const char* high = B;
+        while (high < E && static_cast<unsigned char>(*high) < 0x80)
+            ++high;
         // A document that declares no encoding is the single-byte form: its bytes are the
         // writer's code page even where they happen to form UTF-8 ("Ã©" stays two
-        // characters). UTF-8 that does not hold up is read as the code page as well.
-        if (!high) FEnc = Encoding::Ascii;
-        else if (utf8 && QByteArrayView(B, E - B).isValidUtf8()) FEnc = Encoding::Utf8;
-        else FEnc = Encoding::Cp1252;
+        // characters), and UTF-8 that does not hold up is read as the code page as well. A
+        // document that says it is UTF-8 (by its declaration or its mark) must be.
+        if (high == E) {
+            FEnc = Encoding::Ascii;
+        } else if (bom != Bom::None || declaresUtf8) {
+            if (!QByteArrayView(high, E - high).isValidUtf8()) {
+                P = high + FirstInvalidUtf8(high, E);
+                Fail(QStringLiteral("el byte 0x%1 no es UTF-8 válido y el paquete dice estar en UTF-8")
+                         .arg(QString::number(static_cast<unsigned char>(*P), 16).toUpper()));
+            }
+            FEnc = Encoding::Utf8;
+        } else {
+            FEnc = Encoding::Cp1252;
+        }
     }
 
-    /// Whether the XML declaration names UTF-8 as the encoding.
-    bool DeclaresUtf8() const {
-        if (!FData.startsWith("<?xml")) return false;
-        const qsizetype end = FData.indexOf("?>");
-        if (end < 0) return false;
-        const QByteArray decl = FData.left(end).toLower();
+    /// The encoding the XML declaration names, in lower case; empty when it names none.
+    QByteArray DeclaredEncoding() const {
+        const QByteArrayView doc(B, E - B);
+        if (!doc.startsWith("<?xml")) return {};
+        const qsizetype end = doc.indexOf("?>");
+        if (end < 0) return {};
+        const QByteArray decl = doc.first(end).toByteArray().toLower();
         const qsizetype at = decl.indexOf("encoding");
-        if (at < 0) return false;
+        if (at < 0) return {};
         qsizetype q = at + 8;
-        while (q < decl.size() && (decl[q] == ' ' || decl[q] == '=' || decl[q] == '"' || decl[q] == '\''))
+        while (q < decl.size() && (Blank(decl[q]) || decl[q] == '='))
             ++q;
-        return decl.mid(q).startsWith("utf-8") || decl.mid(q).startsWith("utf8");
+        if (q >= decl.size() || (decl[q] != '"' && decl[q] != '\'')) return {};
+        const qsizetype close = decl.indexOf(decl[q], q + 1);
+        return close < 0 ? QByteArray() : decl.mid(q + 1, close - q - 1).trimmed();
+    }
+
+    void CheckVersion(const Tag& Root) const {
+        for (const Attr& a : Root.Attrs) {
+            if (!a.Name.Is("Version")) continue;
+            const QString v = Text(a).trimmed();
+            if (v != QLatin1String("2.0") && v != QLatin1String("1.0") && v != QLatin1String("2") &&
+                v != QLatin1String("1"))
+                Fail(QStringLiteral("versión de paquete desconocida \"%1\"").arg(Shown(v)));
+        }
+    }
+
+    /// After the root only blanks, comments and processing instructions may follow.
+    void NothingAfterRoot() {
+        for (;;) {
+            SkipBlanks();
+            if (P >= E) return;
+            if (E - P >= 2 && P[0] == '<' && P[1] == '?') {
+                P += 2;
+                SkipPast("?>", QStringLiteral("instrucción de proceso sin terminar"));
+            } else if (E - P >= 4 && std::memcmp(P, "<!--", 4) == 0) {
+                P += 4;
+                SkipPast("-->", QStringLiteral("comentario sin terminar"));
+            } else {
+                Fail(QStringLiteral("hay contenido después de </DATAPACKET>"));
+            }
+        }
     }
 
     QString Raw(const char* p, int n) const {
@@ -260,8 +322,9 @@ private:
         Fail(What);
     }
 
-    /// Next element tag, skipping text, comments and processing instructions.
-    bool NextTag(Tag& T) {
+    /// Next element tag, skipping text, comments and processing instructions. Its attributes
+    /// are checked for repeated names unless Row says the caller checks a row's itself.
+    bool NextTag(Tag& T, bool Row = false) {
         for (;;) {
             const char* lt = static_cast<const char*>(std::memchr(P, '<', size_t(E - P)));
             if (!lt) {
@@ -284,6 +347,7 @@ private:
                 }
             } else {
                 ParseTag(T);
+                if (!Row) CheckDuplicates(T);
                 return true;
             }
         }
@@ -332,8 +396,44 @@ private:
             a.Value = Span{P, int(close - P)};
             a.Amp = std::memchr(P, '&', size_t(close - P)) != nullptr;
             P = close + 1;
+            if (T.Attrs.size() >= size_t(kMaxAttributes))
+                Fail(QStringLiteral("el elemento %1 tiene más de %2 atributos")
+                         .arg(Shown(Raw(T.Name.P, T.Name.N)))
+                         .arg(kMaxAttributes));
             T.Attrs.push_back(a);
         }
+    }
+
+    static bool SameName(const Span& A, const Span& B) { return A.N == B.N && qstrnicmp(A.P, B.P, size_t(A.N)) == 0; }
+
+    /// Two attributes of one name (without regard to case, as names are matched) are refused.
+    void CheckDuplicates(const Tag& T) const {
+        const size_t n = T.Attrs.size();
+        if (n < 2) return;
+        const Attr* twice = nullptr;
+        if (n <= 16) {
+            for (size_t i = 1; i < n && !twice; ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (SameName(T.Attrs[i].Name, T.Attrs[j].Name)) {
+                        twice = &T.Attrs[i];
+                        break;
+                    }
+        } else {
+            std::vector<const Attr*> sorted;
+            sorted.reserve(n);
+            for (const Attr& a : T.Attrs)
+                sorted.push_back(&a);
+            auto less = [](const Attr* a, const Attr* b) {
+                if (a->Name.N != b->Name.N) return a->Name.N < b->Name.N;
+                return qstrnicmp(a->Name.P, b->Name.P, size_t(a->Name.N)) < 0;
+            };
+            std::sort(sorted.begin(), sorted.end(), less);
+            for (size_t i = 1; i < n && !twice; ++i)
+                if (SameName(sorted[i]->Name, sorted[i - 1]->Name)) twice = sorted[i];
+        }
+        if (twice)
+            Fail(QStringLiteral("el atributo %1 está repetido en el elemento %2")
+                     .arg(Shown(Raw(twice->Name.P, twice->Name.N)), Shown(Raw(T.Name.P, T.Name.N))));
     }
 
     void SkipElement(const Tag& Open) {
@@ -364,7 +464,7 @@ private:
             if (t.Name.Is("FIELDS")) {
                 if (!t.SelfClose) ReadFields(Pk.Fields, Depth);
             } else if (t.Name.Is("PARAMS")) {
-                ReadParams(t, Pk.Params, &Pk);
+                ReadParams(t, Pk.Params, Pk.ChangeLog);
             } else {
                 SkipElement(t);
             }
@@ -379,38 +479,82 @@ private:
         return r;
     }
 
-    void ReadParams(const Tag& Open, DataPacketParams& Params, DataPacket* Pk) {
-        Params.Attributes = Attributes(Open);
-        if (Pk) ParseChangeLog(*Pk, Params.Attribute(QStringLiteral("CHANGE_LOG")));
+    // PARAMS: its attributes, a change log parsed from its bytes (its text stays out of
+    // the attributes, which keep its place only), and its PARAM children.
+    void ReadParams(const Tag& Open, DataPacketParams& Params, std::vector<DataPacketChange>& Log) {
+        Params.Attributes.reserve(Open.Attrs.size());
+        for (const Attr& a : Open.Attrs) {
+            if (a.Name.Is("CHANGE_LOG")) {
+                ParseChangeLog(Log, a);
+                Params.Attributes.emplace_back(Raw(a.Name.P, a.Name.N), QString());
+            } else {
+                Params.Attributes.emplace_back(Raw(a.Name.P, a.Name.N), Text(a));
+            }
+        }
         if (Open.SelfClose) return;
         for (;;) {
             Tag t = Expect("PARAMS");
             if (t.End) return;
-            if (t.Name.Is("PARAM")) Params.Params.push_back(DataPacketParam{Attributes(t)});
+            if (t.Name.Is("PARAM")) Params.Params.push_back(Param(t));
             SkipElement(t);
         }
     }
 
-    void ParseChangeLog(DataPacket& Pk, const QString& Text) {
-        if (Text.isEmpty()) return;
-        const QStringList parts = Text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.size() % 3 != 0) Fail(QStringLiteral("CHANGE_LOG no está formado por ternas"));
-        for (qsizetype i = 0; i < parts.size(); i += 3) {
-            bool a, b, c;
-            DataPacketChange ch{parts[i].toInt(&a), parts[i + 1].toInt(&b), parts[i + 2].toInt(&c)};
-            if (!a || !b || !c) Fail(QStringLiteral("CHANGE_LOG tiene valores que no son números"));
-            Pk.ChangeLog.push_back(ch);
-        }
+    DataPacketParam Param(const Tag& T) {
+        if (++FParamCount > kMaxParams)
+            Fail(QStringLiteral("el paquete tiene más de %1 elementos PARAM").arg(kMaxParams));
+        return DataPacketParam{Attributes(T)};
     }
 
-    void CheckChangeLog(const DataPacket& Pk) const {
-        const int n = int(Pk.Rows.size());
-        for (const auto& c : Pk.ChangeLog)
-            if (c.Row < 1 || c.Row > n || c.Previous < 0 || c.Previous > n)
-                throw rtl::EDatabaseError(QStringLiteral("Paquete de datos XML no válido: CHANGE_LOG se refiere a la "
-                                                         "fila %1, y el paquete tiene %2")
-                                              .arg(c.Row > n || c.Row < 1 ? c.Row : c.Previous)
-                                              .arg(n));
+    void ParseChangeLog(std::vector<DataPacketChange>& Log, const Attr& A) {
+        Bytes b = Plain(A);
+        int part = 0;
+        int v[3];
+        for (const char* q = b.P;;) {
+            while (q < b.E && Blank(*q))
+                ++q;
+            if (q == b.E) break;
+            auto r = std::from_chars(q, b.E, v[part]);
+            if (r.ec != std::errc() || (r.ptr < b.E && !Blank(*r.ptr)))
+                Fail(QStringLiteral("CHANGE_LOG tiene valores que no son números"));
+            q = r.ptr;
+            if (++part == 3) {
+                Log.push_back(DataPacketChange{v[0], v[1], v[2]});
+                part = 0;
+            }
+        }
+        if (part != 0) Fail(QStringLiteral("CHANGE_LOG no está formado por ternas"));
+    }
+
+    // Row positions of a log against the rows they count (Where names a nested field).
+    void CheckChangeLog(const std::vector<DataPacketChange>& Log, int Rows, const QString& Where) const {
+        for (const auto& c : Log)
+            if (c.Row < 1 || c.Row > Rows || c.Previous < 0 || c.Previous > Rows) {
+                const QString of = Where.isEmpty() ? QString() : QStringLiteral(" del campo %1").arg(Shown(Where));
+                throw rtl::EDatabaseError(QStringLiteral("Paquete de datos XML no válido: CHANGE_LOG%1 se refiere a la "
+                                                         "fila %2, y hay %3")
+                                              .arg(of)
+                                              .arg(c.Row > Rows || c.Row < 1 ? c.Row : c.Previous)
+                                              .arg(Rows));
+            }
+    }
+
+    // The logs of nested fields count every detail row of their field at that depth.
+    void CheckDetailLogs(const std::vector<DataPacketField>& Fields,
+                         const std::vector<const DataPacket*>& Level) const {
+        for (size_t k = 0; k < Fields.size(); ++k) {
+            if (Fields[k].DataType != TFieldType::ftDataSet) continue;
+            std::vector<const DataPacket*> details;
+            int rows = 0;
+            for (const DataPacket* p : Level)
+                for (const auto& d : p->Details)
+                    if (k < d.size()) {
+                        details.push_back(&d[k]);
+                        rows += int(d[k].Rows.size());
+                    }
+            CheckChangeLog(Fields[k].ChangeLog, rows, Fields[k].Name);
+            CheckDetailLogs(Fields[k].Fields, details);
+        }
     }
 
     static bool True(const QString& S) { return S.startsWith('t', Qt::CaseInsensitive); }
@@ -431,6 +575,7 @@ private:
                 SkipElement(t);
                 continue;
             }
+            if (++FFieldCount > kMaxFields) Fail(QStringLiteral("el paquete tiene más de %1 campos").arg(kMaxFields));
             DataPacketField f;
             QString type, sub, width;
             bool hasAttr = false;
@@ -446,6 +591,7 @@ private:
                 else if (a.Name.Is("required")) f.Required = True(v);
                 else if (a.Name.Is("hidden")) f.Hidden = True(v);
                 else if (a.Name.Is("linkfield")) f.LinkField = True(v);
+                else f.Attributes.emplace_back(Raw(a.Name.P, a.Name.N), v);
             }
             if (!hasAttr || f.AttrName.isEmpty()) Fail(QStringLiteral("un campo no tiene attrname"));
             if (f.Name.isEmpty()) f.Name = f.AttrName;
@@ -453,10 +599,12 @@ private:
             if (!DataPacketFieldTypeFromTokens(type, sub, f.DataType)) {
                 TFieldType plain;
                 if (sub.isEmpty() || !DataPacketFieldTypeFromTokens(type, QString(), plain))
-                    Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2").arg(Shown(type), Shown(f.Name)));
+                    Fail(QStringLiteral("tipo de campo desconocido \"%1\" en el campo %2")
+                             .arg(Shown(type), Shown(f.Name)));
                 Fail(QStringLiteral("subtipo desconocido \"%1\" del tipo %2 en el campo %3")
                          .arg(Shown(sub), Shown(type), Shown(f.Name)));
             }
+            f.SubType = sub;
             if (!width.isEmpty()) {
                 f.Size = Number(width, QStringLiteral("WIDTH"));
                 if (type.compare(QLatin1String("string.uni"), Qt::CaseInsensitive) == 0) f.Size /= 2;
@@ -474,12 +622,12 @@ private:
                     Tag c = Expect("FIELD");
                     if (c.End) break;
                     if (c.Name.Is("PARAM")) {
-                        f.Params.push_back(DataPacketParam{Attributes(c)});
+                        f.Params.push_back(Param(c));
                         SkipElement(c);
                     } else if (c.Name.Is("FIELDS")) {
                         if (!c.SelfClose) ReadFields(f.Fields, Depth + 1);
                     } else if (c.Name.Is("PARAMS")) {
-                        ReadParams(c, f.NestedParams, nullptr);
+                        ReadParams(c, f.NestedParams, f.ChangeLog);
                     } else {
                         SkipElement(c);
                     }
@@ -534,24 +682,35 @@ private:
         // Into a store, a text without entities of a UTF-8 packet goes into its cell from its
         // bytes; here only where it is (its attribute, the last for the field) is kept.
         std::vector<const Attr*> direct(store ? Pk.Fields.size() : 0, nullptr);
+        // The row each field was last given a value in: a second value in one row is refused.
+        std::vector<uint32_t> seen(Pk.Fields.size(), 0);
+        uint32_t rowNo = 0;
         Tag t;
         for (;;) {
-            if (!NextTag(t)) Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
+            if (!NextTag(t, true))
+                Fail(QStringLiteral("el documento termina antes de cerrar %1").arg(QLatin1String(EndTag)));
             if (t.End) {
                 if (!t.Name.Is(EndTag) && !t.Name.IsBytes(QByteArray(EndTag), false))
                     Fail(QStringLiteral("cierre inesperado dentro de %1").arg(QLatin1String(EndTag)));
                 return;
             }
             if (!t.Name.IsBytes(RowTag, false)) {
+                CheckDuplicates(t);
                 SkipElement(t);
                 continue;
             }
             std::vector<rtl::Variant> row(Pk.Fields.size(), rtl::Variant::Null());
             int state = 0;
             int expected = 0;
+            bool unmatched = false;
+            if (++rowNo == 0) {  // the generations wrapped: start the marks again
+                std::fill(seen.begin(), seen.end(), 0);
+                rowNo = 1;
+            }
             for (const Attr& a : t.Attrs) {
                 int k = Match(Pk.Fields, layout, a.Name, expected);
                 if (k < 0) {
+                    unmatched = true;  // RowState and other names: the whole tag is checked below
                     if (a.Name.Is("RowState")) {
                         int64_t v;
                         if (!Number64(a, v) || v < 0 || v > 0xFFFF)
@@ -567,8 +726,13 @@ private:
                     for (auto& r : Pk.Rows)
                         r.push_back(rtl::Variant::Null());
                     row.push_back(rtl::Variant::Null());
+                    seen.push_back(0);
                     k = int(Pk.Fields.size()) - 1;
                 }
+                if (seen[size_t(k)] == rowNo)
+                    Fail(QStringLiteral("el atributo %1 está repetido en el elemento %2")
+                             .arg(Shown(Raw(a.Name.P, a.Name.N)), Shown(Raw(t.Name.P, t.Name.N))));
+                seen[size_t(k)] = rowNo;
                 expected = k + 1;
                 if (store && DirectText(Pk.Fields[k], a)) {
                     direct[k] = &a;
@@ -579,6 +743,7 @@ private:
                 row[k] = Value(Pk.Fields[k], a);
                 if (Infer) Pk.Fields[k].Size = std::max(Pk.Fields[k].Size, int(row[k].RawString().size()));
             }
+            if (unmatched) CheckDuplicates(t);
             std::vector<DataPacket> details;
             if (nested) details.resize(Pk.Fields.size());
             if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth);
@@ -758,16 +923,26 @@ private:
             if (c == 'F' || c == 'f' || c == '0' || c == 'N' || c == 'n') return rtl::Variant(false);
             BadValue(F, A, "un valor lógico");
         }
-        case T::ftSingle:
+        case T::ftSingle: {
+            Bytes b = Plain(A);
+            float v;
+            if (!ParseSingle(b.P, b.E, v)) BadValue(F, A, "un número válido");
+            return rtl::Variant(v);
+        }
         case T::ftFloat:
-        case T::ftCurrency:
-        case T::ftBCD:
-        case T::ftFMTBcd: {
+        case T::ftCurrency: {
             Bytes b = Plain(A);
             double v;
             if (!ParseDouble(b.P, b.E, v)) BadValue(F, A, "un número válido");
-            if (F.DataType == T::ftSingle) return rtl::Variant(float(v));
             return rtl::Variant(v);
+        }
+        case T::ftBCD:
+        case T::ftFMTBcd: {  // every digit as written
+            Bytes b = Plain(A);
+            QString digits;
+            if (b.E - b.P > 1024 || !rtl::TryParseDecimal(QString::fromLatin1(b.P, int(b.E - b.P)), u'.', digits))
+                BadValue(F, A, "un número válido");
+            return rtl::Variant::FromDecimal(digits);
         }
         case T::ftDate:
         case T::ftTime:

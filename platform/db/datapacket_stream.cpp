@@ -89,7 +89,8 @@ constexpr int kLongestEntity = 6;
 struct TPlain {
     bool Byte[256] = {};
     constexpr TPlain() {
-        for (int c = 0; c < 0x80; ++c) Byte[c] = kEntities.Text[c] == nullptr;
+        for (int c = 0; c < 0x80; ++c)
+            Byte[c] = kEntities.Text[c] == nullptr;
     }
 };
 constexpr TPlain kPlain;
@@ -98,39 +99,20 @@ constexpr TPlain kPlain;
 // a time where the processor allows it.
 const uint8_t* PlainRun(const uint8_t* s, const uint8_t* e) {
 #ifdef __SSE2__
-    const __m128i specials[] = {_mm_set1_epi8('<'), _mm_set1_epi8('>'),  _mm_set1_epi8('"'),
-                                _mm_set1_epi8('&'), _mm_set1_epi8('\''), _mm_set1_epi8('\r'),
+    const __m128i specials[] = {_mm_set1_epi8('<'),  _mm_set1_epi8('>'),  _mm_set1_epi8('"'),
+                                _mm_set1_epi8('&'),  _mm_set1_epi8('\''), _mm_set1_epi8('\r'),
                                 _mm_set1_epi8('\n'), _mm_set1_epi8('\t'), _mm_set1_epi8('\\')};
     for (; e - s >= 16; s += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         __m128i stop = v;  // the high bit: not ASCII
-        for (const __m128i& x : specials) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, x));
+        for (const __m128i& x : specials)
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, x));
         if (const int mask = _mm_movemask_epi8(stop)) return s + __builtin_ctz(unsigned(mask));
     }
 #endif
-    while (s < e && kPlain.Byte[*s]) ++s;
+    while (s < e && kPlain.Byte[*s])
+        ++s;
     return s;
-}
-
-bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when it is
-// not one: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-int SequenceLength(const uint8_t* p, const uint8_t* e) {
-    const uint8_t b = p[0];
-    const qsizetype left = e - p;
-    if (b >= 0xC2 && b <= 0xDF) return left >= 2 && Continuation(p[1]) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (left < 3 || !Continuation(p[1]) || !Continuation(p[2])) return 0;
-        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return 0;
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (left < 4 || !Continuation(p[1]) || !Continuation(p[2]) || !Continuation(p[3])) return 0;
-        if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return 0;
-        return 4;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -140,7 +122,7 @@ struct TDataPacketWriter::Impl {
     DataPacketParams Params;
     std::vector<QByteArray> Prefix;  // ` NAME="` of each field
     std::vector<TKind> Kinds;
-    QByteArray Out;     // its first Len bytes are written
+    QByteArray Out;  // its first Len bytes are written
     qsizetype Len = 0;
     bool HeadWritten = false;
     QByteArray Scratch;  // one value in the writer's own form
@@ -168,8 +150,10 @@ TDataPacketWriter::TDataPacketWriter(std::vector<DataPacketField> Fields, DataPa
     : FImpl(std::make_unique<Impl>()) {
     FImpl->Fields = std::move(Fields);
     FImpl->Params = std::move(Params);
-    for (QByteArray& n : RowNames(FImpl->Fields)) FImpl->Prefix.push_back(' ' + n + "=\"");
-    for (const auto& f : FImpl->Fields) FImpl->Kinds.push_back(KindOf(f.DataType));
+    for (QByteArray& n : RowNames(FImpl->Fields))
+        FImpl->Prefix.push_back(' ' + n + "=\"");
+    for (const auto& f : FImpl->Fields)
+        FImpl->Kinds.push_back(KindOf(f.DataType));
 }
 
 TDataPacketWriter::~TDataPacketWriter() = default;
@@ -207,7 +191,7 @@ void TDataPacketWriter::Integer(int Index, int64_t V) {
 void TDataPacketWriter::Float(int Index, double V) {
     Impl& d = *FImpl;
     if (d.Kinds[size_t(Index)] != TKind::Float) return Value(Index, rtl::Variant(V));
-    AppendFloat(d.Scratch, V, 16);
+    AppendFloat(d.Scratch, V);
     d.Attribute(Index);
 }
 
@@ -262,7 +246,7 @@ qsizetype TDataPacketWriter::Text(int Index, const char* P, qsizetype N) {
             ++s;
             continue;
         }
-        const int n = SequenceLength(s, e);
+        const int n = Utf8SequenceLength(s, e);
         if (n == 0) return -1;  // nothing was counted as written
         std::memcpy(o, s, size_t(n));
         o += n;

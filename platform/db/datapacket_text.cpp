@@ -70,6 +70,43 @@ void AppendDateAndTime(QByteArray& Out, rtl::TDateTime Value, bool WithTime) {
 
 }  // namespace
 
+namespace {
+bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+}  // namespace
+
+int Utf8SequenceLength(const uint8_t* p, const uint8_t* e) {
+    const uint8_t b = p[0];
+    const qsizetype left = e - p;
+    if (b >= 0xC2 && b <= 0xDF) return left >= 2 && Continuation(p[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (left < 3 || !Continuation(p[1]) || !Continuation(p[2])) return 0;
+        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (left < 4 || !Continuation(p[1]) || !Continuation(p[2]) || !Continuation(p[3])) return 0;
+        if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+qsizetype FirstInvalidUtf8(const char* p, const char* e) {
+    const auto* s = reinterpret_cast<const uint8_t*>(p);
+    const auto* end = reinterpret_cast<const uint8_t*>(e);
+    const uint8_t* q = s;
+    while (q < end) {
+        if (*q < 0x80) {
+            ++q;
+            continue;
+        }
+        const int n = Utf8SequenceLength(q, end);
+        if (n == 0) return q - s;
+        q += n;
+    }
+    return q - s;
+}
+
 char16_t Cp1252ToUnicode(uint8_t b) { return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b); }
 
 int UnicodeToCp1252(char16_t c) {
@@ -82,15 +119,22 @@ int UnicodeToCp1252(char16_t c) {
 namespace {
 
 template <typename F>
-void AppendReal(QByteArray& Out, F Value, int MaxDigits) {
+void AppendReal(QByteArray& Out, F Value) {
     if (!std::isfinite(Value) || Value == 0) {  // infinities have no form in the format
         Out.append('0');
         return;
     }
-    // MaxDigits significant digits, trailing zeros dropped (what the format's writers do:
-    // 9793.55 is written 9793.549999999999).
+    // The format's writers give 16 significant digits (8 for a single), trailing zeros
+    // dropped, so 9793.55 is written 9793.549999999999. Where those do not read back as the
+    // same value (0.30000000000000004 would read as 0.3; the largest double would overflow),
+    // one digit more, which always does.
+    constexpr int kDigits = sizeof(F) == sizeof(float) ? 8 : 16;
     char sci[64];
-    auto r = std::to_chars(sci, sci + sizeof sci, Value, std::chars_format::scientific, MaxDigits - 1);
+    auto r = std::to_chars(sci, sci + sizeof sci, Value, std::chars_format::scientific, kDigits - 1);
+    F back{};
+    const auto b = std::from_chars(sci, r.ptr, back, std::chars_format::scientific);
+    if (b.ec != std::errc() || back != Value)
+        r = std::to_chars(sci, sci + sizeof sci, Value, std::chars_format::scientific, kDigits);
     const char* ePos = static_cast<const char*>(std::memchr(sci, 'e', size_t(r.ptr - sci)));
     const bool neg = sci[0] == '-';
     char digits[40];
@@ -131,8 +175,8 @@ void AppendReal(QByteArray& Out, F Value, int MaxDigits) {
 
 }  // namespace
 
-void AppendFloat(QByteArray& Out, double Value, int MaxDigits) { AppendReal(Out, Value, MaxDigits); }
-void AppendSingle(QByteArray& Out, float Value) { AppendReal(Out, Value, 8); }
+void AppendFloat(QByteArray& Out, double Value) { AppendReal(Out, Value); }
+void AppendSingle(QByteArray& Out, float Value) { AppendReal(Out, Value); }
 
 void AppendDate(QByteArray& Out, rtl::TDateTime Value) { AppendDateAndTime(Out, Value, false); }
 
@@ -159,12 +203,16 @@ bool ParseUInt64(const char* p, const char* e, uint64_t& Value) {
     return p < e && r.ec == std::errc() && r.ptr == e;
 }
 
-bool ParseDouble(const char* p, const char* e, double& Value) {
+template <typename F>
+bool ParseReal(const char* p, const char* e, F& Value) {
     Trim(p, e);
     if (p < e && *p == '+') ++p;
     auto r = std::from_chars(p, e, Value, std::chars_format::general);
     return p < e && r.ec == std::errc() && r.ptr == e && std::isfinite(Value);
 }
+
+bool ParseDouble(const char* p, const char* e, double& Value) { return ParseReal(p, e, Value); }
+bool ParseSingle(const char* p, const char* e, float& Value) { return ParseReal(p, e, Value); }
 
 bool ParseDate(const char* p, const char* e, rtl::TDateTime& Value) {
     Trim(p, e);

@@ -12,9 +12,16 @@ namespace db::packet {
 char16_t Cp1252ToUnicode(uint8_t b);
 int UnicodeToCp1252(char16_t c);
 
-/// Floats with a period: MaxDigits significant digits without trailing zeros, exponent form
-/// ("1E20", "1.5E-7") outside the fixed range. Singles take 8 digits.
-void AppendFloat(QByteArray& Out, double Value, int MaxDigits);
+/// The length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above), 0 when it
+/// is not one: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+int Utf8SequenceLength(const uint8_t* p, const uint8_t* e);
+/// Offset of the first byte of [p, e) that is not part of well-formed UTF-8 (e - p if none).
+qsizetype FirstInvalidUtf8(const char* p, const char* e);
+
+/// Floats with a period: 16 significant digits (8 for a single) without trailing zeros, or
+/// one more where those would not read back as the same value; exponent form ("1E20",
+/// "1.5E-7") outside the fixed range.
+void AppendFloat(QByteArray& Out, double Value);
 void AppendSingle(QByteArray& Out, float Value);
 
 /// "YYYYMMDD", "HH:MM:SSmmm" (seconds x 1000 + milliseconds in the last five digits), and
@@ -28,6 +35,7 @@ void AppendDateTime(QByteArray& Out, rtl::TDateTime Value);
 bool ParseInt64(const char* p, const char* e, int64_t& Value);
 bool ParseUInt64(const char* p, const char* e, uint64_t& Value);
 bool ParseDouble(const char* p, const char* e, double& Value);
+bool ParseSingle(const char* p, const char* e, float& Value);
 bool ParseDate(const char* p, const char* e, rtl::TDateTime& Value);
 bool ParseTime(const char* p, const char* e, rtl::TDateTime& Value);
 bool ParseDateTime(const char* p, const char* e, rtl::TDateTime& Value);

@@ -1,8 +1,10 @@
 // Writer of the XML data packet, byte for byte in the layout the format prescribes.
+#include "db/datapacket_writer.h"
 #include "db/datapacket.h"
 #include "db/datapacket_text.h"
-#include "db/datapacket_writer.h"
+#include "db/field.h"
 
+#include "rtl/decimaltext.h"
 #include "rtl/exceptions.h"
 
 namespace db {
@@ -60,7 +62,8 @@ public:
     }
 
     // Everything before the first row.
-    void Head(const std::vector<DataPacketField>& L, const DataPacketParams& P, const std::vector<DataPacketChange>& Log) {
+    void Head(const std::vector<DataPacketField>& L, const DataPacketParams& P,
+              const std::vector<DataPacketChange>& Log) {
         FOut.append(FUtf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  "
                           : "<?xml version=\"1.0\" standalone=\"yes\"?>  ");
         FOut.append("<DATAPACKET Version=\"2.0\"><METADATA>");
@@ -76,7 +79,8 @@ public:
     // The ROW attribute names of a layout, escaped.
     std::vector<QByteArray> RowNames(const std::vector<DataPacketField>& L) {
         std::vector<QByteArray> names;
-        for (const QString& n : AttrNamesOf(L)) names.push_back(NameBytes(n));
+        for (const QString& n : AttrNamesOf(L))
+            names.push_back(NameBytes(n));
         return names;
     }
     QByteArray& Out() { return FOut; }
@@ -86,18 +90,26 @@ private:
     QByteArray FOut;
 
     static QString ChangeLogText(const std::vector<DataPacketChange>& Log) {
-        QString s;
+        QByteArray s;
         for (const auto& c : Log) {
-            if (!s.isEmpty()) s += QLatin1Char(' ');
-            s += QStringLiteral("%1 %2 %3").arg(c.Row).arg(c.Previous).arg(c.Flags);
+            if (!s.isEmpty()) s += ' ';
+            s += QByteArray::number(c.Row) + ' ' + QByteArray::number(c.Previous) + ' ' + QByteArray::number(c.Flags);
         }
-        return s;
+        return QString::fromLatin1(s);
     }
 
     // ASCII characters written as they are (the others below have an entity).
     static bool PlainAscii(char c) {
         switch (c) {
-        case '<': case '>': case '"': case '&': case '\'': case '\r': case '\n': case '\t': case '\\': return false;
+        case '<':
+        case '>':
+        case '"':
+        case '&':
+        case '\'':
+        case '\r':
+        case '\n':
+        case '\t':
+        case '\\': return false;
         default: return true;
         }
     }
@@ -110,12 +122,14 @@ private:
         for (; p < e; ++p) {
             // A run of plain ASCII goes in at once.
             const char16_t* run = p;
-            while (run < e && *run < 0x80 && PlainAscii(char(*run))) ++run;
+            while (run < e && *run < 0x80 && PlainAscii(char(*run)))
+                ++run;
             if (run != p) {
                 const qsizetype at = FOut.size();
                 FOut.resize(at + (run - p));
                 char* d = FOut.data() + at;
-                for (; p < run; ++p) *d++ = char(*p);
+                for (; p < run; ++p)
+                    *d++ = char(*p);
                 if (p == e) break;
             }
             const char16_t c = *p;
@@ -224,11 +238,16 @@ private:
         if (F.Required) FOut.append(" required=\"true\"");
         if (F.Hidden) FOut.append(" hidden=\"true\"");
         if (F.LinkField) FOut.append(" linkfield=\"true\"");
+        // A subtype as read stays where it still names this type.
+        TFieldType read;
+        if (!F.SubType.isEmpty() && DataPacketFieldTypeFromTokens(type, F.SubType, read) && read == F.DataType)
+            sub = F.SubType;
         if (!sub.isEmpty()) Attribute("SUBTYPE", sub);
         const bool bcd = F.DataType == TFieldType::ftBCD || F.DataType == TFieldType::ftFMTBcd;
         if (bcd && F.Decimals > 0) Attribute("DECIMALS", QString::number(F.Decimals));
         const bool uni = F.DataType == TFieldType::ftWideString || F.DataType == TFieldType::ftFixedWideChar;
         if (HasWidth(F)) Attribute("WIDTH", QString::number(uni ? F.Size * 2 : F.Size));
+        Attributes(F.Attributes);
         const bool nested = F.DataType == TFieldType::ftDataSet;
         if (!nested && F.Params.empty()) {
             FOut.append("/>");
@@ -237,7 +256,9 @@ private:
         FOut.append('>');
         if (nested) {
             Fields(F.Fields);
-            Params(F.NestedParams);
+            DataPacketParams params = F.NestedParams;
+            params.SetAttribute(QStringLiteral("CHANGE_LOG"), ChangeLogText(F.ChangeLog));
+            Params(params);
         }
         ParamList(F.Params);
         FOut.append("</FIELD>");
@@ -272,7 +293,8 @@ private:
     void Rows(const DataPacket& Pk, const std::vector<DataPacketField>& Layout, const QByteArray& RowTag) {
         const std::vector<QByteArray> names = RowNames(Layout);
         bool nested = false;
-        for (const auto& f : Layout) nested |= f.DataType == TFieldType::ftDataSet;
+        for (const auto& f : Layout)
+            nested |= f.DataType == TFieldType::ftDataSet;
         for (size_t r = 0; r < Pk.Rows.size(); ++r) {
             const auto& row = Pk.Rows[r];
             if (row.size() != Layout.size())
@@ -359,12 +381,17 @@ void Writer::Value(const DataPacketField& F, const rtl::Variant& V) {
     case T::ftBoolean: FOut.append(V.AsBoolean() ? "TRUE" : "FALSE"); return;
     case T::ftSingle: AppendSingle(FOut, float(V.AsFloat())); return;
     case T::ftFloat:
-    case T::ftCurrency: AppendFloat(FOut, V.AsFloat(), 16); return;
+    case T::ftCurrency: AppendFloat(FOut, V.AsFloat()); return;
     case T::ftBCD:
-    case T::ftFMTBcd:
-        if (F.Decimals > 0) FOut.append(QByteArray::number(V.AsFloat(), 'f', F.Decimals));
-        else AppendFloat(FOut, V.AsFloat(), 16);
+    case T::ftFMTBcd: {
+        // A decimal keeps its digits, with at least the field's scale; a double (a database
+        // column read as one) is written to that scale.
+        const rtl::Variant d = V.VarType() == rtl::varDouble ? V : ConvertToFieldType(V, F.DataType, F.Name);
+        if (d.VarType() == rtl::varDecimal) FOut.append(rtl::DecimalWithScale(d.RawString(), F.Decimals).toLatin1());
+        else if (F.Decimals > 0) FOut.append(QByteArray::number(d.AsFloat(), 'f', F.Decimals));
+        else AppendFloat(FOut, d.AsFloat());
         return;
+    }
     case T::ftDate: AppendDate(FOut, V.AsDateTime()); return;
     case T::ftTime: AppendTime(FOut, V.AsDateTime()); return;
     case T::ftDateTime:

@@ -3,6 +3,8 @@
 #include "dataset.h"
 #include "dberrors.h"
 #include "rtl/convert.h"
+#include "rtl/decimaltext.h"
+#include "rtl/settings.h"
 
 namespace db {
 
@@ -67,8 +69,9 @@ QString TField::TextOf(const Variant& v) const {
     switch (FDataType) {
     case FT::ftBoolean: return v.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
     case FT::ftFloat: case FT::ftCurrency: case FT::ftSingle: case FT::ftExtended:
-    case FT::ftBCD: case FT::ftFMTBcd:
         return rtl::FloatToStr(v.AsFloat());
+    case FT::ftBCD: case FT::ftFMTBcd:  // a decimal gives its own digits
+        return v.VarType() == rtl::varDecimal ? v.AsString() : rtl::FloatToStr(v.AsFloat());
     case FT::ftDate: return rtl::DateToStr(v.AsDateTime());
     case FT::ftTime: return rtl::TimeToStr(v.AsDateTime());
     case FT::ftDataSet: return QStringLiteral("(DataSet)");  // detail rows, not a text
@@ -178,8 +181,12 @@ void TField::SetAsString(const QString& v) {
         invalid("lógico");
         return;
     }
-    case FT::ftFloat: case FT::ftCurrency: case FT::ftSingle: case FT::ftExtended:
     case FT::ftBCD: case FT::ftFMTBcd: {
+        QString digits;
+        if (!rtl::TryParseDecimal(v, rtl::FormatSettings().DecimalSeparator, digits)) invalid("de punto flotante");
+        return Store(Variant::FromDecimal(digits));
+    }
+    case FT::ftFloat: case FT::ftCurrency: case FT::ftSingle: case FT::ftExtended: {
         long double x;
         if (!rtl::TryStrToFloat(v, x)) invalid("de punto flotante");
         return Store(Variant(double(x)));

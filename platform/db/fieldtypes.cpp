@@ -1,6 +1,8 @@
 // Field type families, names and the conversion of values to a type's stored kind.
 #include "dberrors.h"
 #include "field.h"
+#include "rtl/decimaltext.h"
+#include "rtl/settings.h"
 
 namespace db {
 
@@ -81,6 +83,30 @@ Variant CheckedInt(const Variant& v, int64_t lo, int64_t hi, const QString& fiel
     return Variant(x);
 }
 
+// A BCD value keeps its digits: a decimal as it is, a text read exactly (with the
+// workstation's decimal mark), an integer or currency digit for digit, a float by the
+// shortest digits that read back as it. A double read from a database stays as it is.
+Variant ToDecimal(const Variant& v) {
+    const uint16_t k = v.VarType();
+    if (k == rtl::varDecimal || k == rtl::varDouble) return v;
+    QString digits;
+    if (v.IsString()) {
+        if (rtl::TryParseDecimal(v.RawString(), rtl::FormatSettings().DecimalSeparator, digits))
+            return Variant::FromDecimal(digits);
+        return Variant(v.AsFloat());  // raises the conversion error of a text that is no number
+    }
+    if (v.IsOrdinal()) return Variant::FromDecimal(v.AsString());
+    if (k == rtl::varCurrency) {
+        const int64_t s = v.RawInt();
+        const uint64_t a = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
+        digits = QString::number(a / 10000) + u'.' + QString::number(a % 10000).rightJustified(4, u'0');
+        if (s < 0) digits.prepend(u'-');
+        return Variant::FromDecimal(digits);
+    }
+    if (rtl::TryDecimalFromDouble(v.AsFloat(), digits)) return Variant::FromDecimal(digits);
+    return Variant(v.AsFloat());
+}
+
 } // namespace
 
 Variant ConvertToFieldType(const Variant& v, TFieldType t, const QString& fieldName) {
@@ -109,9 +135,9 @@ Variant ConvertToFieldType(const Variant& v, TFieldType t, const QString& fieldN
         return k == rtl::varBoolean ? v : Variant(v.AsBoolean());
     case FT::ftSingle:
         return k == rtl::varSingle ? v : Variant(float(v.AsFloat()));
-    case FT::ftFloat: case FT::ftCurrency: case FT::ftExtended: case FT::ftBCD:
-    case FT::ftFMTBcd:
+    case FT::ftFloat: case FT::ftCurrency: case FT::ftExtended:
         return k == rtl::varDouble ? v : Variant(v.AsFloat());
+    case FT::ftBCD: case FT::ftFMTBcd: return ToDecimal(v);
     case FT::ftDate: case FT::ftTime: case FT::ftDateTime: case FT::ftTimeStamp:
     case FT::ftOraTimeStamp: case FT::ftTimeStampOffset:
         return k == rtl::varDate ? v : Variant(v.AsDateTime());

@@ -62,6 +62,7 @@ TFieldType TypeOfVariant(uint16_t code) {
     case rtl::varSingle: return FT::ftSingle;
     case rtl::varDouble: return FT::ftFloat;
     case rtl::varCurrency: return FT::ftCurrency;
+    case rtl::varDecimal: return FT::ftFMTBcd;
     case rtl::varDate: return FT::ftDateTime;
     case rtl::varBoolean: return FT::ftBoolean;
     case rtl::varOleStr: case rtl::varStrArg: case rtl::varUStrArg: case rtl::varString:

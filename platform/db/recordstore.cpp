@@ -12,7 +12,7 @@ namespace {
 
 bool IsTextKind(uint16_t k) {
     return k == rtl::varUString || k == rtl::varOleStr || k == rtl::varString || k == rtl::varStrArg ||
-           k == rtl::varUStrArg;
+           k == rtl::varUStrArg || k == rtl::varDecimal;  // a decimal's digits are its text
 }
 
 // Kinds kept as a 64-bit integer.
@@ -150,6 +150,7 @@ Variant TRecordStore::TColumn::Get(const TCell& C) const {
     case rtl::varDouble: return Variant(C.D);
     case rtl::varDate: return Variant(rtl::TDateTime(C.D));
     case rtl::varUString: return Variant(Text(C).toString());
+    case rtl::varDecimal: return Variant::FromDecimal(Text(C).toString());
     default:
         if (IsTextKind(C.Kind)) return Variant::FromString(Text(C).toString(), C.Kind);
         return Others[size_t(C.Pos)];

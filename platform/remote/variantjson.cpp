@@ -2,6 +2,7 @@
 
 #include "db/param.h"
 #include "remote/errors.h"
+#include "rtl/decimaltext.h"
 
 #include <cmath>
 #include <limits>
@@ -31,6 +32,7 @@ const char* KindName(uint16_t t) {
     case rtl::varSingle: return "r4";
     case rtl::varDouble: return "r8";
     case rtl::varCurrency: return "cy";
+    case rtl::varDecimal: return "dec";
     case rtl::varDate: return "date";
     case rtl::varBoolean: return "bool";
     case rtl::varOleStr: return "bstr";
@@ -130,6 +132,11 @@ Variant Decode(const json& j, int depth) {
     }
     if (k == "bstr") return Variant::FromOleStr(DecodeText(v));
     if (k == "ustr") return Variant(DecodeText(v));
+    if (k == "dec") {
+        QString digits;
+        if (!rtl::TryParseDecimal(DecodeText(v), u'.', digits)) Bad(QStringLiteral("decimal"));
+        return Variant::FromDecimal(digits);
+    }
     if (k == "str") return Variant::FromString(DecodeText(v), rtl::varString);
     if (k == "strarg") return Variant::FromString(DecodeText(v), rtl::varStrArg);
     if (k == "ustrarg") return Variant::FromString(DecodeText(v), rtl::varUStrArg);

@@ -1,6 +1,7 @@
 #include "variant.h"
 
 #include "convert.h"
+#include "decimaltext.h"
 #include "exceptions.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@ QString TypeName(uint16_t t) {
     case varDate: return QStringLiteral("Date");
     case varOleStr: return QStringLiteral("OleStr");
     case varBoolean: return QStringLiteral("Boolean");
+    case varDecimal: return QStringLiteral("Decimal");
     case varShortInt: return QStringLiteral("ShortInt");
     case varByte: return QStringLiteral("Byte");
     case varWord: return QStringLiteral("Word");
@@ -95,6 +97,12 @@ Variant::Variant(VariantArray v)
 
 Variant Variant::FromOleStr(const QString& v) { return FromString(v, varOleStr); }
 
+Variant Variant::FromDecimal(const QString& Digits) {
+    Variant r(Digits);
+    r.FType = varDecimal;
+    return r;
+}
+
 Variant Variant::FromString(const QString& v, uint16_t code) {
     Variant r(v);
     r.FType = IsStringCode(code) ? code : uint16_t(varUString);
@@ -105,7 +113,7 @@ uint16_t Variant::VarType() const { return FType == varArray ? uint16_t(varArray
 bool Variant::IsString() const { return IsStringCode(FType); }
 bool Variant::IsOrdinal() const { return IsIntCode(FType) && FType != varBoolean; }
 bool Variant::IsNumeric() const {
-    return IsOrdinal() || FType == varSingle || FType == varDouble || FType == varCurrency;
+    return IsOrdinal() || FType == varSingle || FType == varDouble || FType == varCurrency || FType == varDecimal;
 }
 
 QString Variant::AsString() const {
@@ -124,6 +132,12 @@ QString Variant::AsString() const {
         return FInt < 0 ? '-' + text : text;
     }
     case varDate: return DateTimeToStr(TDateTime(FDouble));
+    case varDecimal: {
+        QString s = FString;
+        const qsizetype dot = s.indexOf(u'.');
+        if (dot >= 0) s[dot] = FormatSettings().DecimalSeparator;
+        return s;
+    }
     case varArray: CannotConvert(FType, "UnicodeString");
     default:
         if (IsStringCode(FType)) return FString;
@@ -145,6 +159,11 @@ int64_t Variant::ToInt64(const char* To) const {
     }
     case varCurrency: {
         long double r = std::nearbyint((long double)FInt / 10000.0L);
+        return int64_t(r);
+    }
+    case varDecimal: {
+        const long double r = std::nearbyint((long double)DecimalToDouble(FString));
+        if (!(std::fabs(r) < 9.2e18L)) throw ERangeError(QStringLiteral("Error de rango"));
         return int64_t(r);
     }
     default:
@@ -179,6 +198,7 @@ long double Variant::AsExtended() const {
     case varBoolean: return FInt ? -1 : 0;
     case varSingle: case varDouble: case varDate: return FDouble;
     case varCurrency: return (long double)FInt / 10000.0L;
+    case varDecimal: return DecimalToDouble(FString);
     case varUInt64: return (long double)uint64_t(FInt);
     default:
         if (IsIntCode(FType)) return (long double)FInt;
@@ -221,6 +241,7 @@ bool Variant::AsBoolean() const {
     case varEmpty: return false;
     case varNull: case varArray: CannotConvert(FType, "Boolean");
     case varSingle: case varDouble: case varDate: return FDouble != 0;
+    case varDecimal: return DecimalToDouble(FString) != 0;
     default:
         if (IsIntCode(FType) || FType == varCurrency) return FInt != 0;
         if (IsStringCode(FType)) {
@@ -317,6 +338,7 @@ int Variant::Compare(const Variant& a, const Variant& b) {
     if (b.FType == varDate && a.IsOrdinal()) a.AsDateTime();
     if (a.IsOrdinal() && b.IsOrdinal() && a.FType != varUInt64 && b.FType != varUInt64)
         return a.FInt < b.FInt ? -1 : a.FInt > b.FInt ? 1 : 0;
+    if (a.FType == varDecimal && b.FType == varDecimal) return CompareDecimals(a.FString, b.FString);
     long double x = a.AsExtended(), y = b.AsExtended();
     return x < y ? -1 : x > y ? 1 : 0;
 }

@@ -24,6 +24,7 @@ enum VarTypeCode : uint16_t {
     varOleStr = 0x0008,
     varError = 0x000A,
     varBoolean = 0x000B,
+    varDecimal = 0x000E,  // an exact decimal, its digits kept as text (see FromDecimal)
     varVariant = 0x000C,
     varShortInt = 0x0010,
     varByte = 0x0011,
@@ -80,6 +81,10 @@ public:
     Variant(VariantArray v);    // array of variants, lower bound 0
     static Variant FromOleStr(const QString& v);  // automation string (8)
     static Variant FromString(const QString& v, uint16_t code);  // any string kind
+    /// An exact decimal from its digits in the form of rtl/decimaltext.h ("-64635.00"): it
+    /// converts to numbers as they do, and its text is those digits with the workstation's
+    /// decimal mark.
+    static Variant FromDecimal(const QString& Digits);
 
     /// VarType: the type code, with varArray set for arrays.
     uint16_t VarType() const;
@@ -88,7 +93,7 @@ public:
     bool IsEmptyOrNull() const { return FType <= varNull; }
     bool IsArray() const { return FType == varArray; }
     bool IsString() const;
-    bool IsNumeric() const;  // integers, single, double, currency
+    bool IsNumeric() const;  // integers, single, double, currency, decimal
     bool IsOrdinal() const;  // integer kinds only
 
     // Conversions by the platform's variant rules. Null raises EVariantError for numbers and

@@ -222,8 +222,10 @@ TEST(DataPacket, EveryFieldTypeRoundTrips) {
             EXPECT_EQ(q.Fields[i].DataType, cases[i].Type);
             EXPECT_EQ(q.Fields[i].Size, p.Fields[i].Size);
             EXPECT_EQ(q.Rows[0][i], cases[i].Value) << q.Rows[0][i].AsString().toStdString();
-            EXPECT_EQ(q.Rows[0][i].VarType(),
-                      i == 19 || i == 20 || i == 21 || i == 22 ? uint16_t(rtl::varDate) : cases[i].Value.VarType());
+            const bool date = i == 19 || i == 20 || i == 21 || i == 22, bcd = i == 17 || i == 18;
+            EXPECT_EQ(q.Rows[0][i].VarType(), date  ? uint16_t(rtl::varDate)
+                                              : bcd ? uint16_t(rtl::varDecimal)
+                                                    : cases[i].Value.VarType());
             EXPECT_TRUE(q.Rows[1][i].IsNull());
         }
         EXPECT_EQ(db::WriteDataPacket(q, utf8), bytes);
@@ -245,7 +247,7 @@ TEST(DataPacket, ValueEncodings) {
         {Field("A", T::ftFloat), 1e20, "<ROW A=\"1E20\"/>"},
         {Field("A", T::ftFloat), -1.5e-7, "<ROW A=\"-1.5E-7\"/>"},
         {Field("A", T::ftFloat), 0.0001, "<ROW A=\"0.0001\"/>"},
-        {Field("A", T::ftFloat), 123456789012345678.0, "<ROW A=\"1.234567890123457E17\"/>"},
+        {Field("A", T::ftFloat), 123456789012345678.0, "<ROW A=\"1.2345678901234568E17\"/>"},
         {Field("A", T::ftSingle), 0.1f, "<ROW A=\"0.1\"/>"},
         {Field("A", T::ftSingle), 1.0f / 3.0f, "<ROW A=\"0.33333334\"/>"},
         {bcd, 64635.0, "<ROW A=\"64635.00\"/>"},
@@ -572,8 +574,8 @@ TEST(DataPacket, RowsIntoTheStoreHoldWhatTheVariantRowsHold) {
         "<ROW S=\"\" N=\"-1\"/><ROW/>",
         "<ROW S=\"a&lt;b&amp;c\" M=\"x&#010;y\" W=\"&#241;\"/>",
         "<ROW S=\"\xEF\xBB\xBF" "bom\" M=\"x\xEF\xBB\xBF\" N=\"1\"/>",  // byte-order marks
-        "<ROW S=\"a\xFF" "b\"/>",  // bytes that are not UTF-8: the packet is read as the code page
-        "<ROW S=\"primero\" S=\"segundo\" N=\"1\" N=\"2\"/>",                 // a field twice: the last holds
+        "<ROW S=\"a\xFF" "b\"/>",  // bytes that are not UTF-8 in a UTF-8 packet: refused alike
+        "<ROW S=\"primero\" S=\"segundo\" N=\"1\" N=\"2\"/>",                 // a field twice: refused alike
         "<ROW S=\"a&amp;b\" S=\"llano\"/><ROW S=\"llano\" S=\"a&amp;b\"/>",
         "<ROW OTRO=\"x\" RowState=\"4\" S=\"ab\"><HIJO/></ROW>",
         "<ROW S=\"😀 y más de cuatro\" M=\"😀\"/>",
