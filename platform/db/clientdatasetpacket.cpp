@@ -56,7 +56,7 @@ bool SameNames(const std::vector<DataPacketField>& A, const std::vector<DataPack
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void TClientDataSet::FieldDefsOf(const std::vector<DataPacketField>& fields, TFieldDefs& defs) {
     defs.Clear();
@@ -73,8 +73,8 @@ void TClientDataSet::FieldDefsOf(const std::vector<DataPacketField>& fields, TFi
     }
 }
 
-void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows,
-                                TParamValues& params, DataPacketLayout& layout, const TReadHook& hook) {
+void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TRecordStore& rows, TParamValues& params,
+                                DataPacketLayout& layout, const TReadHook& hook) {
     // Rows of a plain snapshot go to the store as they are read.
     rows.Clear();
     bool streamed = false;
@@ -86,6 +86,10 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
         },
         [&](const std::vector<DataPacketField>& fields) { declared = &fields; });
     FieldDefsOf(p.Fields, defs);
+    if (streamed && !p.ChangeLog.empty()) {  // the current images only
+        const std::vector<int> visible = DataPacket::VisibleRows(rows.RowCount(), p.RowStates, p.ChangeLog);
+        rows.Keep(visible);
+    }
     std::vector<size_t> nested;
     for (int i = 0; i < defs.Count(); ++i)
         if (defs.Items(i).DataType == TFieldType::ftDataSet) nested.push_back(size_t(i));
@@ -100,12 +104,14 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
             kept = std::move(p.Rows);  // a plain snapshot: the rows move as they are
         } else {
             kept.reserve(visible.size());
-            for (int i : visible) kept.push_back(std::move(p.Rows[size_t(i)]));
+            for (int i : visible)
+                kept.push_back(std::move(p.Rows[size_t(i)]));
         }
         rows = TRecordStore::FromRecords(defs.Count(), std::move(kept));
     }
     params.clear();
-    for (const DataPacketParam& pp : p.Params.Params) params.emplace_back(pp.Name(), ParamValue(pp));
+    for (const DataPacketParam& pp : p.Params.Params)
+        params.emplace_back(pp.Name(), ParamValue(pp));
     // The rows written back are a snapshot: no change log of the packet they came from.
     layout.Params = std::move(p.Params);
     layout.Params.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
@@ -166,4 +172,4 @@ QByteArray TClientDataSet::PacketBytes(TDataPacketFormat format) const {
     return WriteDataPacket(p, format == TDataPacketFormat::dfXMLUTF8);
 }
 
-} // namespace db
+}  // namespace db

@@ -139,8 +139,10 @@ int DataPacket::FieldIndex(const QString& Name) const {
     return -1;
 }
 
-std::vector<int> DataPacket::VisibleRows() const {
-    const int n = int(Rows.size());
+std::vector<int> DataPacket::VisibleRows() const { return VisibleRows(int(Rows.size()), RowStates, ChangeLog); }
+
+std::vector<int> DataPacket::VisibleRows(int n, const std::vector<int>& RowStates,
+                                         const std::vector<DataPacketChange>& ChangeLog) {
     std::vector<int> r;
     if (ChangeLog.empty()) {
         r.resize(n);

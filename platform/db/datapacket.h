@@ -117,6 +117,9 @@ struct DataPacket {
     /// current image of each row (a modification in its original's place), deleted rows and
     /// superseded originals left out.
     std::vector<int> VisibleRows() const;
+    /// The same for Count rows of these states under a change log.
+    static std::vector<int> VisibleRows(int Count, const std::vector<int>& RowStates,
+                                        const std::vector<DataPacketChange>& ChangeLog);
     /// A plain snapshot: the visible rows only, no row states and no change log, at every
     /// level of nested details.
     DataPacket Snapshot() const;
@@ -143,10 +146,12 @@ using TDataPacketRowSink = std::function<void(std::vector<rtl::Variant>& Row)>;
 using TDataPacketFieldsSink = std::function<void(const std::vector<DataPacketField>& Fields)>;
 DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRows,
                           const TDataPacketFieldsSink& Fields = {});
-/// The same with the rows of such a packet appended straight to Rows (reset to one column
-/// per field at the first row), a text decoded into its cell without a variant where it is
-/// the UTF-8 bytes as they stand; RowDone runs after each row. Streamed tells whether the
-/// rows went there (otherwise they are in the packet's Rows, and Rows is untouched).
+/// The same with the rows of a packet that declares all its fields, none nested, appended
+/// straight to Rows (reset to one column per field at the first row), a text decoded into
+/// its cell without a variant where it is the UTF-8 bytes as they stand; RowDone runs after
+/// each row. A packet with a change log has its rows there too, all of them, their states in
+/// the packet's RowStates, and no RowDone. Streamed tells whether the rows went there
+/// (otherwise they are in the packet's Rows, and Rows is untouched).
 using TDataPacketRowDone = std::function<void()>;
 DataPacket ReadDataPacket(const QByteArray& Xml, TRecordStore& Rows, bool& Streamed,
                           const TDataPacketRowDone& RowDone = {}, const TDataPacketFieldsSink& Fields = {});

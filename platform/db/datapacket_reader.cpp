@@ -106,7 +106,7 @@ public:
         }
         if (!meta && !rows) Fail(QStringLiteral("el paquete de datos no tiene METADATA ni ROWDATA"));
         NothingAfterRoot();
-        CheckChangeLog(pk.ChangeLog, int(pk.Rows.size()), QString());
+        CheckChangeLog(pk.ChangeLog, FStreamed && *FStreamed ? FStore->RowCount() : int(pk.Rows.size()), QString());
         std::vector<const DataPacket*> top{&pk};
         CheckDetailLogs(pk.Fields, top);
         return pk;
@@ -482,6 +482,7 @@ private:
     // PARAMS: its attributes, a change log parsed from its bytes (its text stays out of
     // the attributes, which keep its place only), and its PARAM children.
     void ReadParams(const Tag& Open, DataPacketParams& Params, std::vector<DataPacketChange>& Log) {
+        Params.Attributes.clear();  // a second PARAMS replaces the first one's attributes
         Params.Attributes.reserve(Open.Attrs.size());
         for (const Attr& a : Open.Attrs) {
             if (a.Name.Is("CHANGE_LOG")) {
@@ -508,6 +509,7 @@ private:
 
     void ParseChangeLog(std::vector<DataPacketChange>& Log, const Attr& A) {
         Bytes b = Plain(A);
+        Log.reserve(Log.size() + size_t((b.E - b.P + 1) / 6));  // a triplet takes 6 bytes or more
         int part = 0;
         int v[3];
         for (const char* q = b.P;;) {
@@ -676,9 +678,12 @@ private:
         bool nested = false;
         for (const auto& f : Pk.Fields)
             nested |= f.DataType == TFieldType::ftDataSet;
-        const bool sink = ((FSink && *FSink) || FStore) && Depth == 0 && !Infer && !nested && Pk.ChangeLog.empty();
+        // Into a store go the rows of a change log too, with their states: the caller sorts
+        // them out, so they are not told one by one.
+        const bool logged = !Pk.ChangeLog.empty();
+        const bool store = FStore && Depth == 0 && !Infer && !nested;
+        const bool sink = store || ((FSink && *FSink) && Depth == 0 && !Infer && !nested && !logged);
         if (sink && FFieldsSink && *FFieldsSink) (*FFieldsSink)(Pk.Fields);
-        const bool store = sink && FStore;
         // Into a store, a text without entities of a UTF-8 packet goes into its cell from its
         // bytes; here only where it is (its attribute, the last for the field) is kept.
         std::vector<const Attr*> direct(store ? Pk.Fields.size() : 0, nullptr);
@@ -756,7 +761,8 @@ private:
                     direct[k] = nullptr;
                 }
                 FStore->EndRow();
-                if (FRowDone && *FRowDone) (*FRowDone)();
+                if (logged) Pk.RowStates.push_back(state);
+                else if (FRowDone && *FRowDone) (*FRowDone)();
                 continue;
             }
             if (sink) {

@@ -18,9 +18,16 @@ bool IsTextKind(uint16_t k) {
 // Kinds kept as a 64-bit integer.
 bool IsIntKind(uint16_t k) {
     switch (k) {
-    case rtl::varSmallint: case rtl::varInteger: case rtl::varShortInt: case rtl::varByte: case rtl::varWord:
-    case rtl::varLongWord: case rtl::varInt64: case rtl::varUInt64: case rtl::varBoolean: case rtl::varCurrency:
-        return true;
+    case rtl::varSmallint:
+    case rtl::varInteger:
+    case rtl::varShortInt:
+    case rtl::varByte:
+    case rtl::varWord:
+    case rtl::varLongWord:
+    case rtl::varInt64:
+    case rtl::varUInt64:
+    case rtl::varBoolean:
+    case rtl::varCurrency: return true;
     default: return false;
     }
 }
@@ -188,8 +195,7 @@ int Scan(const Cells& Pages, int Count, int From, int PageBits, Pass pass) {
 
 int TRecordStore::ScanInt(int Col, int From, uint16_t Kind, int64_t V) const {
     const TColumn& c = FColumns[size_t(Col)];
-    return Scan(c.Pages, c.Count, From, kPageBits,
-                [&](const TCell& cell) { return cell.Kind != Kind || cell.I == V; });
+    return Scan(c.Pages, c.Count, From, kPageBits, [&](const TCell& cell) { return cell.Kind != Kind || cell.I == V; });
 }
 
 int TRecordStore::ScanText(int Col, int From, uint16_t Kind, QStringView V) const {
@@ -207,19 +213,22 @@ void TRecordStore::SetValue(int Row, int Col, const Variant& V) {
 TRecord TRecordStore::Row(int Row) const {
     TRecord r;
     r.reserve(FColumns.size());
-    for (const TColumn& c : FColumns) r.push_back(c.Get(c.At(Row)));
+    for (const TColumn& c : FColumns)
+        r.push_back(c.Get(c.At(Row)));
     return r;
 }
 
 void TRecordStore::SetRow(int Row, const TRecord& R) {
     static const Variant null = Variant::Null();
-    for (size_t i = 0; i < FColumns.size(); ++i) FColumns[i].Put(FColumns[i].At(Row), i < R.size() ? R[i] : null);
+    for (size_t i = 0; i < FColumns.size(); ++i)
+        FColumns[i].Put(FColumns[i].At(Row), i < R.size() ? R[i] : null);
 }
 
 void TRecordStore::InsertRow(int Row, const TRecord& R) {
     for (TColumn& c : FColumns) {
         c.Push();
-        for (int i = c.Count - 1; i > Row; --i) c.At(i) = c.At(i - 1);
+        for (int i = c.Count - 1; i > Row; --i)
+            c.At(i) = c.At(i - 1);
     }
     ++FRows;
     SetRow(Row, R);
@@ -227,7 +236,8 @@ void TRecordStore::InsertRow(int Row, const TRecord& R) {
 
 void TRecordStore::EraseRow(int Row) {
     for (TColumn& c : FColumns) {
-        for (int i = Row; i + 1 < c.Count; ++i) c.At(i) = c.At(i + 1);
+        for (int i = Row; i + 1 < c.Count; ++i)
+            c.At(i) = c.At(i + 1);
         --c.Count;
     }
     --FRows;
@@ -236,8 +246,23 @@ void TRecordStore::EraseRow(int Row) {
 TRecords TRecordStore::ToRecords() const {
     TRecords rows;
     rows.reserve(size_t(FRows));
-    for (int r = 0; r < FRows; ++r) rows.push_back(Row(r));
+    for (int r = 0; r < FRows; ++r)
+        rows.push_back(Row(r));
     return rows;
+}
+
+void TRecordStore::Keep(const std::vector<int>& Rows) {
+    std::vector<TCell> kept;
+    for (TColumn& c : FColumns) {
+        kept.clear();
+        kept.reserve(Rows.size());
+        for (int r : Rows)
+            kept.push_back(c.At(r));
+        for (size_t i = 0; i < kept.size(); ++i)
+            c.At(int(i)) = kept[i];
+        c.Count = int(kept.size());
+    }
+    FRows = int(Rows.size());
 }
 
 TRecordStore TRecordStore::FromRecords(int Columns, TRecords&& Rows) {
@@ -245,7 +270,8 @@ TRecordStore TRecordStore::FromRecords(int Columns, TRecords&& Rows) {
     s.Reset(Columns);
     static const Variant null = Variant::Null();
     for (TRecord& r : Rows) {
-        for (int i = 0; i < Columns; ++i) s.Append(i, size_t(i) < r.size() ? r[size_t(i)] : null);
+        for (int i = 0; i < Columns; ++i)
+            s.Append(i, size_t(i) < r.size() ? r[size_t(i)] : null);
         s.EndRow();
         TRecord().swap(r);
     }

@@ -44,6 +44,8 @@ public:
     void InsertRow(int Row, const TRecord& R);
     void AppendRow(const TRecord& R) { InsertRow(FRows, R); }
     void EraseRow(int Row);
+    /// Keeps only these rows, in this order (each a row of the store, given once).
+    void Keep(const std::vector<int>& Rows);
     /// Rows laid out as records, and back.
     TRecords ToRecords() const;
     /// Each row of Rows is released once it is in the store.
@@ -100,11 +102,11 @@ private:
         TColumn& operator=(TColumn&& O) noexcept;
         std::vector<TPage> Pages;
         TCell Inline[kFirstPageCells];
-        int Count = 0;  // cells in use
+        int Count = 0;          // cells in use
         int FirstCapacity = 0;  // cells the first page holds while it is smaller than a page
         std::vector<std::unique_ptr<char16_t[]>> Blocks;
-        int Filling = -1;  // the block short texts go to
-        uint32_t BlockUsed = 0;  // characters used in it
+        int Filling = -1;                  // the block short texts go to
+        uint32_t BlockUsed = 0;            // characters used in it
         std::vector<rtl::Variant> Others;  // arrays and other rare kinds
         TCell& At(int i) { return Pages[size_t(i >> kPageBits)][size_t(i & (kPageSize - 1))]; }
         const TCell& At(int i) const { return Pages[size_t(i >> kPageBits)][size_t(i & (kPageSize - 1))]; }

@@ -282,6 +282,10 @@ TEST(DataPacketExact, MalformedPacketsAreRefused) {
     EXPECT_EQ(db::ReadDataPacket(fine[4]).Rows[0][0].AsString(), QStringLiteral("a\u00f1o"));
     for (const char* name : {"country.xml", "customer.xml", "orders.xml", "country_utf8_changelog.xml"})
         EXPECT_EQ(Refusal(Sample(name)), "") << name;
+    // A second PARAMS replaces the first one's attributes: what is written reads again.
+    const DataPacket twice = db::ReadDataPacket(Packet(i4, "", "<PARAMS LCID=\"1\"/><PARAMS LCID=\"2\"/>"));
+    EXPECT_EQ(Refusal(db::WriteDataPacket(twice)), "");
+    EXPECT_EQ(twice.Params.Lcid(), 2);
 }
 
 TEST(DataPacketExact, HostileMetadataIsBounded) {

@@ -1,0 +1,103 @@
+// Peak memory of reading and loading hostile packets: what the input holds at its peak
+// (its own bytes included) against the input's size, for packets built to cost the most per
+// byte. The target is 4x; bounded metadata is refused before it costs more than a constant.
+#include "bench_ratio.h"
+#include "heap_counter.h"
+
+#include "db/clientdataset.h"
+#include "db/datapacket.h"
+#include "rtl/exceptions.h"
+
+#include <cstdio>
+#include <functional>
+
+using namespace db;
+
+namespace {
+
+const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
+
+QByteArray Packet(const QByteArray& Fields, const QByteArray& Rows, const QByteArray& Params = "<PARAMS/>") {
+    return kHead + ("<METADATA><FIELDS>" + Fields + "</FIELDS>" + Params + "</METADATA><ROWDATA>" + Rows +
+                    "</ROWDATA></DATAPACKET>");
+}
+
+QByteArray Repeat(int N, const std::function<QByteArray(int)>& One) {
+    QByteArray r;
+    for (int i = 0; i < N; ++i)
+        r += One(i);
+    return r;
+}
+
+// The peak, the input included, over the input's size; Refused tells whether it was refused.
+double PeakRatio(const QByteArray& Xml, bool Load, bool& Refused) {
+    const int64_t before = benchratio::HeapInUse();
+    benchratio::ResetHeapPeak();
+    Refused = false;
+    try {
+        if (Load) {
+            TClientDataSet ds;
+            ds.SetXMLData(Xml);
+        } else {
+            (void)ReadDataPacket(Xml);
+        }
+    } catch (const rtl::EDatabaseError&) {
+        Refused = true;
+    }
+    return double(benchratio::HeapPeak() - before + Xml.size()) / double(Xml.size());
+}
+
+void Measure(const char* What, const QByteArray& Xml) {
+    for (bool load : {false, true}) {
+        bool refused = false;
+        const double r = PeakRatio(Xml, load, refused);
+        char name[200];
+        std::snprintf(name, sizeof name, "Peak memory / input, %s, %s (%.1f MB%s)", What,
+                      load ? "load into a client dataset" : "read", double(Xml.size()) / 1e6,
+                      refused ? ", refused" : "");
+        benchratio::Figure(name, r, 4.0);
+    }
+}
+
+void BM_Nothing(benchmark::State& st) {
+    for (auto _ : st)
+        benchmark::DoNotOptimize(0);
+}
+BENCHMARK(BM_Nothing);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QByteArray i4 = "<FIELD attrname=\"A\" fieldtype=\"i4\"/>";
+    const QByteArray memo = "<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>";
+    constexpr int kMany = 1000000;
+    Measure("10^6 PARAM children", Packet(i4, "", "<PARAMS>" + Repeat(kMany, [](int) {
+                                                      return "<PARAM Name=\"P\" Value=\"1\" Type=\"i4\"/>";
+                                                  }) + "</PARAMS>"));
+    Measure("10^6 PARAMS attributes", Packet(i4, "", "<PARAMS" + Repeat(kMany, [](int i) {
+                                                         return " P" + QByteArray::number(i) + "=\"\"";
+                                                     }) + "/>"));
+    Measure(
+        "10^6 fields",
+        Packet(Repeat(kMany,
+                      [](int i) { return "<FIELD attrname=\"F" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>"; }),
+               ""));
+    Measure("10^6 change-log entries",
+            Packet(i4, "<ROW RowState=\"4\" A=\"1\"/>",
+                   "<PARAMS CHANGE_LOG=\"" + Repeat(kMany, [](int) { return QByteArray("1 0 4 "); }) + "\"/>"));
+    Measure("10^6 rows under a change log",
+            Packet(i4, Repeat(kMany, [](int) { return QByteArray("<ROW RowState=\"4\" A=\"1\"/>"); }),
+                   "<PARAMS CHANGE_LOG=\"" + Repeat(kMany, [](int i) { return QByteArray::number(i + 1) + " 0 4 "; }) +
+                       "\"/>"));
+    Measure("10^6 one-value rows", Packet(i4, Repeat(kMany, [](int) { return QByteArray("<ROW A=\"1\"/>"); })));
+    Measure(
+        "10^6 one-value detail rows",
+        Packet(i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + i4 + "</FIELDS><PARAMS/></FIELD>",
+               "<ROW A=\"1\"><L>" + Repeat(kMany, [](int) { return QByteArray("<ROWL A=\"1\"/>"); }) + "</L></ROW>"));
+    const QByteArray big(64 << 20, 'x');
+    Measure("a 64 MiB string", Packet(memo, "<ROW M=\"" + big + "\"/>"));
+    Measure("a string of entities", Packet(memo, "<ROW M=\"" + Repeat(64 << 20 >> 4, [](int) {
+                                                     return QByteArray("&amp;&lt;&gt;x&#9;");
+                                                 }) + "\"/>"));
+    return benchratio::RunWithRatios(argc, argv);
+}
