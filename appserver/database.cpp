@@ -109,6 +109,7 @@ struct TDatabase::State {
     QString Prefix;
     QMutex Mutex;
     QSet<QString> Names;  // every connection made, for removal at the end
+    QString Qualifier;    // what names the tables themselves in a scoped statement ("main.")
 };
 
 namespace {
@@ -135,10 +136,7 @@ thread_local ThreadConnections tConnections;
 
 } // namespace
 
-bool TDatabase::IsPrivateTable(const QString& name) {
-    return name.compare(u"GN_USUAR", Qt::CaseInsensitive) == 0 ||
-           name.compare(u"GN_USEMP", Qt::CaseInsensitive) == 0;
-}
+bool TDatabase::IsPrivateTable(const QString& name) { return appserver::IsPrivateTable(name); }
 
 TDatabase::TDatabase(const DatabaseSettings& settings) : FState(std::make_shared<State>()) {
     FState->Settings = settings;
@@ -147,7 +145,18 @@ TDatabase::TDatabase(const DatabaseSettings& settings) : FState(std::make_shared
     else
         throw rtl::EDatabaseError(
             QStringLiteral("Controlador de base de datos no admitido: %1 (use QSQLITE o QPSQL)").arg(settings.Driver));
-    Writer();  // fails now, not at the first call, when the database cannot be opened
+    QSqlDatabase w = Writer();  // fails now, not at the first call, when the database cannot be opened
+    if (LocalFile()) {
+        FState->Qualifier = QStringLiteral("main.");
+    } else {
+        QSqlQuery q(w);
+        // The setting is a plain name, which PostgreSQL took in lower case.
+        QString schema = settings.Schema.toLower();
+        if (schema.isEmpty() && q.exec(QStringLiteral("SELECT current_schema()")) && q.next())
+            schema = q.value(0).toString();
+        if (schema.isEmpty()) schema = QStringLiteral("public");
+        FState->Qualifier = u'"' + QString(schema).replace(u'"', QStringLiteral("\"\"")) + QStringLiteral("\".");
+    }
 }
 
 TDatabase::~TDatabase() {
@@ -285,8 +294,15 @@ QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& v
     }
 }
 
-db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& params) {
-    return std::move(ReadOnlyQueries({sql}, params).front());
+db::DataPacket TDatabase::ReadOnlyQuery(const QString& sql, const db::TParams& params, const TCompanyScope& scope) {
+    return std::move(ReadOnlyQueries({sql}, params, scope).front());
+}
+
+QStringList TDatabase::Scoped(const QStringList& sqls, const TCompanyScope& scope) const {
+    QStringList out;
+    for (const QString& sql : sqls)
+        out << ScopedStatement(sql, scope, FState->Qualifier);
+    return out;
 }
 
 namespace {
@@ -324,20 +340,24 @@ auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()))
     }
 }
 
-QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& params) {
+QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& params, const TCompanyScope& scope) {
     RefuseWhatDoesNotOnlyRead({sql});
     const ReadLimits& limits = FState->Settings.Limits;
+    const QString run = Scoped({sql}, scope).front();
     return Reading([&](QSqlDatabase& db) {
-        return LocalFile() ? SqliteReadOnlyPacket(db, sql, params, limits) : PgReadOnlyPacket(db, sql, params, limits);
+        return LocalFile() ? SqliteReadOnlyPacket(db, run, params, limits)
+                           : PgReadOnlyPacket(db, run, params, limits, sql);
     });
 }
 
-std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params) {
+std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params,
+                                                       const TCompanyScope& scope) {
     RefuseWhatDoesNotOnlyRead(sqls);
     const ReadLimits& limits = FState->Settings.Limits;
+    const QStringList run = Scoped(sqls, scope);
     return Reading([&](QSqlDatabase& db) {
-        return LocalFile() ? SqliteReadOnlyQueries(db, sqls, params, limits)
-                           : PgReadOnlyQueries(db, sqls, params, limits);
+        return LocalFile() ? SqliteReadOnlyQueries(db, run, params, limits)
+                           : PgReadOnlyQueries(db, run, params, limits, sqls);
     });
 }
 

@@ -2,6 +2,7 @@
 // The server's database: SQLite (a file, WAL mode) or PostgreSQL. Each thread that serves
 // calls gets connections of its own (Qt SQL connections belong to their thread): a writer,
 // and a reader that can only read, for statements sent by clients.
+#include "appserver/companies.h"
 #include "appserver/settings.h"
 #include "db/datapacket.h"
 #include "db/sqldialect.h"
@@ -43,15 +44,17 @@ public:
     /// Runs a statement on the writer with positional values (? or :NAME markers, in order).
     /// rtl::EDatabaseError with the driver's text on failure (StatementError).
     QSqlQuery Exec(const QString& sql, const std::vector<rtl::Variant>& values = {});
-    /// Runs one read-only SELECT, its :NAME markers bound from params, in a read-only
-    /// transaction on the reader; the rows as a data packet. Anything that is not a single
-    /// read-only query is refused (rtl::EDatabaseError with the reason).
-    db::DataPacket ReadOnlyQuery(const QString& sql, const db::TParams& params);
+    /// Runs one read-only SELECT of a client, its :NAME markers bound from params, in a
+    /// read-only transaction on the reader, reading only rows of the scope's companies; the
+    /// rows as a data packet. Anything that is not a single read-only query is refused
+    /// (rtl::EDatabaseError with the reason).
+    db::DataPacket ReadOnlyQuery(const QString& sql, const db::TParams& params, const TCompanyScope& scope);
     /// Several such queries, checked the same way, read from one snapshot of the data.
-    std::vector<db::DataPacket> ReadOnlyQueries(const QStringList& sqls, const db::TParams& params);
+    std::vector<db::DataPacket> ReadOnlyQueries(const QStringList& sqls, const db::TParams& params,
+                                                const TCompanyScope& scope);
     /// The one query's packet as bytes (a provider's answer), written as its rows are read
     /// where the database allows it.
-    QByteArray ReadOnlyPacket(const QString& sql, const db::TParams& params);
+    QByteArray ReadOnlyPacket(const QString& sql, const db::TParams& params, const TCompanyScope& scope);
 
     /// Tables the reader never shows (credentials).
     static bool IsPrivateTable(const QString& name);
@@ -66,6 +69,7 @@ private:
     QSqlDatabase Connection(bool reader);
     template <typename F>
     auto Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()));
+    QStringList Scoped(const QStringList& sqls, const TCompanyScope& scope) const;
     std::shared_ptr<State> FState;
     const db::TSQLDialect* FDialect = nullptr;
 };

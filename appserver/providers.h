@@ -16,7 +16,7 @@ class TParams;
 
 namespace appserver {
 
-class TDatabase;
+struct TCallContext;
 
 struct TProvider {
     QString Name;
@@ -27,15 +27,18 @@ struct TProvider {
         QString Condition;        // AND condition naming :Param
     };
     std::vector<Optional> Optionals;
+    QString SessionParam;         // a session number that must be the caller's; empty: none
 };
 
 /// The providers the module and the host read from.
 const std::vector<TProvider>& Providers();
 QStringList ProviderNames();
 
-/// The rows of a provider for a request; remote::EProviderError with the reason (and the
-/// database's own text) when the provider is unknown or the request is refused or fails.
-QByteArray GetProviderRecords(TDatabase& db, const QString& provider, const QString& commandText,
+/// The rows of a provider for a request of the caller, of the companies the caller is
+/// granted alone; remote::EProviderError with the reason (and the database's own text) when
+/// the provider is unknown, a company parameter names a company not granted, the request is
+/// refused or it fails.
+QByteArray GetProviderRecords(const TCallContext& call, const QString& provider, const QString& commandText,
                               const db::TParams& params);
 
 } // namespace appserver

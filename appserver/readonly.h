@@ -25,10 +25,12 @@ std::vector<db::DataPacket> SqliteReadOnlyQueries(QSqlDatabase& db, const QStrin
 /// same limits, failing with the same errors.
 QByteArray SqliteReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params,
                                 const ReadLimits& limits = {});
+/// spelling: the texts whose names the answers' columns take, one per statement (the client's
+/// statement when sql wraps it); empty: the statements themselves.
 std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
-                                              const ReadLimits& limits = {});
+                                              const ReadLimits& limits = {}, const QStringList& spelling = {});
 /// The same for PostgreSQL: the packet WriteDataPacket writes for PgReadOnlyQueries' answer.
 QByteArray PgReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params,
-                            const ReadLimits& limits = {});
+                            const ReadLimits& limits = {}, const QString& spelling = {});
 
 } // namespace appserver

@@ -164,7 +164,7 @@ public:
 // Runs the statement prepared, each marker bound to its parameter; the fields of its columns,
 // the answer standing on its first result.
 std::vector<db::DataPacketField> Start(TPgAnswer& a, const QString& sql, const db::TParams& params, TReadWatch& watch,
-                                       const ClientWatchdog& watchdog) {
+                                       const ClientWatchdog& watchdog, const QString& spelling) {
     // The server itself stops at one row past the limit: libpq keeps a whole answer in
     // memory before the first row is read.
     QString text = sql.trimmed();
@@ -205,7 +205,7 @@ std::vector<db::DataPacketField> Start(TPgAnswer& a, const QString& sql, const d
     std::vector<db::DataPacketField> fields;
     for (int c = 0; c < PQnfields(a.R); ++c) {
         fields.push_back(PgField(db::PgField(a.R, c)));
-        fields.back().Name = Spelling(sql, fields.back().Name);
+        fields.back().Name = Spelling(spelling.isEmpty() ? sql : spelling, fields.back().Name);
     }
     if (fields.empty()) throw rtl::EDatabaseError(QStringLiteral("Solo se admiten consultas que lean datos"));
     return fields;
@@ -269,9 +269,9 @@ db::DataPacket Collect(TPgAnswer& a, std::vector<db::DataPacketField> fields, co
 }
 
 db::DataPacket Query(PGconn* pg, const QString& sql, const db::TParams& params, TReadWatch& watch,
-                     const ClientWatchdog& watchdog) {
+                     const ClientWatchdog& watchdog, const QString& spelling) {
     TPgAnswer a(pg);
-    std::vector<db::DataPacketField> fields = Start(a, sql, params, watch, watchdog);
+    std::vector<db::DataPacketField> fields = Start(a, sql, params, watch, watchdog, spelling);
     return Collect(a, std::move(fields), sql, watch, watchdog, true);
 }
 
@@ -392,9 +392,9 @@ private:
 // The same answer written as packet bytes while it is read. A column of no known type takes
 // its type from all its values, so such an answer is built first.
 QByteArray PacketQuery(PGconn* pg, const QString& sql, const db::TParams& params, TReadWatch& watch,
-                       const ClientWatchdog& watchdog) {
+                       const ClientWatchdog& watchdog, const QString& spelling) {
     TPgAnswer a(pg);
-    std::vector<db::DataPacketField> fields = Start(a, sql, params, watch, watchdog);
+    std::vector<db::DataPacketField> fields = Start(a, sql, params, watch, watchdog, spelling);
     for (const auto& f : fields)
         if (f.DataType == db::TFieldType::ftUnknown)
             return db::WriteDataPacket(Collect(a, std::move(fields), sql, watch, watchdog, true));
@@ -423,18 +423,20 @@ auto InReadTransaction(QSqlDatabase& db, const ReadLimits& limits, F&& Read) {
 } // namespace
 
 std::vector<db::DataPacket> PgReadOnlyQueries(QSqlDatabase& db, const QStringList& sqls, const db::TParams& params,
-                                              const ReadLimits& limits) {
+                                              const ReadLimits& limits, const QStringList& spelling) {
     // Repeatable read: every statement of the transaction reads the same snapshot.
     return InReadTransaction(db, limits, [&](PGconn* pg, TReadWatch& watch, const ClientWatchdog& watchdog) {
         std::vector<db::DataPacket> out;
-        for (const QString& sql : sqls) out.push_back(Query(pg, sql, params, watch, watchdog));
+        for (qsizetype i = 0; i < sqls.size(); ++i)
+            out.push_back(Query(pg, sqls[i], params, watch, watchdog, spelling.value(i)));
         return out;
     });
 }
 
-QByteArray PgReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params, const ReadLimits& limits) {
+QByteArray PgReadOnlyPacket(QSqlDatabase& db, const QString& sql, const db::TParams& params, const ReadLimits& limits,
+                            const QString& spelling) {
     return InReadTransaction(db, limits, [&](PGconn* pg, TReadWatch& watch, const ClientWatchdog& watchdog) {
-        return PacketQuery(pg, sql, params, watch, watchdog);
+        return PacketQuery(pg, sql, params, watch, watchdog, spelling);
     });
 }
 

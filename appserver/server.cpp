@@ -99,8 +99,9 @@ rtl::Variant TServer::Invoke(const QString& session, const QString& method, std:
 QByteArray TServer::GetRecords(const QString& session, const QString& provider, const QString& commandText,
                                const db::TParams& params) {
     const TCall served;
-    FSessions.Touch(session);
-    return GetProviderRecords(*FDatabase, provider, commandText, params);
+    TSession s = FSessions.Touch(session);
+    const TCallContext call{*FDatabase, s, FSettings, &FSessions, FInstance->Id()};
+    return GetProviderRecords(call, provider, commandText, params);
 }
 
 QStringList TServer::ProviderNames(const QString& session) {

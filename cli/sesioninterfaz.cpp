@@ -99,12 +99,15 @@ void TSesionInterfaz::Conectar() {
     CdsGnEmpre.SetSQL({QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO"),
                        QStringLiteral("  FROM GN_EMPRE"), QStringLiteral(" ORDER BY COD_EMPR")});
     CdsGnEmpre.Open();
-    if (CdsGnEmpre.IsEmpty()) throw ENoInicio(QStringLiteral("No hay empresas registradas en el servidor"));
+    // The server lists only the companies granted to the user.
+    if (CdsGnEmpre.IsEmpty())
+        throw ENoInicio(QStringLiteral("El usuario %1 no tiene permiso en ninguna empresa").arg(gStCodiUsua));
     if (!gStCodiEmpr.isEmpty()) {
         bool ok = false;
         const int codigo = gStCodiEmpr.trimmed().toInt(&ok);
         if (!ok || !CdsGnEmpre.Locate(QStringLiteral("COD_EMPR"), rtl::Variant(int32_t(codigo))))
-            throw ENoInicio(QStringLiteral("La empresa %1 no está registrada").arg(gStCodiEmpr));
+            throw ENoInicio(
+                QStringLiteral("El usuario %1 no tiene permiso en la empresa %2").arg(gStCodiUsua, gStCodiEmpr));
     }
     Empresa = int16_t(CdsGnEmpre.FieldByName(QStringLiteral("COD_EMPR"))->AsInteger());
     gStCodiEmpr = QString::number(Empresa);

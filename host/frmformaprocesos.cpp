@@ -251,10 +251,12 @@ void TFrmFormaProcesos::LlenarEmpresas() {
                                 code);
             if (QString::number(code) == gStCodiEmpr) selected = cmbEmpresa->count() - 1;
         }
+        // The server lists only the companies granted to the user.
         if (cmbEmpresa->count() == 0)
-            throw rtl::Exception(QStringLiteral("No hay empresas registradas en el servidor"));
+            throw rtl::Exception(QStringLiteral("El usuario %1 no tiene permiso en ninguna empresa").arg(gStCodiUsua));
         if (selected < 0 && !gStCodiEmpr.isEmpty())
-            throw rtl::Exception(QStringLiteral("La empresa %1 no está registrada").arg(gStCodiEmpr));
+            throw rtl::Exception(
+                QStringLiteral("El usuario %1 no tiene permiso en la empresa %2").arg(gStCodiUsua, gStCodiEmpr));
         cmbEmpresa->setCurrentIndex(std::max(selected, 0));
     } catch (...) {
         FFilling = false;

@@ -266,7 +266,7 @@ public:
     /// Marks the movements of the posted voucher as sent: exactly the numbers read with its
     /// lines, or, without them, the lines' grouping values. Runs inside the posting's
     /// transaction.
-    void MarcarPublicados() { MarcarEnviados(FDb, FComprobante, FNumeros ? &*FNumeros : nullptr); }
+    void MarcarPublicados() { MarcarEnviados(FDb, FContexto.Empresa, FComprobante, FNumeros ? &*FNumeros : nullptr); }
 
     int Total() const { return FTotal; }
     int Enviados() const { return FEnviados; }
@@ -282,7 +282,7 @@ private:
         const QString sn = FMov ? SentenciaConNumeros(FEntrada.Sentencia, FDb.LocalFile()) : QString();
         if (!sn.isEmpty()) {
             try {
-                db::DataPacket p = FDb.ReadOnlyQuery(sn, parametros);
+                db::DataPacket p = FDb.ReadOnlyQuery(sn, parametros, FContexto.Alcance());
                 conNumeros = !p.Fields.empty() && p.Fields.back().Name.compare(kColumnaNumeros, Qt::CaseInsensitive) == 0;
                 return p;
             } catch (const rtl::Exception& ex) {
@@ -291,7 +291,7 @@ private:
                                      ex.Message());
             }
         }
-        return FDb.ReadOnlyQuery(FEntrada.Sentencia, parametros);
+        return FDb.ReadOnlyQuery(FEntrada.Sentencia, parametros, FContexto.Alcance());
     }
 
     void Pausa() const {

@@ -20,6 +20,8 @@ struct TContextoCorrida {
     int16_t Empresa = 0;
     QString Usuario;
     QString Programa;
+    /// The statement reads rows of this company alone, whatever its text says.
+    appserver::TCompanyScope Alcance() const { return {{Empresa}}; }
 };
 
 /// What a run answers: the method's result, DataOut and the error text; and, for the

@@ -55,6 +55,8 @@ TIngreso PermisoPrograma(appserver::TDatabase& db, const QString& usuario, int32
     e.finish();
     r.Contexto.Empresa = int16_t(empresa);
 
+    if (!appserver::GrantedCompanies(db, r.Contexto.Usuario).Companies.contains(int16_t(empresa)))
+        return rechazo(riPermiso, appserver::CompanyRefusal(r.Contexto.Usuario, empresa));
     QSqlQuery p = db.Exec("SELECT COD_PROG FROM GN_USEMP WHERE UPPER(TRIM(COD_USUA)) ="
                           " UPPER(TRIM(?)) AND COD_EMPR = ? AND UPPER(TRIM(COD_PROG)) ="
                           " UPPER(TRIM(?))",

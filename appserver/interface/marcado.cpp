@@ -80,7 +80,7 @@ constexpr size_t kNumerosPorArreglo = 10000;
 // Marks the movements of the given numbers, each statement changing exactly as many pending
 // movements as it names: one per run of consecutive numbers or, on a server database with
 // many runs, one per array of numbers.
-int MarcarNumeros(appserver::TDatabase& db, int32_t consecutivo, std::vector<qlonglong> numeros) {
+int MarcarNumeros(appserver::TDatabase& db, int16_t empresa, int32_t consecutivo, std::vector<qlonglong> numeros) {
     std::sort(numeros.begin(), numeros.end());
     numeros.erase(std::unique(numeros.begin(), numeros.end()), numeros.end());
     std::vector<std::pair<size_t, size_t>> tramos;  // [from, to) positions of consecutive numbers
@@ -91,7 +91,7 @@ int MarcarNumeros(appserver::TDatabase& db, int32_t consecutivo, std::vector<qlo
         i = j;
     }
     if (!db.LocalFile() && tramos.size() > kTramosPorSentencia) {
-        TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ?"
+        TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND COD_EMPR = ?"
                     " AND RMT_DNCM = ANY(CAST(? AS BIGINT[]))");
         for (size_t i = 0; i < numeros.size(); i += kNumerosPorArreglo) {
             const size_t fin = std::min(numeros.size(), i + kNumerosPorArreglo);
@@ -101,14 +101,15 @@ int MarcarNumeros(appserver::TDatabase& db, int32_t consecutivo, std::vector<qlo
                 arreglo += QString::number(numeros[k]);
             }
             arreglo += u'}';
-            if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, arreglo}) != int(fin - i))
+            if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, empresa, arreglo}) != int(fin - i))
                 Ocupados(consecutivo);
         }
         return int(numeros.size());
     }
-    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND RMT_DNCM BETWEEN ? AND ?");
+    TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND COD_EMPR = ?"
+                " AND RMT_DNCM BETWEEN ? AND ?");
     for (const auto& [i, j] : tramos)
-        if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, int64_t(numeros[i]),
+        if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, empresa, int64_t(numeros[i]),
                         int64_t(numeros[j - 1])}) != int(j - i))
             Ocupados(consecutivo);
     return int(numeros.size());
@@ -138,11 +139,12 @@ bool LeerNumeros(const rtl::Variant& valor, std::vector<qlonglong>& numeros) {
     return true;
 }
 
-int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const std::vector<qlonglong>* numeros) {
+int MarcarEnviados(appserver::TDatabase& db, int16_t empresa, const TComprobante& c,
+                   const std::vector<qlonglong>* numeros) {
     // A line is made of at least one movement.
     if (numeros) {
         if (numeros->size() < c.Lineas.size()) Ocupados(c.Consecutivo);
-        return MarcarNumeros(db, c.Consecutivo, *numeros);
+        return MarcarNumeros(db, empresa, c.Consecutivo, *numeros);
     }
     // The voucher's keys with the value each line must add up to (in cents), and its days; the
     // pending movements of those days are then read once and matched in memory, so the cost
@@ -163,10 +165,10 @@ int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const std::v
     QHash<QString, long long> sumas;
     {
         TLote consulta(db, QStringLiteral("SELECT RMT_DNCM, VAL_TRAN,") + kColumnasClave.join(u',') +
-                               QStringLiteral(" FROM NM_DNCMO WHERE FEC_PROC = ? AND EST_MOVI = ?"));
+                               QStringLiteral(" FROM NM_DNCMO WHERE FEC_PROC = ? AND EST_MOVI = ? AND COD_EMPR = ?"));
         std::vector<QVariant> clave(size_t(kColumnasClave.size()));
         for (const QString& dia : std::as_const(dias)) {
-            consulta.Consultar({dia, kMovimientoPendiente}, [&](const std::vector<QVariant>& f) {
+            consulta.Consultar({dia, kMovimientoPendiente, int32_t(empresa)}, [&](const std::vector<QVariant>& f) {
                 std::copy(f.begin() + 2, f.end(), clave.begin());
                 const QString k = Llave(clave);
                 if (!llaves.contains(k)) return;
@@ -178,7 +180,7 @@ int MarcarEnviados(appserver::TDatabase& db, const TComprobante& c, const std::v
     // The movements found must add up to each line: a movement that went or came since the
     // lines were read would leave the books wrong.
     if (sumas != llaves) Ocupados(c.Consecutivo);
-    return MarcarNumeros(db, c.Consecutivo, std::move(enviados));
+    return MarcarNumeros(db, empresa, c.Consecutivo, std::move(enviados));
 }
 
 }  // namespace interfaz

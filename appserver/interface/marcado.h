@@ -28,12 +28,12 @@ QString SentenciaConNumeros(const QString& sentencia, bool sqlite);
 /// Appends the numbers of such a column's value to numeros; false when it does not read.
 bool LeerNumeros(const rtl::Variant& valor, std::vector<qlonglong>& numeros);
 
-/// Marks the movements of the voucher, on the writer, inside the caller's transaction; returns
-/// how many. With numeros (the movements read in the same snapshot as the voucher's lines),
-/// exactly those; without, the pending movements whose grouping values equal a line's, which
-/// must add up to the line's value. EMovimientosOcupados when a movement is not pending as
-/// read; rtl::EDatabaseError on a database failure. Either way the caller rolls back.
-int MarcarEnviados(appserver::TDatabase& db, const TComprobante& comprobante,
+/// Marks the movements of the voucher, of the company's movements alone, on the writer, inside
+/// the caller's transaction; returns how many. With numeros (the movements read in the same snapshot as the voucher's
+/// lines), exactly those; without, the pending movements whose grouping values equal a line's, which must add up to the
+/// line's value. EMovimientosOcupados when a movement is not pending as read; rtl::EDatabaseError on a database
+/// failure. Either way the caller rolls back.
+int MarcarEnviados(appserver::TDatabase& db, int16_t empresa, const TComprobante& comprobante,
                    const std::vector<qlonglong>* numeros = nullptr);
 
 }  // namespace interfaz

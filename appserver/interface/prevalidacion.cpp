@@ -69,7 +69,8 @@ TPrevalidacion Prevalidar(appserver::TDatabase& db, const TContextoCorrida& c, T
     };
     try {
         CrearTablasErp(db);
-        const db::DataPacket filas = db.ReadOnlyQuery(sentencia, ParametrosSentencia(sentencia, c.Empresa, fecha));
+        const db::DataPacket filas =
+            db.ReadOnlyQuery(sentencia, ParametrosSentencia(sentencia, c.Empresa, fecha), c.Alcance());
         QStringList nombres;
         for (const db::DataPacketField& f : filas.Fields)
             nombres << f.Name;

@@ -304,17 +304,30 @@ TEST_F(Server, SessionProvidersUseTheirOwnStatement) {
     EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsPGnDloge"), QStringLiteral("SELECT * FROM GN_EMPRE"), p),
                  remote::EProviderError);
 
-    db.Exec(QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, NUM_RGPR,"
-                           " NRO_REGI, DES_RGPR) VALUES (1, 7, 'DEMO', 'VNmTupex', 123, 'ANA', 10, 4, 'Enviando')"));
+    // The registry rows of the caller's own session alone.
+    const int32_t own = appserver::SessionNumber(Session);
+    for (const int32_t session : {own, 7})
+        db.Exec(
+            QStringLiteral("INSERT INTO GN_RGPRO (COD_EMPR, RMT_IPRO, COD_USUA, COD_PROG, COD_EMPL, NOM_EMPL, NUM_RGPR,"
+                           " NRO_REGI, DES_RGPR) VALUES (1, ?, 'DEMO', 'VNmTupex', 123, 'ANA', 10, 4, 'Enviando')"),
+            {Variant(session)});
     db::TParams r;
     r.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
-    r.CreateParam(db::TFieldType::ftInteger, QStringLiteral("PIN_RMT_IPRO"), db::TParamType::ptInput).SetAsInteger(7);
+    auto& ipro = r.CreateParam(db::TFieldType::ftInteger, QStringLiteral("PIN_RMT_IPRO"), db::TParamType::ptInput);
+    ipro.SetAsInteger(own);
     r.CreateParam(db::TFieldType::ftString, QStringLiteral("PST_COD_PROG"), db::TParamType::ptInput);
     r.CreateParam(db::TFieldType::ftString, QStringLiteral("PST_COD_USUA"), db::TParamType::ptInput);
     const db::DataPacket reg = db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsPGnRgpro"), QString(), r));
     ASSERT_EQ(reg.Rows.size(), 1u);
     EXPECT_EQ(reg.Rows[0][4].AsFloat(), 123.0);
     EXPECT_EQ(reg.Rows[0][7].AsInteger(), 4);
+    ipro.SetAsInteger(7);
+    try {
+        Srv->GetRecords(Session, QStringLiteral("DtsPGnRgpro"), QString(), r);
+        ADD_FAILURE() << "another session's registry row was read";
+    } catch (const remote::EProviderError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("La sesión 7 no es del usuario DEMO"));
+    }
 }
 
 TEST_F(Server, EjecutarSqlRunsOnlyTheCleanUpStatementsWithBoundValues) {

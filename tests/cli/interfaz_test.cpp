@@ -199,10 +199,11 @@ TEST_F(VarnekInterfaz, NoEmpiezaConOpcionesOConfiguracionMalas) {
          "Por favor asigne el consecutivo para ser enviado al proceso de interfaz"},
         {{"--config", Sesion(), "--interfaz", "3", "--consecutivo", "7x", "--salida", Salida()},
          "Por favor asigne un consecutivo de tipo numérico,"},
-        {{"--config", Sesion(), "--interfaz", "2", "--consecutivo", "7"}, "solo se envía con la interfaz Movimiento Contable"},
+        {{"--config", Sesion(), "--interfaz", "2", "--consecutivo", "7"},
+         "solo se envía con la interfaz Movimiento Contable"},
         {{"--config", Sesion(), "--interfaz", "2", "--salida", gDatos->filePath("no-hay")}, "La carpeta de salida"},
         {{"--config", Sesion(), "--interfaz", "2", "--empresa", "9", "--salida", Salida()},
-         "La empresa 9 no está registrada"},
+         "no tiene permiso en la empresa 9"},
         {{"--config", Sesion(), "--interfaz", "clientes", "--salida", Salida()},
          "No hay registros que enviar: la empresa 1 no tiene contratos con fecha de ingreso desde el"},
         {{"--config", Sesion(), "--interfaz", "3", "--consecutivo", "9", "--fecha", "2017-06-15", "--salida", Salida()},
@@ -227,8 +228,8 @@ TEST_F(VarnekInterfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
     EXPECT_EQ(r.Codigo, 3);
     EXPECT_EQ(r.Errores, "varnek-interfaz: Error al iniciar sesión: Usuario o contraseña no válidos\n");
 
-    // A user whose password is right but who may not run the program in the company: the
-    // worker's program login is refused and nothing is sent.
+    // A user whose password is right but who is granted no company: the server lists none
+    // to the session, and nothing is sent.
     QProcess clave;
     clave.start(kDemonio, {"--data", gDatos->path(), "--set-password", "OTRO"});
     clave.write("clave-otro\n");
@@ -239,9 +240,7 @@ TEST_F(VarnekInterfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
                 "--empresa", "1", "--interfaz", "2", "--fecha", "01/01/2015", "--salida", Salida()},
                {{"VARNEK_CLAVE", "clave-otro"}});
     EXPECT_EQ(r.Codigo, 3) << r.Salida.toStdString();
-    EXPECT_TRUE(r.Errores.startsWith("varnek-interfaz: Error en la ejecución del hilo de Liquidación: Error al iniciar "
-                                     "sesión: El usuario OTRO no tiene permiso"))
-        << r.Errores.toStdString();
+    EXPECT_EQ(r.Errores, "varnek-interfaz: El usuario OTRO no tiene permiso en ninguna empresa\n");
     EXPECT_TRUE(Archivos(".xml").isEmpty());
     // The process error report tells it: the refusal reached no log row on the server.
     const QStringList proceso = Archivos("-ErroresProceso.pdf");

@@ -185,7 +185,7 @@ TEST(ModuleExports, FailedLoadReachesTheHostAndLeavesNothing) {
         QString Message;
     } cases[] = {
         {u"mala", u"1", "Usuario o clave no válidos"},
-        {u"clave", u"9", "La empresa 9 no está registrada"},
+        {u"clave", u"9", "El usuario u no tiene permiso en la empresa 9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Message.toStdString());

@@ -4,6 +4,8 @@
 #include "servidor.h"
 #include "tests/appserver/interface/sentencias.h"
 
+#include "appserver/server.h"
+
 #include "host/anchors.h"
 #include "host/application.h"
 #include "host/messagebox.h"
@@ -455,3 +457,37 @@ TEST_F(Pantalla, WideningTheScreenStretchesThePagesAndKeepsTheRestInPlace) {
 }
 
 } // namespace
+
+namespace {
+
+// A user granted one company sees that one alone in the company list, and a session for
+// another company does not open.
+TEST(PantallaEmpresas, LaListaMuestraSoloLaEmpresaConcedida) {
+    Demo();
+    {
+        appserver::DatabaseSettings s;
+        s.File = Demo().BaseDatos;
+        appserver::TDatabase db(s);
+        appserver::SetUserPassword(db, QStringLiteral("UNO"), QStringLiteral("U"), QStringLiteral("uno"), 1000);
+        db.Exec(QStringLiteral("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('UNO', 2, 'VNmTupex')"));
+    }
+    host::TRecordMessages mensajes;
+    host::ResetSessionGlobals();
+    try {
+        VOpLoadDllW(0, u"TCPIP", u"DEMO", u"", u"UNO", u"uno", u"1", u"", u"18.0;2017-06-01");
+        ADD_FAILURE() << "the screen opened for a company not granted";
+        VOpUnLoadDll();
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("El usuario UNO no tiene permiso en la empresa 1"));
+    }
+    EXPECT_EQ(FrmNmTupex, nullptr);
+    host::ResetSessionGlobals();
+    ASSERT_NE(VOpLoadDllW(0, u"TCPIP", u"DEMO", u"", u"UNO", u"uno", u"2", u"", u"18.0;2017-06-01"), 0u);
+    ASSERT_TRUE(FrmNmTupex);
+    ASSERT_EQ(FrmNmTupex->cmbEmpresa->count(), 1);
+    EXPECT_EQ(FrmNmTupex->cmbEmpresa->itemData(0).toInt(), 2);
+    EXPECT_EQ(FrmNmTupex->CodEmpr(), 2);
+    VOpUnLoadDll();
+}
+
+}  // namespace

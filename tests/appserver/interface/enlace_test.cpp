@@ -187,7 +187,7 @@ TEST_P(Enlace, TercerosDevuelveLasLineasQueSiesaRechaza) {
     p.ParseSQL(kSqlTerceros, true);
     p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
     p.ParamByName("PDTFEC_INGR").SetAsDate(kIngreso);
-    const db::DataPacket filas = Db().ReadOnlyQuery(kSqlTerceros, p);
+    const db::DataPacket filas = Db().ReadOnlyQuery(kSqlTerceros, p, appserver::TCompanyScope{{1}});
     QStringList esperadas;
     for (size_t i = 0; i < filas.Rows.size(); ++i) {
         const auto& f = filas.Rows[i];

@@ -117,8 +117,7 @@ TEST_F(Metodos, ProgramLoginAceptaORechazaConRazon) {
         {"DEMO", "DEMO", "mala", 1, 1, "Usuario o contraseña no válidos"},
         {"DEMO", "OTRO", "demo", 1, 1, "Usuario o contraseña no válidos"},  // not the session's user
         {"DEMO", "DEMO", "demo", 9, 2, "La empresa 9 no existe"},
-        {"DEMO", "DEMO", "demo", 2, 3,
-         "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2"},
+        {"DEMO", "DEMO", "demo", 2, 3, "El usuario DEMO no tiene permiso en la empresa 2"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(testing::Message() << c.Usuario << "/" << c.Clave << " empresa " << c.Empresa);

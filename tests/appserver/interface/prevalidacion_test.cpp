@@ -218,7 +218,7 @@ TEST_F(Prevalidacion, NoCambiaNingunaFila) {
 TEST_F(Prevalidacion, EntradaMalaORechazadaSeDiceConRazon) {
     const TRespuesta sinPermiso = Prevalidar(2, kSqlTerceros, kFechaIngreso, 0, 2);
     EXPECT_EQ(sinPermiso.Resultado, 1);
-    EXPECT_EQ(sinPermiso.Error, "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2");
+    EXPECT_EQ(sinPermiso.Error, "El usuario DEMO no tiene permiso en la empresa 2");
     EXPECT_EQ(Prevalidar(2, kSqlTerceros, kFechaIngreso, 0, 9).Error, "La empresa 9 no existe");
     const TRespuesta escribe = Prevalidar(2, "DELETE FROM GN_TERCE", kFechaIngreso);
     EXPECT_EQ(escribe.Resultado, 1);
@@ -307,7 +307,7 @@ TEST_F(Prevalidacion, ElHistorialGuardaCadaCorridaTambienLasFallidas) {
     // Only a user who may run the program for the company reads its record.
     const TRespuesta ajeno = Historial(rtl::Variant::Null(), rtl::Variant::Null(), 100, 0, 2);
     EXPECT_EQ(ajeno.Resultado, 1);
-    EXPECT_EQ(ajeno.Error, "El usuario DEMO no tiene permiso para ejecutar el programa VNmTupex en la empresa 2");
+    EXPECT_EQ(ajeno.Error, "El usuario DEMO no tiene permiso en la empresa 2");
     for (int maximo : {0, interfaz::kMaximoHistorial + 1})
         EXPECT_THROW(Historial(rtl::Variant::Null(), rtl::Variant::Null(), maximo), remote::EArgumentError);
 }

@@ -111,8 +111,9 @@ TEST_F(Seguridad, UnaConsultaNoLlamaFuncionesFueraDeLaLista) {
     }
     const db::DataPacket p = db::ReadDataPacket(c->AS_GetRecords(
         QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT UPPER(NOM_EMPR) N FROM GN_EMPRE ORDER BY 1"), none));
-    ASSERT_EQ(p.Rows.size(), 2u);
-    EXPECT_EQ(p.Rows[0][0].AsString(), QStringLiteral("COMERCIAL CARIBE"));
+    // The user's one company: the other is not granted to them.
+    ASSERT_EQ(p.Rows.size(), 1u);
+    EXPECT_EQ(p.Rows[0][0].AsString(), QStringLiteral("INDUSTRIAS ANDINAS"));
 }
 
 TEST_F(Seguridad, UnaConsultaSinFinSeDetieneConSuRazonYElServidorSigue) {
@@ -145,7 +146,7 @@ TEST_F(Seguridad, UnaConsultaSinFinSeDetieneConSuRazonYElServidorSigue) {
         EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsPTemporal"),
                                                       QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), none))
                       .Rows.size(),
-                  2u);
+                  1u);
         EXPECT_LT(reloj.elapsed(), 1000);
     }
     // An interface run whose statement has no end stops the same way, and says so.
@@ -240,6 +241,127 @@ TEST_F(Seguridad, UnaConsultaSeDetieneCuandoSuClienteSeVa) {
     EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsPTemporal"),
                                                   QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), none))
                   .Rows.size(),
-              2u);
+              1u);
     EXPECT_LT(reloj.elapsed(), 5000);
+}
+
+namespace {
+
+// Company 2's own books, which a user granted company 1 alone must neither read nor change.
+void OtraEmpresa(TDemo& demo) {
+    auto& db = *demo.Db;
+    db.Exec("INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC)"
+            " VALUES (2, 70000001, 1, 'C', 'Secreto', 'Caribe', 'Calle 2', '6055550000')");
+    db.Exec("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (2, 70000001, 'Secreto', 'A')");
+    db.Exec("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (2, 70000001, 1, ?)",
+            {rtl::EncodeDate(2026, 2, 1)});
+    db.Exec("INSERT INTO GN_CUENT (COD_EMPR, COD_CUEN, NOM_CUEN) VALUES (2, '510506', 'Sueldos'),"
+            " (2, '250505', 'Salarios por pagar')");
+    for (const auto& [numero, cuenta, naturaleza] : {std::tuple{901, "510506", "D"}, std::tuple{902, "250505", "C"}})
+        db.Exec(
+            "INSERT INTO NM_DNCMO (RMT_DNCM, COD_EMPR, COD_IPRO, FEC_PROC, COD_CONT, COD_CUEN, COD_TREL, CCO_RELA,"
+            " NAT_TRAN, VAL_TRAN, TIP_REGI, EST_MOVI) VALUES (?, 2, 1, ?, 1, ?, '70000001', '100', ?, 500, '01', 'P')",
+            {numero, kFechaProceso, cuenta, naturaleza});
+    for (int empresa : {1, 2})
+        db.Exec("INSERT INTO GN_WEBSE (COD_EMPR, TIP_SERV, WES_SERV, WES_PEUR, BDE_USER, BDE_PASS) VALUES"
+                " (?, 'C', 'siesa', 'https://erp', 'erp_usuario', 'erp-clave')",
+                {empresa});
+}
+
+// The statements as a hostile client rewrites them to reach company 2.
+QString HaciaOtra(const QString& sql, const QString& por) { return QString(sql).replace(":PSMCOD_EMPR", por); }
+
+}  // namespace
+
+TEST_F(Seguridad, UnUsuarioSoloVeYEnviaLasEmpresasQueTieneConcedidas) {
+    OtraEmpresa(*Demo);
+    TDemonio d(Demo->Ajustes);
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    const int32_t sesion = Numero(*c);
+    const QString sinPermiso = QStringLiteral("El usuario DEMO no tiene permiso en la empresa 2");
+    const auto libros = [&] {
+        return Contar("SELECT COUNT(*) FROM NM_DNCMO WHERE COD_EMPR = 2 AND EST_MOVI = 'P'") * 1000 +
+               Contar("SELECT COUNT(*) FROM SI_TERCE WHERE COD_EMPR = 2 OR COD_TERC = 70000001") * 100 +
+               Contar("SELECT COUNT(*) FROM SI_COMPR") * 10;
+    };
+    const int antes = libros();
+    ASSERT_EQ(antes, 2000);
+
+    // Previews: a company parameter not granted is refused; a statement whose text names the
+    // other company reads nothing of it (or is refused before the database).
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, "PSMCOD_EMPR", db::TParamType::ptInput).SetAsSmallInt(2);
+    p.CreateParam(db::TFieldType::ftDate, "PDTFEC_INGR", db::TParamType::ptInput).SetAsDate(kFechaIngreso);
+    try {
+        c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p);
+        ADD_FAILURE() << "company 2 previewed";
+    } catch (const remote::EProviderError& e) {
+        EXPECT_EQ(e.Message(), sinPermiso);
+    }
+    p.ParamByName("PSMCOD_EMPR").SetAsSmallInt(1);
+    for (const QString& sql :
+         {HaciaOtra(kSqlTerceros, "2"), HaciaOtra(kSqlTerceros, ":PSMCOD_EMPR OR A.COD_EMPR = 2"),
+          QStringLiteral("SELECT NOM_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE WHERE COD_EMPR = 2")}) {
+        try {
+            const db::DataPacket filas = db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), sql, p));
+            for (const auto& fila : filas.Rows)
+                for (const auto& v : fila)
+                    EXPECT_FALSE(!v.IsEmptyOrNull() && v.AsString().contains(u"Secreto")) << sql.toStdString();
+        } catch (const remote::EProviderError&) {
+        }
+    }
+    // The screen's company list and the web-service row: the granted company, no credentials.
+    const db::DataPacket empresas = db::ReadDataPacket(c->AS_GetRecords(
+        QStringLiteral("DtsGnEmpre"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"), {}));
+    ASSERT_EQ(empresas.Rows.size(), 1u);
+    EXPECT_EQ(empresas.Rows[0][0].AsInteger(), 1);
+    db::TParams w;
+    w.CreateParam(db::TFieldType::ftSmallint, "PSMCOD_EMPR", db::TParamType::ptInput).SetAsSmallInt(1);
+    w.CreateParam(db::TFieldType::ftString, "PSTTIP_SERV", db::TParamType::ptInput).SetAsString("C");
+    const db::DataPacket webse = db::ReadDataPacket(c->AS_GetRecords(
+        QStringLiteral("DtsWebse"),
+        QStringLiteral("SELECT * FROM GN_WEBSE\nWHERE COD_EMPR = :PSMCOD_EMPR\nAND TIP_SERV = :PSTTIP_SERV"), w));
+    ASSERT_EQ(webse.Rows.size(), 1u);
+    EXPECT_EQ(webse.Rows[0][size_t(webse.FieldIndex("WES_SERV"))].AsString().trimmed(), QStringLiteral("siesa"));
+    EXPECT_TRUE(webse.Rows[0][size_t(webse.FieldIndex("BDE_PASS"))].IsEmptyOrNull());
+    EXPECT_TRUE(webse.Rows[0][size_t(webse.FieldIndex("BDE_USER"))].IsEmptyOrNull());
+    w.ParamByName("PSMCOD_EMPR").SetAsSmallInt(2);
+    EXPECT_THROW(c->AS_GetRecords(QStringLiteral("DtsWebse"),
+                                  QStringLiteral("SELECT * FROM GN_WEBSE\nWHERE COD_EMPR = "
+                                                 ":PSMCOD_EMPR\nAND TIP_SERV = :PSTTIP_SERV"),
+                                  w),
+                 remote::EProviderError);
+    // Private tables: users, grants and the server's record of sends.
+    for (const char* sql :
+         {"SELECT HAS_CLAV FROM GN_USUAR", "SELECT COD_EMPR FROM GN_USEMP", "SELECT COD_USUA FROM SV_ENVIO"})
+        EXPECT_THROW(c->AS_GetRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {}),
+                     remote::EProviderError)
+            << sql;
+
+    // Runs under company 1's login with statements that name company 2 send nothing of it.
+    for (const QString& sql : {HaciaOtra(kSqlMovimientos, "2"), HaciaOtra(kSqlMovimientos, "0 OR COD_EMPR = 2")})
+        Llamar(*c, "ProcMovContable", rtl::VarArrayOf({sesion, "{m}", sql, 41, kFechaProceso}));
+    Llamar(*c, "ProcTerceros", rtl::VarArrayOf({sesion, "{t}", HaciaOtra(kSqlTerceros, "2"), kFechaIngreso}));
+    EXPECT_EQ(libros(), antes);
+    // The pre-check, the history and the program login of company 2 are refused.
+    const TLlamada previa =
+        Llamar(*c, "PreValidar", rtl::VarArrayOf({2, kPrograma, 3, kSqlMovimientos, kFechaProceso, 7}));
+    EXPECT_EQ(previa.Resultado, 1);
+    EXPECT_EQ(previa.Error, sinPermiso);
+    const TLlamada historia =
+        Llamar(*c, "Historial", rtl::VarArrayOf({2, kPrograma, rtl::Variant::Null(), rtl::Variant::Null(), 10}));
+    EXPECT_EQ(historia.Resultado, 1);
+    EXPECT_EQ(historia.Error, sinPermiso);
+    // Company 1's own movements are sent as before.
+    const TLlamada propia =
+        Llamar(*c, "ProcMovContable", rtl::VarArrayOf({sesion, "{p}", kSqlMovimientos, 42, kFechaProceso}));
+    EXPECT_TRUE(propia.Error.isEmpty()) << propia.Error.toStdString();
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM NM_DNCMO WHERE COD_EMPR = 1 AND EST_MOVI = 'E'"), 2);
+    EXPECT_EQ(libros(), antes + 10);
+    const TLlamada ingreso =
+        Llamar(*c, "ProgramLogin",
+               rtl::VarArrayOf({"vnmtupex", "DEMO", "demo", "U", 2, kPrograma, "127.0.0.1", "https", "N"}));
+    EXPECT_EQ(ingreso.Resultado, 3);
+    EXPECT_EQ(ingreso.Error, sinPermiso);
 }
