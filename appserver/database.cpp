@@ -200,6 +200,12 @@ QSqlDatabase TDatabase::Connection(bool reader) {
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     } else {
         SetServerAddress(db, s);
+        // Client statements run under a role of their own, when there is one (clientrole.h).
+        const bool own = reader && !s.ClientUser.isEmpty();
+        if (own) {
+            db.setUserName(s.ClientUser);
+            db.setPassword(s.ClientPassword);
+        }
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     }
     if (!db.open())
@@ -218,10 +224,16 @@ QSqlDatabase TDatabase::Connection(bool reader) {
             static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
             if (!plain.match(s.Schema).hasMatch())
                 throw rtl::EDatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(s.Schema));
-            if (!q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s.Schema)) ||
+            const bool own = reader && !s.ClientUser.isEmpty();  // it may create nothing
+            if ((!own && !q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(s.Schema))) ||
                 !q.exec(QStringLiteral("SET search_path TO %1").arg(s.Schema)))
                 ConnectionError(QStringLiteral("No se pudo usar el esquema %1").arg(s.Schema), q.lastError(),
                                 FDialect->DriverId());
+        } else if (reader && !s.ClientUser.isEmpty() && !FState->Qualifier.isEmpty()) {
+            // The client role reads the owner's schema, whatever its own search path says.
+            if (!q.exec(QStringLiteral("SET search_path TO %1").arg(FState->Qualifier.chopped(1))))
+                ConnectionError(QStringLiteral("No se pudo usar el esquema %1").arg(FState->Qualifier.chopped(1)),
+                                q.lastError(), FDialect->DriverId());
         }
     }
     return db;

@@ -13,6 +13,9 @@ class TParams;
 
 namespace appserver {
 
+/// The longest text or blob a client statement reads, binds or makes on SQLite.
+inline constexpr int kSqliteMaxValueBytes = 16 << 20;
+
 /// Makes an SQLite connection read-only: query_only, and an authorizer that allows reading
 /// and nothing else, and never the private tables.
 void MakeSqliteReader(QSqlDatabase& db);

@@ -100,8 +100,13 @@ void MakeSqliteReader(QSqlDatabase& db) {
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-    // No single text or blob of an answer beyond 64 MiB.
-    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, 64 << 20);
+    // No text or blob beyond 16 MiB, whether stored, bound or made by a function (a company's
+    // logo fits): the work of any one function call, which the progress handler cannot
+    // stop, is bounded with it. LIKE patterns, statements and expressions are bounded too.
+    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, kSqliteMaxValueBytes);
+    sqlite3_limit(h, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+    sqlite3_limit(h, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
+    sqlite3_limit(h, SQLITE_LIMIT_EXPR_DEPTH, 200);
     sqlite3_set_authorizer(h, Authorize, nullptr);
 }
 

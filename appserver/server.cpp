@@ -4,6 +4,7 @@
 #include "appserver/passwords.h"
 #include "appserver/providers.h"
 #include "appserver/schema.h"
+#include "appserver/serversetup.h"
 #include "remote/errors.h"
 
 #include <QSqlQuery>
@@ -40,6 +41,7 @@ TServer::TServer(ServerSettings settings)
       FSessions(FSettings.SessionIdleSeconds),
       FThrottle(FSettings.LoginThrottle) {
     CreateSchema(*FDatabase);
+    PrepareServerStart(*FDatabase, FSettings);
     FInstance = std::make_unique<TServerInstance>(*FDatabase);
     // The registry rows of runs that a server that is gone (a crash) left "going".
     ClearRunsOfGoneServers(*FDatabase);

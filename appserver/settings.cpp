@@ -1,5 +1,8 @@
 #include "appserver/settings.h"
 
+#include "appserver/secrets.h"
+#include "rtl/exceptions.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -30,6 +33,8 @@ ServerSettings DefaultSettings(const QString& dataDir) {
     s.KeyFile = Resolve(s.DataDir, QStringLiteral("server.key"));
     const QByteArray pw = qgetenv("VNMTUPEX_DB_PASSWORD");
     if (!pw.isEmpty()) s.Database.Password = QString::fromLocal8Bit(pw);
+    const QByteArray cpw = qgetenv("VNMTUPEX_DB_CLIENT_PASSWORD");
+    if (!cpw.isEmpty()) s.Database.ClientPassword = QString::fromLocal8Bit(cpw);
     PaceFromEnvironment(s);
     return s;
 }
@@ -81,6 +86,18 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     d.Schema = text("Database/Schema", d.Schema);
     d.User = text("Database/User", d.User);
     if (d.Password.isEmpty()) d.Password = ini.value(QStringLiteral("Database/Password")).toString();
+    d.ClientUser = text("Database/ClientUser", d.ClientUser);
+    if (d.ClientPassword.isEmpty()) d.ClientPassword = ini.value(QStringLiteral("Database/ClientPassword")).toString();
+    s.Secrets.File = QFileInfo(fileName).absoluteFilePath();
+    for (const auto& [key, out] :
+         {std::pair{"Secrets/Key", &s.Secrets.Key}, std::pair{"Secrets/PreviousKey", &s.Secrets.PreviousKey}}) {
+        const QString t = text(key, QString());
+        *out = SecretKeyFromText(t);
+        // A key that does not read is never taken for none: a new one would lose the passwords.
+        if (!t.isEmpty() && out->isEmpty())
+            throw rtl::Exception(QStringLiteral("%1 de %2 no es una clave válida (32 bytes en base64)")
+                                     .arg(QLatin1String(key), fileName));
+    }
     d.Limits.StatementSeconds = int(number("Database/StatementSeconds", d.Limits.StatementSeconds));
     d.Limits.MaxRows = number("Database/MaxRows", d.Limits.MaxRows);
     d.Limits.MaxBytes = number("Database/MaxResultBytes", d.Limits.MaxBytes);

@@ -23,13 +23,25 @@ struct DatabaseSettings {
     QString Schema;    // PostgreSQL schema of the tables (created when missing); empty: the default
     QString User;
     QString Password;  // from the file or $VNMTUPEX_DB_PASSWORD; never logged
+    // PostgreSQL: the role client statements run under (read-only, vnmtupexd --init makes it);
+    // empty: the owner's connection, as before
+    QString ClientUser;
+    QString ClientPassword;  // from the file or $VNMTUPEX_DB_CLIENT_PASSWORD; never logged
     ReadLimits Limits;
+};
+
+/// The keys of the passwords the server stores (secrets.h), from [Secrets] of the settings.
+struct SecretSettings {
+    QString File;            // the settings file they are kept in; empty: none
+    QByteArray Key;          // 32 bytes; empty: none yet (vnmtupexd --init makes one)
+    QByteArray PreviousKey;  // set while a key rotation has not ended
 };
 
 /// The listener's settings (address, port, certificate, key, threads, limits, timeouts) and the rest.
 struct ServerSettings : remote::RpcServerSettings {
     QString DataDir;                               // relative paths are taken from here
     DatabaseSettings Database;
+    SecretSettings Secrets;
     int SessionIdleSeconds = 3600;                 // a session unused this long expires
     int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
     LoginThrottleSettings LoginThrottle;           // waits and locks after failed logins

@@ -14,6 +14,8 @@ run_psql() { if [ "$(id -u)" -eq 0 ]; then su postgres -c "psql -p $port -qAt -c
 if [ "$(run_psql "select 1 from pg_roles where rolname='varnek_test'")" != 1 ]; then
   run_psql "create role varnek_test login createdb password '$pass'"
 fi
+# The tests make the daemon's read-only role of client statements (vnmtupexd --init).
+run_psql "alter role varnek_test createrole"
 if [ "$(run_psql "select 1 from pg_database where datname='varnek_test'")" != 1 ]; then
   run_psql "create database varnek_test owner varnek_test"
 fi

@@ -6,6 +6,7 @@
 #include "appserver/health.h"
 #include "appserver/server.h"
 #include "appserver/serverlog.h"
+#include "appserver/serversetup.h"
 #include "appserver/settings.h"
 #include "remote/rpcserver.h"
 #include "rtl/exceptions.h"
@@ -38,7 +39,11 @@ const char* const kHelp =
     "  --address DIR_IP     dirección de escucha (por omisión 127.0.0.1)\n"
     "  --port N             puerto (por omisión 8443; 0 elige uno libre)\n"
     "  --health-port N      puerto de /salud y /metricas (por omisión 8444; 0 elige uno libre)\n"
-    "  --init               crea las tablas que falten y termina\n"
+    "  --init               crea las tablas que falten; en PostgreSQL, el rol de las consultas\n"
+    "                       de los clientes; la clave de las contraseñas guardadas si no hay\n"
+    "                       (las escribe en el archivo de --config, modo 0600) y termina\n"
+    "  --rotar-clave        cambia la clave de las contraseñas guardadas, las cifra de nuevo\n"
+    "                       con ella y termina\n"
     "  --demo               carga los datos de demostración en una base vacía y termina\n"
     "  --respaldar ARCHIVO  copia la base de datos en ARCHIVO y termina; puede hacerse con el\n"
     "                       servidor en marcha (SQLite: copia en línea; PostgreSQL: pg_dump)\n"
@@ -60,7 +65,11 @@ const char* const kHelp =
     "  [Database] Driver (QSQLITE o QPSQL), File, Host, Port, Name, Schema, User, Password\n"
     "             (la contraseña también en $VNMTUPEX_DB_PASSWORD); límites de cada consulta\n"
     "             de los clientes: StatementSeconds (60), MaxRows (1000000),\n"
-    "             MaxResultBytes (268435456)\n"
+    "             MaxResultBytes (268435456); en PostgreSQL, ClientUser y ClientPassword, el rol\n"
+    "             de solo lectura de esas consultas (--init los crea; la contraseña también en\n"
+    "             $VNMTUPEX_DB_CLIENT_PASSWORD)\n"
+    "  [Secrets]  Key, la clave de las contraseñas guardadas (--init la crea); PreviousKey\n"
+    "             mientras --rotar-clave no termina\n"
     "  [Sessions] IdleSeconds, PasswordIterations; tras ingresos fallidos (por usuario y por\n"
     "             dirección): LoginFreeFailures (5) sin espera, luego una espera desde\n"
     "             LoginDelayMs (1000) que se duplica, y LoginLockFailures (20) bloquean\n"
@@ -121,7 +130,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString dataDir, config, address, user, backup, restore;
     int port = -1, healthPort = -1;
-    bool init = false, demo = false, setPassword = false;
+    bool init = false, demo = false, setPassword = false, rotate = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -153,6 +162,8 @@ int main(int argc, char** argv) {
                 return Fail(QStringLiteral("--health-port necesita un número de 0 a 65535"));
         } else if (a == u"--init") {
             init = true;
+        } else if (a == u"--rotar-clave") {
+            rotate = true;
         } else if (a == u"--demo") {
             demo = true;
         } else if (a == u"--respaldar") {
@@ -185,13 +196,21 @@ int main(int argc, char** argv) {
                       << (backup.isEmpty() ? restore : backup).toStdString() << std::endl;
             return 0;
         }
-        auto server = std::make_shared<appserver::TServer>(settings);
         if (init) {
+            for (const QString& line : appserver::InitializeServer(settings))
+                std::cout << line.toStdString() << std::endl;
             const auto& d = settings.Database;
             const QString where = d.Driver == u"QPSQL" ? d.Host + u'/' + d.Name : d.File;
             std::cout << "Tablas listas en " << where.toStdString() << std::endl;
             return 0;
         }
+        if (rotate) {
+            const int n = appserver::RotateSecretKey(settings);
+            std::cout << "Clave nueva en " << settings.Secrets.File.toStdString()
+                      << "; contraseñas cifradas de nuevo: " << n << std::endl;
+            return 0;
+        }
+        auto server = std::make_shared<appserver::TServer>(settings);
         if (demo) {
             appserver::GenerateDemoData(server->Database(), settings);
             std::cout << "Datos de demostración cargados; usuario DEMO" << std::endl;

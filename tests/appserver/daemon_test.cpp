@@ -2,22 +2,27 @@
 // client call), and the same calls against the in-process server of the local computer.
 #include "../platform/remote/testcerts.h"
 #include "appserver/registration.h"
+#include "appserver/secrets.h"
+#include "appserver/settingsfile.h"
 #include "db/datapacket.h"
 #include "db/param.h"
 #include "remote/connection.h"
 #include "remote/errors.h"
 #include "remote/settings.h"
 
-#include <gtest/gtest.h>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -238,3 +243,86 @@ INSTANTIATE_TEST_SUITE_P(Paths, Daemon, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "InProcess"; });
 
 } // namespace
+
+namespace {
+
+QString IniValue(const QString& file, const QString& key) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n'))
+        if (line.startsWith(key + u'=')) return line.mid(key.size() + 1).trimmed();
+    return QString();
+}
+
+QString StoredPassword(const QString& dbFile) {
+    QString v;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("webse"));
+        db.setDatabaseName(dbFile);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT BDE_PASS FROM GN_WEBSE")) && q.next()) v = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("webse"));
+    return v;
+}
+
+}  // namespace
+
+// The ERP passwords of GN_WEBSE: a plain one written by hand is encrypted with the key --init
+// made, at the next start; --rotar-clave encrypts it again with a new key.
+TEST(DaemonSecrets, StoredPasswordsAreEncryptedAndTheKeyRotates) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("v.ini")), base = dir.filePath(QStringLiteral("v.db"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Server]\n; the administrator's note\nPort=0\n[Database]\nFile=v.db\n");
+    }
+    auto [code, out] = RunDaemon({QStringLiteral("--config"), ini, QStringLiteral("--init")});
+    ASSERT_EQ(code, 0) << out.toStdString();
+    struct stat mode {};
+    ASSERT_EQ(::stat(ini.toLocal8Bit().constData(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0737, 0600u);  // no one else reads the key (the owner's group may)
+    const QByteArray key = appserver::SecretKeyFromText(IniValue(ini, QStringLiteral("Key")));
+    ASSERT_EQ(key.size(), 32);
+    EXPECT_EQ(IniValue(ini, QStringLiteral("Port")), QStringLiteral("0"));  // the rest kept
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mano"));
+        db.setDatabaseName(base);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO GN_WEBSE (COD_EMPR, TIP_SERV, WES_SERV, WES_PEUR, "
+                                                      "BDE_PASS) VALUES (1, 'C', 's', 'p', 'clave-erp')")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("mano"));
+    // Any start encrypts it (here the one of --set-password).
+    QProcess start;
+    start.start(QStringLiteral(VNMTUPEXD),
+                {QStringLiteral("--config"), ini, QStringLiteral("--set-password"), QStringLiteral("ANA")});
+    start.write("clave-ana\n");
+    start.closeWriteChannel();
+    ASSERT_TRUE(start.waitForFinished(60000));
+    ASSERT_EQ(start.exitCode(), 0) << start.readAll().toStdString();
+    const QString first = StoredPassword(base);
+    EXPECT_TRUE(first.startsWith(QLatin1String(appserver::kSecretPrefix))) << first.toStdString();
+    EXPECT_EQ(appserver::DecryptSecret(first, key), QStringLiteral("clave-erp"));
+
+    std::tie(code, out) = RunDaemon({QStringLiteral("--config"), ini, QStringLiteral("--rotar-clave")});
+    ASSERT_EQ(code, 0) << out.toStdString();
+    const QByteArray rotated = appserver::SecretKeyFromText(IniValue(ini, QStringLiteral("Key")));
+    ASSERT_EQ(rotated.size(), 32);
+    EXPECT_NE(rotated, key);
+    EXPECT_TRUE(IniValue(ini, QStringLiteral("PreviousKey")).isEmpty());
+    const QString second = StoredPassword(base);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(appserver::DecryptSecret(second, rotated), QStringLiteral("clave-erp"));
+    EXPECT_FALSE(appserver::DecryptSecret(second, key));
+
+    // A key that does not read is refused, never replaced (that would lose the passwords).
+    appserver::WriteSettingValues(ini, QStringLiteral("Secrets"), {{QStringLiteral("Key"), QStringLiteral("corta")}});
+    std::tie(code, out) = RunDaemon({QStringLiteral("--config"), ini, QStringLiteral("--init")});
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(out.contains(u"no es una clave válida")) << out.toStdString();
+    EXPECT_EQ(IniValue(ini, QStringLiteral("Key")), QStringLiteral("corta"));
+}

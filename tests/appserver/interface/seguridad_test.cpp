@@ -365,3 +365,131 @@ TEST_F(Seguridad, UnUsuarioSoloVeYEnviaLasEmpresasQueTieneConcedidas) {
     EXPECT_EQ(ingreso.Resultado, 3);
     EXPECT_EQ(ingreso.Error, sinPermiso);
 }
+
+#ifdef IFACE_PG
+#include "appserver/clientrole.h"
+
+#include <QSqlError>
+#include <QUuid>
+
+namespace {
+
+// A connection of its own to the test database, as some role.
+class TConexionPg {
+public:
+    TConexionPg(const appserver::DatabaseSettings& bd, const QString& usuario, const QString& clave)
+        : FNombre(QStringLiteral("rol-") + QUuid::createUuid().toString(QUuid::Id128)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FNombre);
+        appserver::SetServerAddress(db, bd);
+        db.setUserName(usuario);
+        db.setPassword(clave);
+        Abierta = db.open();
+    }
+    ~TConexionPg() { QSqlDatabase::removeDatabase(FNombre); }
+    /// The first value of the statement's answer; the database's error text when it fails.
+    QString Valor(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(FNombre, false));
+        if (!q.exec(sql)) return QStringLiteral("ERROR: ") + q.lastError().databaseText();
+        return q.next() ? q.value(0).toString() : QString();
+    }
+    bool Abierta = false;
+
+private:
+    QString FNombre;
+};
+
+}  // namespace
+
+TEST_F(Seguridad, ElRolDeLasConsultasDeLosClientesSoloLeeYNoAlcanzaAlServidor) {
+    appserver::DatabaseSettings bd = Demo->Ajustes;
+    bd.ClientUser = QStringLiteral("vnm_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QString clave;
+    appserver::SetUpClientRole(*Demo->Db, bd, clave);
+    Demo->Db->Exec(
+        "INSERT INTO GN_WEBSE (COD_EMPR, TIP_SERV, WES_SERV, WES_PEUR, BDE_PASS) VALUES (1, 'C', 's', 'p', 'x')");
+    struct TBorrarRol {
+        TDemo& Demo;
+        QString Rol;
+        ~TBorrarRol() {
+            try {
+                Demo.Db->Exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(Rol));
+                Demo.Db->Exec(QStringLiteral("REVOKE ALL ON SCHEMA public FROM %1").arg(Rol));
+                Demo.Db->Exec(QStringLiteral("DROP ROLE %1").arg(Rol));
+            } catch (const std::exception&) {
+            }
+        }
+    } borrar{*Demo, bd.ClientUser};
+    {
+        TDemonio d(Demo->Ajustes, QString(), 0,
+                   QStringLiteral("ClientUser=%1\nClientPassword=%2\n").arg(bd.ClientUser, clave));
+        ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+        auto c = d.Conectar();
+        db::TParams p;
+        p.CreateParam(db::TFieldType::ftSmallint, "PSMCOD_EMPR", db::TParamType::ptInput).SetAsSmallInt(1);
+        p.CreateParam(db::TFieldType::ftDate, "PDTFEC_INGR", db::TParamType::ptInput).SetAsDate(kFechaIngreso);
+        EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p)).Rows.size(),
+                  20u);
+
+        // What the role itself may do, asked over a connection of its own.
+        TConexionPg rol(Demo->Ajustes, bd.ClientUser, clave);
+        ASSERT_TRUE(rol.Abierta);
+        EXPECT_EQ(rol.Valor("SHOW default_transaction_read_only"), QStringLiteral("on"));
+        EXPECT_FALSE(rol.Valor("SHOW statement_timeout").startsWith(u'0'));
+        EXPECT_FALSE(rol.Valor("SHOW lock_timeout").startsWith(u'0'));
+        EXPECT_FALSE(rol.Valor("SHOW idle_in_transaction_session_timeout").startsWith(u'0'));
+        EXPECT_EQ(rol.Valor("SELECT COUNT(*) FROM GN_TERCE"), QStringLiteral("20"));
+        EXPECT_EQ(rol.Valor("SELECT WES_SERV FROM GN_WEBSE").trimmed(), QStringLiteral("s"));
+        for (const char* sql :
+             {"SELECT HAS_CLAV FROM GN_USUAR", "SELECT COUNT(*) FROM GN_USEMP", "SELECT BDE_PASS FROM GN_WEBSE",
+              "SELECT COUNT(*) FROM SV_CORRI", "SELECT COUNT(*) FROM SV_ENVIO", "DELETE FROM GN_RGPRO",
+              "CREATE TEMP TABLE t (x int)", "SELECT pg_read_file('/etc/hostname')"})
+            EXPECT_TRUE(rol.Valor(QString::fromLatin1(sql)).startsWith(u"ERROR")) << sql;
+        // Nor in a transaction that asks to write.
+        rol.Valor("BEGIN READ WRITE");
+        EXPECT_TRUE(rol.Valor("DELETE FROM GN_RGPRO").startsWith(u"ERROR"));
+        rol.Valor("ROLLBACK");
+        // The server's lifetime lock is held by a connection of the owner the role cannot end.
+        QSqlQuery q = Demo->Db->Exec("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                                     "database = (SELECT oid FROM pg_database WHERE datname = current_database())");
+        ASSERT_TRUE(q.next());
+        const QString pid = q.value(0).toString();
+        q.finish();
+        EXPECT_NE(rol.Valor(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)), QStringLiteral("true"));
+        EXPECT_EQ(
+            Contar(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = %1").arg(pid)),
+            1);
+    }
+    // A role that may do more, or the owner itself, does not serve.
+    Demo->Db->Exec(QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(bd.ClientUser));
+    for (const QString& usuario : {bd.ClientUser, Demo->Ajustes.User}) {
+        TDemonio d(Demo->Ajustes, QString(), 0,
+                   QStringLiteral("ClientUser=%1\nClientPassword=%2\n").arg(usuario, clave));
+        EXPECT_FALSE(d.Started());
+        EXPECT_TRUE(d.Salida().contains(QStringLiteral("El rol ") + usuario) ||
+                    d.Salida().contains(QStringLiteral("(%1)").arg(usuario)))
+            << d.Salida().toStdString();
+    }
+}
+#endif
+
+#ifndef IFACE_PG
+// SQLite bounds every value a client statement binds, reads or makes, and so the work of any
+// one function call on it, which the progress handler cannot stop.
+TEST_F(Seguridad, UnValorDemasiadoLargoSeRechazaYElServidorSigue) {
+    TDemonio d(Demo->Ajustes);
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, "PSMCOD_EMPR", db::TParamType::ptInput).SetAsSmallInt(1);
+    auto& fecha = p.CreateParam(db::TFieldType::ftString, "PDTFEC_INGR", db::TParamType::ptInput);
+    fecha.SetAsString(QString(17 << 20, u'x'));
+    try {
+        c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p);
+        ADD_FAILURE() << "a 17 MiB value was bound";
+    } catch (const remote::EProviderError& e) {
+        EXPECT_TRUE(e.Message().contains(u"too big")) << e.Message().toStdString();
+    }
+    fecha.SetAsString(QStringLiteral("2026-01-01"));
+    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p)).Rows.size(), 20u);
+}
+#endif
