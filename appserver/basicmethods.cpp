@@ -107,12 +107,21 @@ Variant BuscarFechaServidor(TCallContext&, std::vector<Variant>& args) {
     return Variant(rtl::Now());
 }
 
-// Set_Appserver(protocol, server): recorded in the session for the methods that follow.
+// Set_Appserver(protocol, server): recorded in the session for the methods that follow. Both
+// are short names, bounded so that what a session keeps stays small.
+constexpr int kMaxAppserverText = 256;
+
 Variant SetAppserver(TCallContext& call, std::vector<Variant>& args) {
     const QString name = QStringLiteral("Set_Appserver");
     ExpectArgCount(name, args, 2);
-    call.Session.Protocol = TextArg(name, args[0]);
-    call.Session.Server = TextArg(name, args[1]);
+    const QString protocol = TextArg(name, args[0]), server = TextArg(name, args[1]);
+    if (protocol.size() > kMaxAppserverText || server.size() > kMaxAppserverText)
+        throw remote::EArgumentError(
+            QStringLiteral("%1: el protocolo y el servidor admiten hasta %2 caracteres cada uno")
+                .arg(name)
+                .arg(kMaxAppserverText));
+    call.Session.Protocol = protocol;
+    call.Session.Server = server;
     return Variant();
 }
 

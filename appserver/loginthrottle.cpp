@@ -6,6 +6,12 @@
 
 namespace appserver {
 
+namespace {
+
+QString UserAt(const QString& user, const QString& address) { return user + QChar(0) + address; }
+
+}  // namespace
+
 TLoginThrottle::Count& TLoginThrottle::Find(QHash<QString, Count>& table, const QString& key, Clock::time_point now) {
     const auto memory = std::chrono::seconds(FSettings.LockSeconds);
     // Old counts go, so the table stays as small as the recent failures.
@@ -30,12 +36,17 @@ QString TLoginThrottle::Refusal(const Count& c, Clock::time_point now) const {
     return QStringLiteral("Demasiados intentos de ingreso fallidos; intente de nuevo en %1").arg(amount(left, "segundo"));
 }
 
+QString TLoginThrottle::Refusal(const QHash<QString, Count>& table, const QString& key, Clock::time_point now) const {
+    // Looked up, never added: an attempt adds nothing until it fails.
+    const auto it = table.constFind(key);
+    return it == table.constEnd() ? QString() : Refusal(*it, now);
+}
+
 QString TLoginThrottle::Refusal(const QString& user, const QString& address) {
     QMutexLocker lock(&FMutex);
     const auto now = Clock::now();
-    QString r = Refusal(Find(FByAddress, address, now), now);
-    if (r.isEmpty() && !FKnown.value(user).contains(address)) r = Refusal(Find(FByUser, user, now), now);
-    return r;
+    const QString r = Refusal(FByAddress, address, now);
+    return r.isEmpty() ? Refusal(FByUserAt, UserAt(user, address), now) : r;
 }
 
 void TLoginThrottle::Fail(Count& c, const QString& what, Clock::time_point now) {
@@ -61,10 +72,11 @@ void TLoginThrottle::Failed(const QString& user, const QString& address) {
     QMutexLocker lock(&FMutex);
     const auto now = Clock::now();
     Count& a = Find(FByAddress, address, now);
-    Count& u = Find(FByUser, user, now);
+    Count& u = Find(FByUserAt, UserAt(user, address), now);
     Fail(a, QStringLiteral("la dirección ") + address, now);
-    Fail(u, QStringLiteral("el usuario ") + user, now);
-    ServerLog(QStringLiteral("Ingreso fallido del usuario %1 desde %2 (%3 fallidos de la dirección, %4 del usuario)")
+    Fail(u, QStringLiteral("el usuario %1 desde %2").arg(user, address), now);
+    ServerLog(QStringLiteral("Ingreso fallido del usuario %1 desde %2 (%3 fallidos de la dirección, %4 del usuario en "
+                             "ella)")
                   .arg(user, address)
                   .arg(a.Failures)
                   .arg(u.Failures));
@@ -72,9 +84,7 @@ void TLoginThrottle::Failed(const QString& user, const QString& address) {
 
 void TLoginThrottle::Succeeded(const QString& user, const QString& address) {
     QMutexLocker lock(&FMutex);
-    FByUser.remove(user);
-    QSet<QString>& known = FKnown[user];
-    if (known.size() < 100) known.insert(address);
+    FByUserAt.remove(UserAt(user, address));
 }
 
 } // namespace appserver

@@ -1,13 +1,12 @@
 #pragma once
-// Slows password guessing: failed logins are counted per address and per user. After a few
-// failures the next attempt must wait, twice as long after each further failure, and after
-// many the logins are locked for a while; a count is forgotten once its failures are that old.
-// The wait and the lock of a user do not apply to an address the user has logged in from
-// (since the server started), so an attacker elsewhere cannot keep the real user out; the
-// attacker's own address is held by its count. Failures and locks go to the server's log.
+// Slows password guessing: failed logins are counted per address, and per user at an address.
+// After a few failures the next attempt must wait, twice as long after each further failure,
+// and after many the logins are locked for a while; a count is forgotten once its failures are
+// that old. A user's count belongs to the address the failures came from, so failures from one
+// address never hold the user at another (nobody who reaches the port can lock users out);
+// an address's own count holds it for every user. Failures and locks go to the server's log.
 #include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <chrono>
 
@@ -37,13 +36,14 @@ private:
         bool Locked = false;
     };
     Count& Find(QHash<QString, Count>& table, const QString& key, Clock::time_point now);
+    QString Refusal(const QHash<QString, Count>& table, const QString& key, Clock::time_point now) const;
     void Fail(Count& c, const QString& what, Clock::time_point now);
     QString Refusal(const Count& c, Clock::time_point now) const;
 
     LoginThrottleSettings FSettings;
     QMutex FMutex;
-    QHash<QString, Count> FByAddress, FByUser;
-    QHash<QString, QSet<QString>> FKnown;  // user -> addresses of its successful logins
+    QHash<QString, Count> FByAddress;
+    QHash<QString, Count> FByUserAt;  // key: user, NUL, address
 };
 
 } // namespace appserver

@@ -1,5 +1,6 @@
 #include "appserver/readwatch.h"
 
+#include "remote/answerbudget.h"
 #include "remote/callpresence.h"
 #include "rtl/exceptions.h"
 
@@ -21,6 +22,8 @@ void TReadWatch::Row(qint64 bytes) {
         throw rtl::EDatabaseError(QStringLiteral("La consulta pasó del máximo de %1 MB de resultado y se detuvo; "
                                                  "agregue condiciones que la limiten")
                                       .arg(FLimits.MaxBytes >> 20));
+    // The daemon's memory for answers, of this session and in all.
+    if (const QString refusal = remote::ChargeAnswer(bytes); !refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
     // Every 256 rows: the time and the client.
     if ((FRows & 255) == 0 && MustStop()) Stopped();
 }

@@ -66,6 +66,12 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.MaxConnections = int(number("Server/MaxConnections", s.MaxConnections));
     s.HealthAddress = text("Health/Address", s.HealthAddress);
     if (const int port = ini.value(QStringLiteral("Health/Port"), -1).toInt(); port >= 0) s.HealthPort = port;
+    s.AnswerBytes = number("Server/AnswerBytes", s.AnswerBytes);
+    s.AnswerBytesPerSession = number("Server/AnswerBytesPerSession", s.AnswerBytesPerSession);
+    // A list of addresses: a value with commas is read as a list already.
+    s.TrustedProxies.clear();
+    for (const QString& p : ini.value(QStringLiteral("Server/TrustedProxies")).toStringList().join(u',').split(u','))
+        if (!p.trimmed().isEmpty()) s.TrustedProxies << p.trimmed();
     s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
     auto& t = s.LoginThrottle;

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <chrono>
@@ -58,10 +59,30 @@ bool OnThisComputer(const QString& host) {
     return inet_pton(AF_INET6, a.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+// The server's certificate must name the host it was asked for in a subject alternative name:
+// an address only by an IP address entry, a name by a DNS entry (a wildcard only as a whole
+// leftmost label); never by the common name. OpenSSL checks it with the chain, so a
+// certificate that does not name the host fails the verification.
+void RequireNamedHost(SSL_CTX* ctx, const QString& host) {
+    QString h = host.trimmed();
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
+    const QByteArray name = h.toUtf8();
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    in_addr v4{};
+    in6_addr v6{};
+    const bool address =
+        inet_pton(AF_INET, name.constData(), &v4) == 1 || inet_pton(AF_INET6, name.constData(), &v6) == 1;
+    if (address ? X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) != 1
+                : X509_VERIFY_PARAM_set1_host(param, name.constData(), size_t(name.size())) != 1)
+        throw EActivationError(QStringLiteral("El nombre del servidor de aplicaciones «%1» no es válido").arg(host));
+}
+
 // One HTTPS client of a transport: its own kept-alive connection, and when it last served.
 struct TPooledClient {
     explicit TPooledClient(const EndpointSettings& e) : Client(e.Host.toStdString(), e.Port) {
         Client.enable_server_certificate_verification(true);
+        RequireNamedHost(Client.ssl_context(), e.Host);
         if (!e.CAFile.isEmpty()) Client.set_ca_cert_path(e.CAFile.toStdString());
         Client.set_write_timeout(std::chrono::seconds(e.TimeoutSeconds));
         Client.set_keep_alive(true);

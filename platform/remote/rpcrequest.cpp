@@ -7,6 +7,7 @@
 #include "remote/wire.h"
 
 #include <chrono>
+#include <zlib.h>
 
 namespace remote {
 
@@ -98,6 +99,13 @@ std::string TooLargeBody(qint64 limit) {
         QStringLiteral("La solicitud excede el tamaño máximo de %1 bytes que admite el servidor").arg(limit)));
 }
 
+std::string BadFraming() {
+    return wire::ResponseBody(wire::ErrorResponse(
+        nullptr, ecInvalidRequest,
+        QStringLiteral("La solicitud no indica bien la longitud de su cuerpo: un solo Content-Length, o "
+                       "Transfer-Encoding «chunked» con trozos bien formados")));
+}
+
 std::string BusyBody() {
     return wire::ResponseBody(wire::ErrorResponse(
         nullptr, ecServer,
@@ -108,6 +116,8 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
     const auto started = std::chrono::steady_clock::now();
     std::string_view method = "otro";
     std::string result = "ok";
+    TRpcAnswer answer;
+    answer.Charge = std::make_shared<TAnswerCharge>(call.Budget);
     json id = nullptr;
     json response;
     QByteArray attachment;
@@ -142,9 +152,15 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
         const auto params = request.find("params");
         const std::string name = request["method"].get<std::string>();
         method = MethodLabel(name);
-        json answer = Dispatch(server, name, params == request.end() ? noParams : *params, call.Peer, attachment,
-                               hasAttachment);
-        response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(answer)}};
+        if (params != request.end() && params->is_object()) {
+            const auto session = params->find("session");
+            if (session != params->end() && session->is_string()) answer.Charge->SetSession(Text(*session));
+        }
+        // The server's readers grow the answer's charge as they go.
+        TAnswerScope scope(answer.Charge.get());
+        json reply = Dispatch(server, name, params == request.end() ? noParams : *params, call.Peer, attachment,
+                              hasAttachment);
+        response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(reply)}};
     } catch (const std::exception& e) {
         const ErrorReply r = ErrorReplyFor(e);
         result = std::to_string(r.Code);
@@ -153,17 +169,27 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
     }
     // The packet stays where the provider wrote it: it goes out after the object, or into the
     // same zlib stream, never copied behind the object first.
-    TRpcAnswer answer;
     answer.Body = wire::ResponseBody(response);
     if (hasAttachment) {
         answer.Body.push_back('\n');
         answer.Attachment = std::move(attachment);
     }
-    if (call.AcceptsDeflate && qsizetype(answer.Body.size()) + answer.Attachment.size() > wire::kCompressAbove) {
-        answer.Body = wire::Deflate(answer.Body, std::string_view(answer.Attachment.constData(),
-                                                                  size_t(answer.Attachment.size())));
-        answer.Attachment.clear();
+    const auto size = [&] { return qint64(answer.Body.size()) + answer.Attachment.size(); };
+    const QString refusal = answer.Charge->Resize(size());
+    if (!refusal.isEmpty()) {
+        result = std::to_string(ecServer);
+        answer.Attachment = QByteArray();
+        answer.Body = wire::ResponseBody(wire::ErrorResponse(id, ecServer, refusal));
+        answer.Charge->Resize(size());
+    }
+    // Compressing needs room for the stream beside the answer; without it the answer goes as it is.
+    if (call.AcceptsDeflate && size() > wire::kCompressAbove &&
+        answer.Charge->Grow(qint64(compressBound(uLong(size())))).isEmpty()) {
+        answer.Body = wire::Deflate(answer.Body,
+                                    std::string_view(answer.Attachment.constData(), size_t(answer.Attachment.size())));
+        answer.Attachment = QByteArray();
         answer.Deflated = true;
+        answer.Charge->Resize(size());
     }
     metrics::Count("vnmtupexd_solicitudes_total", {{"metodo", method}, {"resultado", result}});
     metrics::Observe("vnmtupexd_solicitud_segundos", {{"metodo", method}},

@@ -1,7 +1,10 @@
 #include "remote/rpcserver.h"
 
+#include "remote/answerbudget.h"
 #include "remote/callpresence.h"
 #include "remote/metrics.h"
+#include "remote/chunked.h"
+#include "remote/proxyheader.h"
 #include "remote/rpcrequest.h"
 #include "remote/wire.h"
 #include "rtl/exceptions.h"
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,6 +60,14 @@ bool PeerOpen(int fd) {
 
 class TConnection;
 
+beast::string_view TrimmedBlanks(beast::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return v;
+}
+
 // An answer's body: the JSON object, then the packet as the provider wrote it, handed to the
 // stream as two buffers so the packet is never copied behind the object.
 struct TAnswerBody {
@@ -86,16 +98,24 @@ struct TAnswerBody {
     };
 };
 
-// The port, the TLS context, the event loop and its threads, the worker pool, and the count
-// of connections by address.
+// An IPv4 address written as IPv6 (::ffff:a.b.c.d) is the IPv4 address.
+asio::ip::address Unmapped(asio::ip::address a) {
+    return a.is_v6() && a.to_v6().is_v4_mapped() ? asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()) : a;
+}
+
+// The port, the TLS context, the event loop and its threads, the worker pool, the count of
+// connections by address, the idle ones oldest first, and the memory for answers.
 class TListener {
 public:
     TListener(std::shared_ptr<IServer> server, const RpcServerSettings& settings)
-        : Server(std::move(server)), Settings(settings), Workers(size_t(std::max(1, settings.Threads))) {}
+        : Server(std::move(server)), Settings(settings),
+          Budget(std::max<qint64>(0, settings.AnswerBytes), std::max<qint64>(0, settings.AnswerBytesPerSession)),
+          Workers(size_t(std::max(1, settings.Threads))) {}
 
     std::shared_ptr<IServer> Server;
     const RpcServerSettings Settings;
     asio::ssl::context Tls{asio::ssl::context::tls_server};
+    TAnswerBudget Budget;
 
     void Bind();
     void Start();
@@ -110,6 +130,14 @@ public:
     }
     // A connection ends: its address counts one less.
     void Release(TConnection* connection, const asio::ip::address& address);
+    // A connection waits for a request (or for its first), or has one.
+    void Idle(TConnection* connection, bool idle);
+    // A proxy's connection is for this client: it counts for the client's address from now
+    // on; false when that address has all the connections it may have.
+    bool Rebind(const asio::ip::address& proxy, const asio::ip::address& client);
+    bool Trusted(const asio::ip::address& address) const {
+        return std::find(FProxies.begin(), FProxies.end(), address) != FProxies.end();
+    }
     // Takes room for a large body from the budget; false when there is none left.
     bool Reserve(qint64 bytes) {
         const qint64 budget = kLargeBodiesAtOnce * std::max(kLargeBody, Settings.MaxRequestBytes);
@@ -122,10 +150,14 @@ public:
 private:
     void Accept();
     void Admit(tcp::socket socket);
+    bool Room();
 
     std::mutex FMutex;
     std::map<asio::ip::address, int> FPerAddress;
     std::unordered_set<TConnection*> FLive;
+    std::list<TConnection*> FIdle;  // connections without a request, the oldest first
+    int FEvicting = 0;              // idle connections closed for new ones, not yet gone
+    std::vector<asio::ip::address> FProxies;
     bool FStopping = false;
     std::atomic<qint64> FLargeBytes{0};
     int FMaxConnections = 0;
@@ -152,7 +184,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 public:
     TConnection(TListener& owner, tcp::socket socket, asio::ip::address address)
         : FOwner(owner), FStream(std::move(socket), owner.Tls), FAddress(address),
-          FPeer(QString::fromStdString(address.to_string())) {}
+          FPeer(QString::fromStdString(address.to_string())), FFromProxy(owner.Trusted(address)) {}
     ~TConnection() {
         FOwner.Unreserve(FReserved);
         FOwner.Release(this, FAddress);
@@ -161,20 +193,60 @@ public:
     asio::any_io_executor Executor() { return FStream.get_executor(); }
 
     void Start() {
+        FOwner.Idle(this, true);
         Lowest().expires_after(seconds(S().HeaderTimeoutSeconds));
-        FStream.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->ReadHeader();
-        });
+        if (!FFromProxy) return Handshake(asio::const_buffer());
+        FEarly.resize(wire::kMaxProxyHeader);
+        ReadProxyHeader(0);
     }
     // Ends the connection at once (on its own strand); pending operations fail.
     void Close() { Lowest().close(); }
+
+    // The listener's, under its lock: where the connection is in its list of idle ones.
+    std::list<TConnection*>::iterator IdleAt;
+    bool Listed = false;   // in that list
+    bool Evicted = false;  // closed to make room for a new connection
 
 private:
     const RpcServerSettings& S() const { return FOwner.Settings; }
     beast::tcp_stream& Lowest() { return beast::get_lowest_layer(FStream); }
 
+    // A trusted proxy's connection starts with the PROXY header naming the client; what
+    // follows it is the client's TLS handshake. Nobody else's may start so (their handshake
+    // fails on it).
+    void ReadProxyHeader(size_t have) {
+        Lowest().async_read_some(asio::buffer(FEarly.data() + have, FEarly.size() - have),
+                                 [self = shared_from_this(), have](beast::error_code ec, size_t n) {
+                                     if (!ec) self->OnProxyHeader(have + n);
+                                 });
+    }
+
+    void OnProxyHeader(size_t have) {
+        const wire::TProxyHeader h = wire::ReadProxyHeader(FEarly.data(), have);
+        if (h.State == wire::TProxyHeader::TState::More && have < FEarly.size()) return ReadProxyHeader(have);
+        if (h.State != wire::TProxyHeader::TState::Done) return;  // not a header: the connection ends
+        if (!h.Source.empty()) {
+            beast::error_code ec;
+            const auto client = Unmapped(asio::ip::make_address(h.Source, ec));
+            if (ec || !FOwner.Rebind(FAddress, client)) return;
+            FAddress = client;
+            FPeer = QString::fromStdString(client.to_string());
+        }
+        Handshake(asio::buffer(FEarly.data() + h.Length, have - h.Length));
+    }
+
+    void Handshake(asio::const_buffer early) {
+        FStream.async_handshake(asio::ssl::stream_base::server, early,
+                                [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    self->FEarly = std::string();
+                                    if (!ec) self->ReadHeader();
+                                });
+    }
+
     void ReadHeader() {
         FOwner.Unreserve(std::exchange(FReserved, 0));  // the last request's body is gone with its parser
+        FOwner.Idle(this, true);
+        FChunked.reset();
         FParser.emplace();
         FParser->header_limit(kHeaderLimit);
         FParser->body_limit(uint64_t(std::max<qint64>(0, S().MaxRequestBytes)));
@@ -186,11 +258,20 @@ private:
     }
 
     void OnHeader(beast::error_code ec) {
+        FOwner.Idle(this, false);
         // An announced body beyond the limit is refused before any of it is read.
-        if (ec == http::error::body_limit) return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
+        if (ec == http::error::body_limit)
+            return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
+        if (ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length)
+            return Refuse(http::status::bad_request, BadFraming());
         if (ec) return;  // gone, too slow, or not HTTP: the connection ends
         const auto& req = FParser->get();
         FVersion = req.version();
+        // A body's length told in one way only, so no proxy in front reads another length.
+        if (req.count(http::field::transfer_encoding) > 0 &&
+            (req.count(http::field::transfer_encoding) > 1 || req.count(http::field::content_length) > 0 ||
+             !beast::iequals(TrimmedBlanks(req[http::field::transfer_encoding]), "chunked")))
+            return Refuse(http::status::bad_request, BadFraming());
         if (req.method() != http::verb::post || req.target() != wire::kPath)
             return Refuse(http::status::not_found, std::string());
         const auto length = FParser->content_length();
@@ -210,21 +291,50 @@ private:
 
     void ReadBody() {
         Lowest().expires_after(seconds(S().ReadTimeoutSeconds));
+        if (FParser->chunked()) {
+            FChunked.emplace(std::max<qint64>(0, S().MaxRequestBytes));
+            return TakeChunks();
+        }
         http::async_read(FStream, FBuffer, *FParser,
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+    }
+
+    // A chunked body is read by a decoder of its own, whose bounds hold before anything is
+    // kept (the parser's would buffer a chunk line or a trailer of any length).
+    void TakeChunks() {
+        const auto data = FBuffer.data();
+        FBuffer.consume(FChunked->Feed(static_cast<const char*>(data.data()), data.size()));
+        switch (FChunked->State()) {
+        case wire::TChunkedBody::TState::Done: return Serve(FChunked->Body());
+        case wire::TChunkedBody::TState::Malformed: return Refuse(http::status::bad_request, BadFraming());
+        case wire::TChunkedBody::TState::TooLarge:
+            return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
+        case wire::TChunkedBody::TState::More: break;
+        }
+        FStream.async_read_some(FBuffer.prepare(64 * 1024),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                    if (ec) return;
+                                    self->FBuffer.commit(n);
+                                    self->TakeChunks();
+                                });
     }
 
     void OnBody(beast::error_code ec) {
         if (ec == http::error::body_limit) return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
         if (ec) return;
+        Serve(FParser->get().body());
+    }
+
+    void Serve(std::string_view body) {
         Lowest().expires_never();  // the worker's time is the call's own
         const auto& req = FParser->get();
         TRpcCall call;
-        call.Body = req.body();
+        call.Body = body;
         call.BodyDeflated = req[wire::kEncodingHeader] == wire::kDeflate;
         call.AcceptsDeflate = req[wire::kAcceptHeader] == wire::kDeflate;
         call.Peer = FPeer;
         call.MaxBytes = S().MaxRequestBytes;
+        call.Budget = &FOwner.Budget;
         const bool keepAlive = req.keep_alive();
         const int fd = Lowest().socket().native_handle();
         asio::post(FOwner.Workers, [self = shared_from_this(), call, keepAlive, fd] {
@@ -233,7 +343,7 @@ private:
             TRpcAnswer answer = ServeRpc(*self->FOwner.Server, call);
             asio::post(self->Executor(), [self, keepAlive, answer = std::move(answer)]() mutable {
                 self->Answer(http::status::ok, std::move(answer.Body), answer.Deflated, keepAlive,
-                             std::move(answer.Attachment));
+                             std::move(answer.Attachment), std::move(answer.Charge));
             });
         });
     }
@@ -242,10 +352,15 @@ private:
     void Refuse(http::status status, std::string body) {
         metrics::Count("vnmtupexd_rechazos_total", {{"causa", status == http::status::payload_too_large ? "cuerpo_grande"
                                                               : status == http::status::not_found       ? "ruta"
+                                                              : status == http::status::bad_request     ? "encuadre"
                                                                                                         : "memoria_ocupada"}}); Answer(status, std::move(body), false, false); }
 
-    void Answer(http::status status, std::string body, bool deflated, bool keepAlive, QByteArray attachment = {}) {
+    // The answer and its charge are kept until it has been written, or until the connection
+    // ends (the client did not take it within the write deadline).
+    void Answer(http::status status, std::string body, bool deflated, bool keepAlive, QByteArray attachment = {},
+                std::shared_ptr<TAnswerCharge> charge = {}) {
         FResponse = {};
+        FCharge = std::move(charge);
         FResponse.version(FVersion);
         FResponse.result(status);
         FResponse.set(http::field::content_type, wire::kContentType);
@@ -257,7 +372,10 @@ private:
         Lowest().expires_after(seconds(S().WriteTimeoutSeconds));
         http::async_write(FStream, FResponse, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return;
-            if (!self->FResponse.keep_alive()) return self->Shutdown();
+            const bool keepAlive = self->FResponse.keep_alive();
+            self->FResponse = {};
+            self->FCharge.reset();
+            if (!keepAlive) return self->Shutdown();
             self->FServed = true;
             self->ReadHeader();
         });
@@ -272,9 +390,13 @@ private:
     beast::ssl_stream<beast::tcp_stream> FStream;
     asio::ip::address FAddress;
     QString FPeer;
+    const bool FFromProxy;
+    std::string FEarly;  // a proxy's first bytes: the PROXY header and the handshake's start
     beast::flat_buffer FBuffer;
     std::optional<http::request_parser<http::string_body>> FParser;
+    std::optional<wire::TChunkedBody> FChunked;  // the body of a chunked request
     http::response<TAnswerBody> FResponse;
+    std::shared_ptr<TAnswerCharge> FCharge;  // the memory of the answer being written
     http::response<http::empty_body> FContinue;
     unsigned FVersion = 11;
     qint64 FReserved = 0;  // room taken for this request's large body
@@ -303,6 +425,12 @@ void TListener::Bind() {
         FMaxConnections = int(std::min<rlim_t>(rlim_t(FMaxConnections),
                                                files.rlim_cur > 2 * kSpareDescriptors ? files.rlim_cur - kSpareDescriptors
                                                                                       : files.rlim_cur / 2));
+
+    for (const QString& p : s.TrustedProxies) {
+        beast::error_code bad;
+        FProxies.push_back(Unmapped(asio::ip::make_address(p.trimmed().toStdString(), bad)));
+        if (bad) throw rtl::Exception(QStringLiteral("«%1» no es una dirección IP de un proxy de confianza").arg(p));
+    }
 
     beast::error_code ec;
     const auto address = asio::ip::make_address(s.Address.toStdString(), ec);
@@ -355,19 +483,19 @@ void TListener::Admit(tcp::socket socket) {
     beast::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) return;
-    asio::ip::address address = peer.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    const asio::ip::address address = Unmapped(peer.address());
     socket.set_option(tcp::no_delay(true), ec);
     std::shared_ptr<TConnection> connection;
     {
         std::lock_guard lock(FMutex);
         int& count = FPerAddress[address];
-        if (FStopping || int(FLive.size()) >= FMaxConnections || count >= Settings.MaxConnectionsPerAddress) {
-            metrics::Count("vnmtupexd_rechazos_total", {{"causa", FStopping ? "parando"
-                                                                  : count >= Settings.MaxConnectionsPerAddress
-                                                                      ? "limite_direccion"
-                                                                      : "limite_total"}});
+        // A trusted proxy's address is many clients': each is bounded once the proxy names it.
+        const char* refused = FStopping ? "parando"
+                              : count >= Settings.MaxConnectionsPerAddress && !Trusted(address) ? "limite_direccion"
+                              : !Room()                                                          ? "limite_total"
+                                                                                                 : nullptr;
+        if (refused) {
+            metrics::Count("vnmtupexd_rechazos_total", {{"causa", refused}});
             if (count == 0) FPerAddress.erase(address);
             return;  // the socket closes here: the client sees the connection end at once
         }
@@ -380,9 +508,52 @@ void TListener::Admit(tcp::socket socket) {
     asio::dispatch(connection->Executor(), [connection] { connection->Start(); });
 }
 
+// Under the lock: whether a new connection may be had, closing the oldest idle one when all
+// are taken (a few more may be open while the closed ones go).
+bool TListener::Room() {
+    const int open = int(FLive.size()) - FEvicting;
+    if (open < FMaxConnections) return true;
+    if (FIdle.empty() || int(FLive.size()) >= FMaxConnections + int(kSpareDescriptors / 2)) return false;
+    TConnection* oldest = FIdle.front();
+    FIdle.pop_front();
+    oldest->Listed = false;
+    oldest->Evicted = true;
+    ++FEvicting;
+    asio::post(oldest->Executor(), [w = oldest->weak_from_this()] {
+        if (auto c = w.lock()) c->Close();
+    });
+    return true;
+}
+
+void TListener::Idle(TConnection* connection, bool idle) {
+    std::lock_guard lock(FMutex);
+    if (idle && !connection->Listed && !connection->Evicted) {
+        connection->IdleAt = FIdle.insert(FIdle.end(), connection);
+        connection->Listed = true;
+    } else if (!idle && connection->Listed) {
+        FIdle.erase(connection->IdleAt);
+        connection->Listed = false;
+    }
+}
+
+bool TListener::Rebind(const asio::ip::address& proxy, const asio::ip::address& client) {
+    std::lock_guard lock(FMutex);
+    int& count = FPerAddress[client];
+    if (count >= Settings.MaxConnectionsPerAddress && !Trusted(client)) {
+        if (count == 0) FPerAddress.erase(client);
+        return false;
+    }
+    ++count;
+    const auto it = FPerAddress.find(proxy);
+    if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
+    return true;
+}
+
 void TListener::Release(TConnection* connection, const asio::ip::address& address) {
     std::lock_guard lock(FMutex);
     if (FLive.erase(connection)) metrics::Move("vnmtupexd_conexiones_abiertas", {}, -1);
+    if (connection->Listed) FIdle.erase(connection->IdleAt);
+    if (connection->Evicted) --FEvicting;
     const auto it = FPerAddress.find(address);
     if (it != FPerAddress.end() && --it->second <= 0) FPerAddress.erase(it);
 }

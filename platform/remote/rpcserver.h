@@ -6,6 +6,7 @@
 #include "remote/server.h"
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 
@@ -23,7 +24,12 @@ struct RpcServerSettings {
     int ReadTimeoutSeconds = 30;                    // a request's body
     int WriteTimeoutSeconds = 120;                  // the client takes the whole answer
     int MaxConnectionsPerAddress = 128;             // beyond it a new connection is closed at once
-    int MaxConnections = 4096;                      // also kept below the descriptor limit
+    int MaxConnections = 4096;                      // also kept below the descriptor limit;
+                                                    // when reached, the oldest idle one is closed
+    qint64 AnswerBytes = 512LL << 20;               // answers being built or not yet read, in all
+    qint64 AnswerBytesPerSession = 256LL << 20;     // the same, of one session
+    QStringList TrustedProxies;                     // addresses that send the client's by PROXY
+                                                    // header, not held by MaxConnectionsPerAddress
 };
 
 class TRpcServer {

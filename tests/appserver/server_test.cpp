@@ -57,7 +57,7 @@ TEST_F(Server, LoginIsRefusedAlikeForEveryWrongCredentialAndSessionsExpire) {
     EXPECT_EQ(appserver::SessionNumber(s.Id) > 0, true);
 }
 
-TEST_F(Server, FailedLoginsWaitThenLockButNotTheUserFromItsOwnAddress) {
+TEST_F(Server, FailedLoginsWaitThenLockByUserAndAddressTogether) {
     appserver::ServerSettings s = Settings;
     s.LoginThrottle = {3, 6, 2, 100};  // 3 free, then 100 ms doubling, 6 lock for 2 s
     appserver::TServer srv(s);
@@ -87,15 +87,19 @@ TEST_F(Server, FailedLoginsWaitThenLockButNotTheUserFromItsOwnAddress) {
     EXPECT_TRUE(login(good, "10.0.0.2").startsWith(locked));
     EXPECT_TRUE(login(good, "10.0.0.2", "OTRO").startsWith(locked));  // the address, for every user
 
-    // Failures from many addresses hold the user, but not at the address it logs in from.
-    EXPECT_EQ(login(good, "10.0.0.1"), QString());  // a success starts the user's count again
+    // Failures from many addresses hold the user at none of the others, not even at a new one.
     for (const char* peer : {"10.0.1.1", "10.0.1.2", "10.0.1.3", "10.0.1.4", "10.0.1.5", "10.0.1.6"})
         EXPECT_EQ(patient(QStringLiteral("x"), peer), kRefused);
-    EXPECT_TRUE(login(good, "10.0.2.1").startsWith(locked));
+    EXPECT_EQ(login(good, "10.0.2.1"), QString());
     EXPECT_EQ(login(good, "10.0.0.1"), QString());
+    // The user's failures at one address wait there only; a success there starts them again.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(login(QStringLiteral("x"), "10.0.3.1", "DEMO"), kRefused);
+    EXPECT_TRUE(login(good, "10.0.3.1").startsWith(waits));
+    EXPECT_EQ(login(good, "10.0.3.2"), QString());
+    EXPECT_EQ(patient(good, "10.0.3.1"), QString());
     // A lock ends.
     QThread::msleep(2100);
-    EXPECT_EQ(login(good, "10.0.2.1"), QString());
     EXPECT_EQ(login(good, "10.0.0.2"), QString());
 }
 
