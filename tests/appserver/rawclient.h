@@ -99,6 +99,17 @@ public:
         fcntl(FFd, F_SETFL, flags);
         return got;
     }
+    /// The first bytes of an answer (one TLS record at most), waiting up to ms for them.
+    std::string First(int ms) {
+        char buf[16384];
+        const int n = FSsl && Readable(ms) ? SSL_read(FSsl, buf, sizeof buf) : 0;
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
+    /// Whether bytes of an answer are waiting, within ms, without reading them.
+    bool Readable(int ms) {
+        pollfd p{FFd, POLLIN, 0};
+        return FFd >= 0 && ((FSsl && SSL_pending(FSsl) > 0) || poll(&p, 1, ms) > 0);
+    }
     /// Whether the last Answer saw the server end the connection.
     bool Ended() const { return FEnded; }
 
@@ -108,7 +119,7 @@ private:
         if (head == std::string::npos) return false;
         const size_t at = got.find("Content-Length: ");
         if (at == std::string::npos || at > head) return true;
-        return got.size() >= head + 4 + std::stoul(got.substr(at + 16));
+        return got.size() >= head + 4 + std::stoul(got.substr(at + 16, 20));
     }
     int FFd = -1;
     SSL_CTX* FCtx = nullptr;

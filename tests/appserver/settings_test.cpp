@@ -70,7 +70,8 @@ TEST(ServerSettings, ListenerLimitsAndDeadlines) {
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Server]\nHeaderTimeout=4\nIdleTimeout=9\nReadTimeout=11\nWriteTimeout=0\n"
-            "MaxConnectionsPerAddress=12\nMaxConnections=muchas\n");
+            "MaxConnectionsPerAddress=12\nMaxConnections=muchas\nAnswerBytes=1000\n"
+            "TrustedProxies=10.0.0.5, 10.0.0.6 ,::1\n");
     f.close();
     const appserver::ServerSettings s = appserver::LoadSettings(ini);
     EXPECT_EQ(s.HeaderTimeoutSeconds, 4);
@@ -79,6 +80,9 @@ TEST(ServerSettings, ListenerLimitsAndDeadlines) {
     EXPECT_EQ(s.MaxConnectionsPerAddress, 12);
     EXPECT_EQ(s.WriteTimeoutSeconds, 120);  // zero or not a number: the default stays
     EXPECT_EQ(s.MaxConnections, 4096);
+    EXPECT_EQ(s.AnswerBytes, 1000);
+    EXPECT_EQ(s.AnswerBytesPerSession, 256 << 20);
+    EXPECT_EQ(s.TrustedProxies, QStringList({"10.0.0.5", "10.0.0.6", "::1"}));
 }
 
 } // namespace

@@ -472,6 +472,49 @@ TEST(Https, CertificateOfAnotherAuthorityIsRefused) {
     Link::TearDownTestSuite();
 }
 
+TEST(Https, TheCertificateMustNameTheHostInASubjectAlternativeName) {
+    Link::SetUpTestSuite();
+    const struct {
+        const char* Subject;
+        const char* San;
+        const char* Host;
+        bool Accepted;
+    } cases[] = {
+        {"/CN=127.0.0.1", "IP:127.0.0.1", "127.0.0.1", true},
+        {"/CN=otro", "DNS:localhost,IP:127.0.0.1", "localhost", true},
+        {"/CN=127.0.0.1", "", "127.0.0.1", false},         // the common name alone
+        {"/CN=localhost", "", "localhost", false},
+        {"/CN=*.0.0.1", "", "127.0.0.1", false},           // a wildcard over an address
+        {"/CN=127.0.0.1", "DNS:*.0.0.1", "127.0.0.1", false},
+        {"/CN=127.0.0.1", "DNS:127.0.0.1", "127.0.0.1", false},  // an address must be an IP entry
+        {"/CN=localhost", "IP:127.0.0.1", "localhost", false},
+        {"/CN=127.0.0.1", "IP:127.0.0.2", "127.0.0.1", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.Subject << " " << k.San << " asked as " << k.Host);
+        const QString name = QStringLiteral("san%1").arg(&k - cases);
+        ASSERT_TRUE(gEnv->Certs.Issue(name, QString::fromLatin1(k.Subject), QString::fromLatin1(k.San)));
+        remote::RpcServerSettings s;
+        s.Port = 0;
+        s.CertificateFile = gEnv->Certs.Path(name + QStringLiteral(".crt"));
+        s.KeyFile = gEnv->Certs.Path(name + QStringLiteral(".key"));
+        remote::TRpcServer server(gEnv->Server, s);
+        server.Start();
+        remote::TRemoteConnection c;
+        c.SetComputerName(QStringLiteral("%1:%2").arg(QLatin1String(k.Host)).arg(server.Port()));
+        c.SetUserName(QStringLiteral("ana"));
+        c.SetPassword(QStringLiteral("secreta"));
+        try {
+            c.Open();
+            EXPECT_TRUE(k.Accepted) << "connected to a server whose certificate does not name the host";
+        } catch (const remote::EServerUnreachable& e) {
+            EXPECT_FALSE(k.Accepted) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo verificar la identidad"))) << e.Message().toStdString();
+        }
+    }
+    Link::TearDownTestSuite();
+}
+
 TEST(Https, TimeoutUnreachableAndRawRequests) {
     Link::SetUpTestSuite();
     {
