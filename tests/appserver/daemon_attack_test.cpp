@@ -647,8 +647,8 @@ TEST_F(DaemonLimits, AnswersNobodyReadsAreBoundedInMemoryAndFreedAfterTheWriteDe
         started += c->Readable(60000);
     EXPECT_EQ(started, 24);
     const long peak = PeakKb();
-    std::cout << "Pico de memoria del servidor con 24 respuestas de " << (packet >> 20) << " MB sin leer: "
-              << (peak >> 10) << " MB" << std::endl;
+    std::cout << "Pico de memoria del servidor con 24 respuestas de " << (packet >> 20)
+              << " MB sin leer: " << (peak >> 10) << " MB" << std::endl;
     EXPECT_LT(peak, 1024 * 1024);
     // Those beyond the budgets were told why they get nothing.
     int refused = 0;

@@ -482,9 +482,9 @@ TEST(Https, TheCertificateMustNameTheHostInASubjectAlternativeName) {
     } cases[] = {
         {"/CN=127.0.0.1", "IP:127.0.0.1", "127.0.0.1", true},
         {"/CN=otro", "DNS:localhost,IP:127.0.0.1", "localhost", true},
-        {"/CN=127.0.0.1", "", "127.0.0.1", false},         // the common name alone
+        {"/CN=127.0.0.1", "", "127.0.0.1", false},  // the common name alone
         {"/CN=localhost", "", "localhost", false},
-        {"/CN=*.0.0.1", "", "127.0.0.1", false},           // a wildcard over an address
+        {"/CN=*.0.0.1", "", "127.0.0.1", false},  // a wildcard over an address
         {"/CN=127.0.0.1", "DNS:*.0.0.1", "127.0.0.1", false},
         {"/CN=127.0.0.1", "DNS:127.0.0.1", "127.0.0.1", false},  // an address must be an IP entry
         {"/CN=localhost", "IP:127.0.0.1", "localhost", false},
@@ -509,7 +509,8 @@ TEST(Https, TheCertificateMustNameTheHostInASubjectAlternativeName) {
             EXPECT_TRUE(k.Accepted) << "connected to a server whose certificate does not name the host";
         } catch (const remote::EServerUnreachable& e) {
             EXPECT_FALSE(k.Accepted) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo verificar la identidad"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo verificar la identidad")))
+                << e.Message().toStdString();
         }
     }
     Link::TearDownTestSuite();
