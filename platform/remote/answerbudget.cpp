@@ -14,17 +14,17 @@ QString Megabytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1)
 
 }  // namespace
 
-QString TAnswerBudget::Take(const QString& session, qint64 bytes) {
+QString TAnswerBudget::Take(const QString& session, qint64 bytes, bool force) {
     std::lock_guard lock(FMutex);
     qint64& mine = FBySession[session];
-    if (!session.isEmpty() && mine + bytes > FPerSession) {
+    if (!force && !session.isEmpty() && mine + bytes > FPerSession) {
         if (mine == 0) FBySession.remove(session);
         return QStringLiteral("La respuesta necesita más memoria de la que el servidor de aplicaciones reserva para "
                               "las respuestas de una sesión (%1 MB, contando las que aún no se han leído); agregue "
                               "condiciones que la limiten")
             .arg(Megabytes(FPerSession));
     }
-    if (FUsed + bytes > FTotal) {
+    if (!force && FUsed + bytes > FTotal) {
         if (mine == 0) FBySession.remove(session);
         return QStringLiteral("El servidor de aplicaciones no tiene memoria libre para más respuestas en este momento "
                               "(%1 MB en respuestas en curso o sin leer); intente de nuevo en un momento")
@@ -69,6 +69,14 @@ QString TAnswerCharge::Resize(qint64 bytes) {
     if (FTaken > bytes) FBudget->Give(FSession, FTaken - bytes);
     FTaken = bytes;
     return QString();
+}
+
+void TAnswerCharge::Keep(qint64 bytes) {
+    if (FBudget && bytes > FTaken) {
+        FBudget->Take(FSession, bytes - FTaken, true);
+        FTaken = bytes;
+    }
+    Resize(bytes);
 }
 
 QString ChargeAnswer(qint64 bytes) { return tCharge ? tCharge->Grow(bytes) : QString(); }

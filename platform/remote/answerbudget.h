@@ -13,9 +13,9 @@ namespace remote {
 class TAnswerBudget {
 public:
     TAnswerBudget(qint64 total, qint64 perSession) : FTotal(total), FPerSession(perSession) {}
-    /// Takes bytes for a session (empty: a call without one); empty when there was room, else
-    /// the refusal.
-    QString Take(const QString& session, qint64 bytes);
+    /// Takes bytes for a session (empty: a call without one); empty when there was room (or
+    /// always, forced), else the refusal.
+    QString Take(const QString& session, qint64 bytes, bool force = false);
     void Give(const QString& session, qint64 bytes);
     qint64 Used();
 
@@ -39,6 +39,9 @@ public:
     QString Grow(qint64 bytes);
     /// Counts exactly bytes from now on; the refusal when that is more and there is no room.
     QString Resize(qint64 bytes);
+    /// Counts exactly bytes from now on, with room or without: for an answer whose call has
+    /// done its work already, which a refusal would hide.
+    void Keep(qint64 bytes);
 
 private:
     TAnswerBudget* FBudget;

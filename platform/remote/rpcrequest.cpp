@@ -122,6 +122,7 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
     json response;
     QByteArray attachment;
     bool hasAttachment = false;
+    bool readOnly = true;  // the call reads only (a refused or failed call changed nothing)
     try {
         std::string_view body = call.Body;
         QByteArray inflated;
@@ -152,6 +153,7 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
         const auto params = request.find("params");
         const std::string name = request["method"].get<std::string>();
         method = MethodLabel(name);
+        readOnly = name == "getRecords" || name == "providerNames";
         if (params != request.end() && params->is_object()) {
             const auto session = params->find("session");
             if (session != params->end() && session->is_string()) answer.Charge->SetSession(Text(*session));
@@ -175,7 +177,10 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
         answer.Attachment = std::move(attachment);
     }
     const auto size = [&] { return qint64(answer.Body.size()) + answer.Attachment.size(); };
-    const QString refusal = answer.Charge->Resize(size());
+    // A read past the budgets is refused; a call that may have changed something keeps its
+    // answer, so its outcome is never hidden.
+    const QString refusal = readOnly ? answer.Charge->Resize(size()) : QString();
+    if (!readOnly) answer.Charge->Keep(size());
     if (!refusal.isEmpty()) {
         result = std::to_string(ecServer);
         answer.Attachment = QByteArray();

@@ -429,7 +429,7 @@ void TListener::Bind() {
     for (const QString& p : s.TrustedProxies) {
         beast::error_code bad;
         FProxies.push_back(Unmapped(asio::ip::make_address(p.trimmed().toStdString(), bad)));
-        if (bad) throw rtl::Exception(QStringLiteral("«%1» no es una dirección IP de un proxy de confianza").arg(p));
+        if (bad) throw rtl::Exception(QStringLiteral("TrustedProxies: «%1» no es una dirección IP").arg(p));
     }
 
     beast::error_code ec;
