@@ -91,16 +91,14 @@ const char* const kSurnames[] = {"GOMEZ", "RODRIGUEZ", "MARTINEZ", "LOPEZ", "GAR
                                  "VARGAS", "CASTRO", "OSPINA"};
 const char* const kStreets[] = {"CALLE", "CARRERA", "AVENIDA", "DIAGONAL", "TRANSVERSAL"};
 
-struct Account {
-    const char* Code;
-    const char* Name;
-};
-const Account kAccounts[] = {
+const DemoAccount kAccounts[] = {
     {"51050601", "SUELDOS"}, {"25050501", "SALARIOS POR PAGAR"},
     {"51056801", "APORTES ARL"}, {"23700501", "APORTES A ENTIDADES DE SALUD"},
 };
 
 } // namespace
+
+std::span<const DemoAccount> DemoAccounts() { return kAccounts; }
 
 bool HasDemoData(TDatabase& db) {
     QSqlQuery q = db.Exec(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE"));

@@ -11,7 +11,7 @@ set(VARNEK_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 set(VARNEK_CONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/varnek)
 set(VARNEK_DOCDIR ${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/varnek)
 
-foreach(t varnek varnek-interfaz vnmtupexd)
+foreach(t varnek varnek-interfaz vnmtupexd vnerpd)
   if(TARGET ${t})
     install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -32,6 +32,10 @@ configure_file(packaging/debian/conffiles.in ${CMAKE_BINARY_DIR}/packaging/conff
 install(FILES ${CMAKE_BINARY_DIR}/packaging/vnmtupexd.service DESTINATION lib/systemd/system)
 install(FILES packaging/vnmtupexd.ini DESTINATION ${VARNEK_CONFDIR})
 install(FILES packaging/vnmtupexd.ini packaging/sesion.ini DESTINATION ${VARNEK_DOCDIR}/examples)
+# The ERP service: its unit and settings, installed stopped (it runs on the ERP's computer).
+configure_file(packaging/vnerpd.service.in ${CMAKE_BINARY_DIR}/packaging/vnerpd.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vnerpd.service DESTINATION lib/systemd/system)
+install(FILES packaging/vnerpd.ini DESTINATION ${VARNEK_CONFDIR})
 file(GLOB guides ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
 install(FILES README.md ${guides} DESTINATION ${VARNEK_DOCDIR})
 # The package's copyright and change log beside the guides (the change log compressed).

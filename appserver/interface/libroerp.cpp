@@ -59,8 +59,8 @@ bool TLibroErpSql::ComprobanteExiste(int16_t Empresa, int32_t Consecutivo) {
     return q.next() && q.value(0).toInt() > 0;
 }
 
-void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
-                                     const std::vector<const TTercero*>& Terceros) {
+void EscribirTerceros(appserver::TDatabase& db, int16_t Empresa, TClaseTercero Clase,
+                      const std::vector<const TTercero*>& Terceros, const QString& Usuario) {
     // A third party the ERP has is updated; its customer and supplier marks only grow.
     const QString clie = Clase == TClaseTercero::Cliente ? "S" : "N";
     const QString prov = Clase == TClaseTercero::Proveedor ? "S" : "N";
@@ -80,27 +80,51 @@ void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
     // Written in NIT order: runs at once whose third parties overlap lock their rows in the
     // same order, so one waits for the other instead of both deadlocking.
     std::sort(filas.begin(), filas.end(), [](const TTercero* a, const TTercero* b) { return a->Nit < b->Nit; });
-    appserver::TTransaction tr(FDb);
-    TInsercion q(FDb, QStringLiteral("SI_TERCE"),
-                 {{"COD_EMPR", "SMALLINT"}, {"COD_TERC", "BIGINT"}, {"DIG_VERI", "SMALLINT"}, {"TIP_TERC", "TEXT"},
-                  {"NOM_TERC", "TEXT"}, {"APE_TERC", "TEXT"}, {"DIR_TERC", "TEXT"}, {"TEL_TERC", "TEXT"},
-                  {"DCE_MAIL", "TEXT"}, {"IND_CLIE", "TEXT"}, {"IND_PROV", "TEXT"}, {"ACT_USUA", "TEXT"},
+    TInsercion q(db, QStringLiteral("SI_TERCE"),
+                 {{"COD_EMPR", "SMALLINT"},
+                  {"COD_TERC", "BIGINT"},
+                  {"DIG_VERI", "SMALLINT"},
+                  {"TIP_TERC", "TEXT"},
+                  {"NOM_TERC", "TEXT"},
+                  {"APE_TERC", "TEXT"},
+                  {"DIR_TERC", "TEXT"},
+                  {"TEL_TERC", "TEXT"},
+                  {"DCE_MAIL", "TEXT"},
+                  {"IND_CLIE", "TEXT"},
+                  {"IND_PROV", "TEXT"},
+                  {"ACT_USUA", "TEXT"},
                   {"ACT_HORA", "TIMESTAMP"}},
-                 "ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
-                 " TIP_TERC = excluded.TIP_TERC, NOM_TERC = excluded.NOM_TERC,"
-                 " APE_TERC = excluded.APE_TERC, DIR_TERC = excluded.DIR_TERC,"
-                 " TEL_TERC = excluded.TEL_TERC, DCE_MAIL = excluded.DCE_MAIL,"
-                 " IND_CLIE = CASE WHEN excluded.IND_CLIE = 'S' THEN 'S' ELSE SI_TERCE.IND_CLIE END,"
-                 " IND_PROV = CASE WHEN excluded.IND_PROV = 'S' THEN 'S' ELSE SI_TERCE.IND_PROV END,"
-                 " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA");
+                 QStringLiteral("ON CONFLICT (COD_EMPR, COD_TERC) DO UPDATE SET DIG_VERI = excluded.DIG_VERI,"
+                                " TIP_TERC = excluded.TIP_TERC, NOM_TERC = excluded.NOM_TERC,"
+                                " APE_TERC = excluded.APE_TERC, DIR_TERC = excluded.DIR_TERC,"
+                                " TEL_TERC = excluded.TEL_TERC, DCE_MAIL = excluded.DCE_MAIL,"
+                                " IND_CLIE = CASE WHEN excluded.IND_CLIE = 'S' THEN 'S' ELSE SI_TERCE.IND_CLIE END,"
+                                " IND_PROV = CASE WHEN excluded.IND_PROV = 'S' THEN 'S' ELSE SI_TERCE.IND_PROV END,"
+                                " ACT_USUA = excluded.ACT_USUA, ACT_HORA = excluded.ACT_HORA"));
     // The stamp as the database keeps it, converted once for the whole batch.
     const QString ahora = appserver::IsoDateText(rtl::Now());
-    const QString usuario = FUsuario.left(8);
+    const QString usuario = Usuario.left(8);
     for (const TTercero* t : filas)
         q.Agregar({Empresa, t->Nit, t->DigVeri, TValor::Corto(t->TipTerc, 1), TValor::Corto(t->Nombre, 40),
                    TValor::Corto(t->Apellido, 40), TValor::Corto(t->Direccion, 100), TValor::Corto(t->Telefono, 30),
                    TValor::Corto(t->Correo, 100), clie, prov, usuario, ahora});
     q.Terminar();
+}
+
+bool InsertarComprobante(appserver::TDatabase& db, int16_t Empresa, const TComprobante& c, double Debitos,
+                         double Creditos, const QString& Usuario) {
+    const QSqlQuery q = db.Exec(
+        QStringLiteral(
+            "INSERT INTO SI_COMPR (COD_EMPR, NUM_COMP, FEC_COMP, NUM_LINE, VAL_DEBI, VAL_CRED,"
+            " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (COD_EMPR, NUM_COMP) DO NOTHING"),
+        {Empresa, c.Consecutivo, c.Fecha, int32_t(c.Lineas.size()), Debitos, Creditos, Usuario.left(8), rtl::Now()});
+    return q.numRowsAffected() == 1;
+}
+
+void TLibroErpSql::RegistrarTerceros(int16_t Empresa, TClaseTercero Clase,
+                                     const std::vector<const TTercero*>& Terceros) {
+    appserver::TTransaction tr(FDb);
+    EscribirTerceros(FDb, Empresa, Clase, Terceros, FUsuario);
     tr.Commit();
 }
 
@@ -109,11 +133,7 @@ bool TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, 
     // The voucher first: a run posting the same consecutive waits here on the key and then
     // finds it taken; one posting another consecutive waits on the movements' rows instead.
     appserver::TTransaction tr(FDb, true);
-    const QSqlQuery q = FDb.Exec(
-        "INSERT INTO SI_COMPR (COD_EMPR, NUM_COMP, FEC_COMP, NUM_LINE, VAL_DEBI, VAL_CRED,"
-        " ACT_USUA, ACT_HORA) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (COD_EMPR, NUM_COMP) DO NOTHING",
-        {Empresa, c.Consecutivo, c.Fecha, int32_t(c.Lineas.size()), Debitos, Creditos, FUsuario.left(8), rtl::Now()});
-    if (q.numRowsAffected() != 1) return false;
+    if (!InsertarComprobante(FDb, Empresa, c, Debitos, Creditos, FUsuario)) return false;
     if (Reclamar) Reclamar();
     PuntoDePrueba("comprobante sin confirmar");
     tr.Commit();

@@ -10,6 +10,14 @@ namespace interfaz {
 /// Creates the stand-in ERP's own tables when missing.
 void CrearTablasErp(appserver::TDatabase& db);
 
+/// The writes of the ERP's books, inside the caller's transaction: third parties inserted or
+/// updated in SI_TERCE, and a voucher's header in SI_COMPR, false when the company has that
+/// consecutive already.
+void EscribirTerceros(appserver::TDatabase& db, int16_t Empresa, TClaseTercero Clase,
+                      const std::vector<const TTercero*>& Terceros, const QString& Usuario);
+bool InsertarComprobante(appserver::TDatabase& db, int16_t Empresa, const TComprobante& c, double Debitos,
+                         double Creditos, const QString& Usuario);
+
 class TLibroErpSql : public ILibroErp {
 public:
     TLibroErpSql(appserver::TDatabase& db, QString usuario) : FDb(db), FUsuario(std::move(usuario)) {}

@@ -72,14 +72,12 @@ TResultadoEnvio TPasarelaLocal::EnviarComprobante(int16_t Empresa, const TCompro
     TRechazos rech;
     const QString consecutivo = QString::number(c.Consecutivo);
     const auto yaRegistrado = [&] {
-        rech.Agregar(1, kTipoDocumento, consecutivo,
-                     QStringLiteral("El comprobante %1 ya fue registrado").arg(consecutivo));
+        rech.Agregar(1, kTipoDocumento, consecutivo, FLibro.ComprobanteExistente(consecutivo));
     };
     if (c.Consecutivo <= 0)
         rech.Agregar(1, kTipoDocumento, consecutivo,
                      QStringLiteral("El consecutivo del comprobante debe ser mayor que cero"));
-    else if (FLibro.ComprobanteExiste(Empresa, c.Consecutivo))
-        yaRegistrado();
+    else if (FLibro.ComprobanteExiste(Empresa, c.Consecutivo)) yaRegistrado();
     // Totals in cents, so that the balance is exact.
     long long debitos = 0, creditos = 0;
     TRechazos lin;

@@ -26,8 +26,12 @@ public:
                                    const std::vector<const TTercero*>& Terceros) = 0;
     /// Posts a voucher with its totals and runs Reclamar in the same transaction; false (nothing
     /// posted) when the company has a voucher of that consecutive already, posted meanwhile.
-    virtual bool RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos,
-                                      double Creditos, const TReclamo& Reclamar) = 0;
+    virtual bool RegistrarComprobante(int16_t Empresa, const TComprobante& Comprobante, double Debitos, double Creditos,
+                                      const TReclamo& Reclamar) = 0;
+    /// The rejection of a consecutive the books have already.
+    virtual QString ComprobanteExistente(const QString& Consecutivo) const {
+        return QStringLiteral("El comprobante %1 ya fue registrado").arg(Consecutivo);
+    }
 };
 
 class TPasarelaLocal : public IPasarelaErp {
@@ -35,8 +39,8 @@ public:
     explicit TPasarelaLocal(ILibroErp& libro) : FLibro(libro) {}
     TResultadoEnvio EnviarTerceros(int16_t Empresa, TClaseTercero Clase, const std::vector<TTercero>& Terceros,
                                    const TAvance& Avance = {}) override;
-    TResultadoEnvio EnviarComprobante(int16_t Empresa, const TComprobante& Comprobante,
-                                      const TAvance& Avance = {}, const TReclamo& Reclamar = {}) override;
+    TResultadoEnvio EnviarComprobante(int16_t Empresa, const TComprobante& Comprobante, const TAvance& Avance = {},
+                                      const TReclamo& Reclamar = {}) override;
 
 private:
     ILibroErp& FLibro;

@@ -44,6 +44,8 @@ for f in $p/bin/varnek $p/bin/varnek-interfaz $p/bin/vnmtupexd $p/lib/varnek/lib
 done
 grep -qx "ExecStart=$prefix/bin/vnmtupexd --config $conf/vnmtupexd.ini --data /var/lib/vnmtupexd" \
     "$root/$p/lib/systemd/system/vnmtupexd.service" || fail "the unit does not start the installed daemon"
+grep -qx "ExecStart=$prefix/bin/vnerpd --config $conf/vnerpd.ini --data /var/lib/vnerpd" \
+    "$root/$p/lib/systemd/system/vnerpd.service" || fail "the unit does not start the installed ERP service"
 libs=$(ldd "$root/$p/bin/varnek")
 if grep -q "$build" <<<"$libs"; then fail "the installed host uses libraries of the build tree"; fi
 
@@ -63,7 +65,7 @@ grep -q 'Verificación terminada con 1 error.' <<<"$out" || fail "the self-check
 zcat "$root/$p/share/doc/varnek/changelog.gz" | head -1 | grep -q "^varnek ($version) " \
     || fail "the change log's last entry is not version $version"
 [ -s "$root/$p/share/doc/varnek/copyright" ] || fail "no copyright file"
-for prog in varnek varnek-interfaz vnmtupexd; do
+for prog in varnek varnek-interfaz vnmtupexd vnerpd; do
     [ "$(run "$root/$p/bin/$prog" --version)" = "$prog $version" ] || fail "$prog --version does not say $version"
 done
 out=$(run "$root/$p/bin/varnek-interfaz" --help) || { echo "$out"; fail "varnek-interfaz --help"; }
@@ -78,6 +80,8 @@ out=$(run "$root/$p/bin/vnmtupexd" --config "$root$conf/vnmtupexd.ini" --data "$
     || { echo "$out"; fail "vnmtupexd --init"; }
 echo "$out"
 [ -s "$work/data/vnmtupex.db" ] || fail "--init made no database"
+run "$root/$p/bin/vnerpd" --config "$root$conf/vnerpd.ini" --data "$work/erp" --init >/dev/null || fail "vnerpd --init"
+[ -s "$work/erp/vnerp.db" ] || fail "vnerpd --init made no database"
 
 if [ "$(id -u)" -eq 0 ]; then
     echo "mis datos" >"$home/.config/varnek/sesion.ini"
