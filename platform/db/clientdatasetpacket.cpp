@@ -93,8 +93,8 @@ void TClientDataSet::ReadPacket(const QByteArray& bytes, TFieldDefs& defs, TReco
     std::vector<size_t> nested;
     for (int i = 0; i < defs.Count(); ++i)
         if (defs.Items(i).DataType == TFieldType::ftDataSet) nested.push_back(size_t(i));
+    if (!nested.empty()) p.ApplyDetailChangeLogs();  // each detail shows its current rows
     if (!streamed) {
-        if (!nested.empty()) p.ApplyDetailChangeLogs();  // each detail shows its current rows
         for (size_t r = 0; r < p.Rows.size() && !nested.empty(); ++r)
             for (size_t k : nested)
                 p.Rows[r][k] = DetailValue(p.Details[r][k]);

@@ -672,16 +672,25 @@ private:
         return -1;
     }
 
-    void ReadRows(DataPacket& Pk, const QByteArray& RowTag, const char* EndTag, bool Infer, int Depth) {
+    // Out, when given, takes the rows (of a detail) instead of Pk.
+    void ReadRows(DataPacket& Pk, const QByteArray& RowTag, const char* EndTag, bool Infer, int Depth,
+                  TDataPacketWriter* Out = nullptr) {
         if (Depth > kMaxDepth) Fail(QStringLiteral("anidamiento demasiado profundo"));
         std::vector<RowField> layout = Layout(Pk.Fields);
-        bool nested = false;
-        for (const auto& f : Pk.Fields)
-            nested |= f.DataType == TFieldType::ftDataSet;
+        bool nested = false, flat = true;
+        for (const auto& f : Pk.Fields) {
+            if (f.DataType != TFieldType::ftDataSet) continue;
+            nested = true;
+            flat &= f.ChangeLog.empty();
+            for (const auto& g : f.Fields)
+                flat &= g.DataType != TFieldType::ftDataSet;
+        }
         // Into a store go the rows of a change log too, with their states: the caller sorts
-        // them out, so they are not told one by one.
+        // them out, so they are not told one by one. Details that are flat rows without a log
+        // of their own go into their field's value as the detail's packet, as they are read.
         const bool logged = !Pk.ChangeLog.empty();
-        const bool store = FStore && Depth == 0 && !Infer && !nested;
+        const bool store = FStore && Depth == 0 && !Infer && (!nested || flat);
+        std::vector<std::unique_ptr<TDataPacketWriter>> writers(store && nested ? Pk.Fields.size() : 0);
         const bool sink = store || ((FSink && *FSink) && Depth == 0 && !Infer && !nested && !logged);
         if (sink && FFieldsSink && *FFieldsSink) (*FFieldsSink)(Pk.Fields);
         // Into a store, a text without entities of a UTF-8 packet goes into its cell from its
@@ -751,7 +760,20 @@ private:
             if (unmatched) CheckDuplicates(t);
             std::vector<DataPacket> details;
             if (nested) details.resize(Pk.Fields.size());
-            if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth);
+            if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth, writers.empty() ? nullptr : &writers);
+            if (Out) {
+                Out->BeginRow();
+                for (size_t k = 0; k < row.size(); ++k)
+                    Out->Value(int(k), row[k]);
+                Out->EndRow();
+                continue;
+            }
+            for (size_t k = 0; k < writers.size(); ++k) {
+                if (Pk.Fields[k].DataType != TFieldType::ftDataSet) continue;
+                if (!writers[k]) writers[k] = DetailWriter(Pk.Fields[k]);
+                row[k] = rtl::Variant::FromString(QString::fromLatin1(writers[k]->Finish()), rtl::varString);
+                writers[k].reset();
+            }
             if (store) {
                 if (!*FStreamed) FStore->Reset(int(row.size()));
                 *FStreamed = true;
@@ -775,8 +797,20 @@ private:
         }
     }
 
+    // A detail's own packet, as a nested field's value holds it: its layout, no log.
+    static std::unique_ptr<TDataPacketWriter> DetailWriter(const DataPacketField& F) {
+        DataPacketParams params = F.NestedParams;
+        params.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
+        params.SetAttribute(QStringLiteral("DATASET_DELTA"), {});
+        auto w = std::make_unique<TDataPacketWriter>(F.Fields, std::move(params));
+        w->WriteMetadata();
+        return w;
+    }
+
+    // Writers, when given, take the detail rows of each nested field instead of Details.
     void ReadRowChildren(const DataPacket& Pk, const std::vector<RowField>& L, std::vector<DataPacket>& Details,
-                         const QByteArray& RowTag, int Depth) {
+                         const QByteArray& RowTag, int Depth,
+                         std::vector<std::unique_ptr<TDataPacketWriter>>* Writers = nullptr) {
         Tag c;
         for (;;) {
             if (!NextTag(c)) Fail(QStringLiteral("el documento termina dentro de una fila"));
@@ -791,13 +825,22 @@ private:
                 SkipElement(c);
                 continue;
             }
+            const QByteArray endTag = L[k].AttrBytes;
+            if (Writers) {
+                auto& w = (*Writers)[size_t(k)];
+                if (!w) w = DetailWriter(Pk.Fields[k]);
+                if (c.SelfClose) continue;
+                DataPacket rows;
+                rows.Fields = Pk.Fields[k].Fields;
+                ReadRows(rows, L[k].RowTag, endTag.constData(), false, Depth + 1, w.get());
+                continue;
+            }
             DataPacket& d = Details[k];
             if (d.Fields.empty()) {
                 d.Fields = Pk.Fields[k].Fields;
                 d.Params = Pk.Fields[k].NestedParams;
             }
             if (c.SelfClose) continue;
-            const QByteArray endTag = L[k].AttrBytes;
             ReadRows(d, L[k].RowTag, endTag.constData(), false, Depth + 1);
         }
     }

@@ -263,6 +263,7 @@ QByteArray TDataPacketWriter::Finish() {
     if (d.HeadWritten) {
         d.Put(kPacketTail, qsizetype(sizeof kPacketTail - 1));
         d.Out.truncate(d.Len);
+        d.Out.squeeze();  // the room grown ahead goes back: up to as much again as was written
         return std::move(d.Out);
     }
     QByteArray r = PacketHead(d.Fields, d.Params);

@@ -112,13 +112,20 @@ void TRecordStore::TColumn::Put(TCell& C, const Variant& V) {
     const TCell old = C;
     C = TCell();
     C.Kind = k;
+    if (old.Shared) Others[size_t(old.Pos)] = Variant();
     if (k == rtl::varNull || k == rtl::varEmpty) return;
     if (IsTextKind(k)) {
         const QString& s = V.RawString();
         C.Len = uint32_t(s.size());
+        if (s.size() >= kSharedChars) {  // a copy would double what the text costs for a while
+            C.Shared = true;
+            C.Pos = Others.size();
+            Others.push_back(V);
+            return;
+        }
         // A text rewritten over a longer or equal one out of the cell reuses its room, so
         // editing rows again and again does not grow the column.
-        const bool reuse = C.Len > 4 && IsTextKind(old.Kind) && old.Len >= C.Len;
+        const bool reuse = C.Len > 4 && IsTextKind(old.Kind) && !old.Shared && old.Len >= C.Len;
         if (reuse) C.Pos = old.Pos;
         char16_t* to = C.Len <= 4 ? C.Chars
                        : reuse    ? Blocks[size_t(C.Pos >> 32)].get() + (C.Pos & 0xFFFFFFFFu)
@@ -135,11 +142,13 @@ void TRecordStore::TColumn::Put(TCell& C, const Variant& V) {
 }
 
 QStringView TRecordStore::TColumn::Text(const TCell& C) const {
+    if (C.Shared) return QStringView(Others[size_t(C.Pos)].RawString());
     if (C.Len <= 4) return QStringView(C.Chars, qsizetype(C.Len));
     return QStringView(Blocks[size_t(C.Pos >> 32)].get() + (C.Pos & 0xFFFFFFFFu), qsizetype(C.Len));
 }
 
 Variant TRecordStore::TColumn::Get(const TCell& C) const {
+    if (C.Shared) return Others[size_t(C.Pos)];
     switch (C.Kind) {
     case rtl::varNull: return Variant::Null();
     case rtl::varEmpty: return Variant();

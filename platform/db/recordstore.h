@@ -72,7 +72,8 @@ public:
 private:
     struct TCell {
         uint16_t Kind = rtl::varNull;
-        uint32_t Len = 0;  // characters of a text
+        bool Shared = false;  // a very long text kept as its own string, at Pos in Others
+        uint32_t Len = 0;     // characters of a text
         union {
             int64_t I = 0;
             double D;
@@ -85,6 +86,8 @@ private:
     static constexpr int kPageSize = 1 << kPageBits;
     static constexpr int kFirstPageCells = 16;
     static constexpr uint32_t kBlockChars = 16384;
+    // Texts this long are not copied into blocks: the cell shares the value's string.
+    static constexpr qsizetype kSharedChars = 1 << 20;
 
     // A page of cells: the first few live in the column itself, the rest on the heap.
     struct TPageFree {

@@ -216,6 +216,31 @@ TEST(DataPacketExact, NestedChangeLogsAreApplied) {
             << log;
 }
 
+TEST(DataPacketExact, FlatDetailsLoadAsTheyDoThroughTheirRows) {
+    // Details without nested fields or a log of their own are written into their field's
+    // value as they are read; the dataset holds what the rows read as variants would give.
+    const QByteArray fields =
+        "<FIELD attrname=\"Id\" fieldtype=\"i4\"/><FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>"
+        "<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"10\"/><FIELD attrname=\"N\" fieldtype=\"fixed\" "
+        "DECIMALS=\"2\"/></FIELDS><PARAMS DATASET_DELTA=\"1\" LCID=\"3082\"/></FIELD>"
+        "<FIELD attrname=\"V\" fieldtype=\"string\" WIDTH=\"5\"/>";
+    const QByteArray rows =
+        "<ROW Id=\"1\" V=\"a&amp;b\"><L><ROWL RowState=\"4\" T=\"x&lt;y\" N=\"1.5\"/><ROWL T=\"\xc3\xb1\"/></L>"
+        "<L><ROWL N=\"-2\"/></L></ROW><ROW Id=\"2\"/><ROW Id=\"3\"><L/></ROW><ROW Id=\"4\"><L></L><OTRO/></ROW>";
+    const QByteArray xml = Packet(fields, rows);
+    db::TClientDataSet ds;
+    ds.SetXMLData(xml);
+    EXPECT_EQ(ds.RecordCount(), 4);
+    EXPECT_EQ(ds.XMLData(), db::WriteDataPacket(db::ReadDataPacket(xml).Snapshot()));
+    const QByteArray detail = ds.FieldByName("L")->Value().AsString().toLatin1();  // bytes as characters
+    const DataPacket d = db::ReadDataPacket(detail);
+    ASSERT_EQ(d.Rows.size(), 3u);
+    EXPECT_EQ(d.Rows[0][0].AsString(), "x<y");
+    EXPECT_EQ(d.Rows[1][0].AsString(), QStringLiteral("\u00f1"));
+    EXPECT_EQ(d.Rows[2][1].RawString(), "-2.00");
+    EXPECT_FALSE(detail.contains("DATASET_DELTA")) << detail.toStdString();
+}
+
 TEST(DataPacketExact, MalformedPacketsAreRefused) {
     const QByteArray i4 = "<FIELD attrname=\"A\" fieldtype=\"i4\"/>";
     const QByteArray s = "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>";
