@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <memory>
@@ -150,7 +151,18 @@ public:
         Persona->Foto(QStringLiteral("interfaz-") + QString(Item).replace(' ', '-').toLower());
         TPersona::Escribir(Control("EdtFecProc"), Fecha);
         Persona->AlAbrirse([this](QWidget* d) {
+            // A condition row added to look at, then removed: the preview takes everything.
+            auto boton = [d](const QString& Texto) {
+                for (QPushButton* b : d->findChildren<QPushButton*>())
+                    if (b->text().remove('&') == Texto) return b;
+                return static_cast<QPushButton*>(nullptr);
+            };
+            auto* tabla = d->findChild<QTableWidget*>();
+            TPersona::Pulsar(boton("Agregar condición"));
+            EXPECT_EQ(tabla ? tabla->rowCount() : -1, 1);
             Persona->Foto("condiciones");
+            TPersona::Pulsar(boton("Quitar condición"));
+            EXPECT_EQ(tabla ? tabla->rowCount() : -1, 0);
             auto* b = d->findChild<QDialogButtonBox*>();
             EXPECT_NE(b, nullptr);
             if (b) TPersona::Pulsar(b->button(QDialogButtonBox::Ok));
