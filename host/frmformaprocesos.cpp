@@ -52,18 +52,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* E) override {
         const QFontMetrics fm(font());
-        const int ancho = contentsRect().width();
-        if (fm.horizontalAdvance(text()) <= ancho) return QLabel::paintEvent(E);
-        QString t = text();
-        const QString puntos = QStringLiteral(" …");
-        while (!t.isEmpty() && fm.horizontalAdvance(t + puntos) > ancho) {
-            const qsizetype blanco = t.lastIndexOf(u' ', t.size() - 2);
-            t = blanco > 0 ? t.left(blanco).trimmed() : fm.elidedText(t, Qt::ElideRight, ancho - fm.horizontalAdvance(puntos));
-            if (blanco <= 0) break;
-        }
+        const QString t = host::RecortarEnPalabra(text(), fm, contentsRect().width());
+        if (t == text()) return QLabel::paintEvent(E);
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(alignment()), t + puntos);
+        p.drawText(contentsRect(), int(alignment()), t);
     }
 };
 
@@ -79,6 +72,19 @@ QPixmap Logo(QSize Size) {
 }
 
 } // namespace
+
+QString host::RecortarEnPalabra(const QString& Texto, const QFontMetrics& Fm, int Ancho) {
+    if (Fm.horizontalAdvance(Texto) <= Ancho) return Texto;
+    const QString puntos = QStringLiteral(" …");
+    QString t = Texto;
+    for (;;) {
+        const qsizetype blanco = t.lastIndexOf(u' ', t.size() - 2);
+        if (blanco <= 0) break;  // a single word: cut where it must be
+        t = t.left(blanco).trimmed();
+        if (Fm.horizontalAdvance(t + puntos) <= Ancho) return t + puntos;
+    }
+    return Fm.elidedText(Texto, Qt::ElideRight, Ancho);
+}
 
 TFrmFormaProcesos::TFrmFormaProcesos(QWidget* Parent)
     : QWidget(Parent ? Parent : Application()->HandleWidget()) {

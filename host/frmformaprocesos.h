@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QFontMetrics;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -17,6 +18,12 @@ class SClientDataSet;
 class SDataSource;
 class SDCOMConnection;
 class TVSDBQbe;
+
+namespace host {
+/// Texto as it fits in Ancho pixels: whole, or cut at its last word that fits followed by
+/// " …" (a single word too long is elided where it must be).
+QString RecortarEnPalabra(const QString& Texto, const QFontMetrics& Fm, int Ancho);
+} // namespace host
 
 class TFrmFormaProcesos : public QWidget {
     Q_OBJECT

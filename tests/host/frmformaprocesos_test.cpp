@@ -9,6 +9,8 @@
 #include "rtl/settings.h"
 #include "tests/host/testserver.h"
 
+#include <QFontMetrics>
+
 #include <QComboBox>
 
 #include <QFrame>
@@ -195,6 +197,25 @@ TEST(FrmFormaProcesos, FailedFormCreateFreesTheFormAndPassesTheErrorOn) {
     const int before = host::Application()->Components().size();
     EXPECT_THROW(TFrmFormaProcesos::Create<TFrmFormaProcesos>(), rtl::Exception);
     EXPECT_EQ(host::Application()->Components().size(), before);
+}
+
+TEST(LineaDeEstado, ALongTextIsShortenedAtAWord) {
+    const QFontMetrics fm(QFont(QStringLiteral("Tahoma"), 8));
+    const QString largo = QStringLiteral("Prevalidación: 14 de 600 registros serían rechazados; el comprobante "
+                                         "sería rechazado: El consecutivo del comprobante debe ser mayor que cero");
+    for (int ancho : {200, 400, fm.horizontalAdvance(largo) - 1}) {
+        SCOPED_TRACE(ancho);
+        const QString t = host::RecortarEnPalabra(largo, fm, ancho);
+        EXPECT_LE(fm.horizontalAdvance(t), ancho);
+        ASSERT_TRUE(t.endsWith(QStringLiteral(" …"))) << t.toStdString();
+        // What is left ends with a whole word of the text.
+        const QString resto = t.chopped(2);
+        EXPECT_TRUE(largo.startsWith(resto + u' ')) << t.toStdString();
+    }
+    EXPECT_EQ(host::RecortarEnPalabra(largo, fm, fm.horizontalAdvance(largo)), largo);
+    // One word longer than the room is cut where it must be.
+    const QString palabra = QStringLiteral("Prevalidaciónsinespaciosdeningúntipo");
+    EXPECT_LE(fm.horizontalAdvance(host::RecortarEnPalabra(palabra, fm, 40)), 40);
 }
 
 } // namespace
