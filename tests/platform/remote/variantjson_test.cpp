@@ -35,6 +35,7 @@ TEST(VariantJson, EveryKindSurvivesTheRoundTrip) {
         Variant(int64_t(-9007199254740993LL)), Variant(std::numeric_limits<uint64_t>::max()),
         Variant(float(1.5f)), Variant(0.1), Variant(std::numeric_limits<double>::quiet_NaN()),
         Variant(-std::numeric_limits<double>::infinity()), Variant(rtl::Currency{123456789}),
+        Variant::FromDecimal(QStringLiteral("-12345678901234567890.1200")),
         Variant(rtl::EncodeDate(2017, 6, 30)), Variant(rtl::TDateTime(42916.75)), Variant(true), Variant(false),
         Variant(QString()), Variant(QStringLiteral("Año «ñ» \n \"x\"")), Variant::FromOleStr(QStringLiteral("ole")),
         Variant::FromString(QStringLiteral("ansi"), rtl::varString), Variant(lone),
@@ -61,7 +62,7 @@ TEST(VariantJson, MalformedValuesAreRefused) {
         json::parse(R"(["i9",1])"), json::parse(R"(["i2",40000])"), json::parse(R"(["ui1",-1])"),
         json::parse(R"(["i4","5"])"), json::parse(R"(["bool",1])"), json::parse(R"(["null",1])"),
         json::parse(R"(["i4"])"), json::parse(R"(5)"), json::parse(R"([])"), json::parse(R"(["array",5])"),
-        json::parse(R"(["ustr",[70000]])"), deep,
+        json::parse(R"(["ustr",[70000]])"), json::parse(R"(["dec","1,5"])"), deep,
     };
     for (const json& j : bad) EXPECT_THROW(remote::DecodeVariant(j), remote::EProtocolError) << j.dump();
 }
