@@ -30,6 +30,10 @@ fuzz: deps
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
+# make soak - clients and faults against the daemon for SOAK_MINUTES (10) on each database
+soak: build
+	@bash scripts/soak.sh $(BUILD)
+
 package: build
 	@cd $(BUILD) && cpack -G DEB
 

@@ -183,8 +183,25 @@ QSqlDatabase TDatabase::Reader() { return Connection(true); }
 
 QSqlDatabase TDatabase::Connection(bool reader) {
     const QString name = FState->Prefix + QString::number(tConnections.Tag) + (reader ? u'r' : u'w');
+    if (QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).isOpen())
+        return QSqlDatabase::database(name, false);
+    // A database that restarts refuses connections for a moment: opened as soon as it takes
+    // them again, for a while.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            return Open(reader);
+        } catch (const db::ESQLError& e) {
+            if (!ConnectionLost(e.DatabaseText(), e.NativeCode()) || waited.elapsed() > kReopenSeconds * 1000) throw;
+        }
+        QThread::msleep(250);
+    }
+}
+
+QSqlDatabase TDatabase::Open(bool reader) {
+    const QString name = FState->Prefix + QString::number(tConnections.Tag) + (reader ? u'r' : u'w');
     if (QSqlDatabase::contains(name)) {
-        if (QSqlDatabase::database(name, false).isOpen()) return QSqlDatabase::database(name, false);
         // An earlier open failed (the server was down or full): this call tries again.
         QSqlDatabase::removeDatabase(name);
     }
@@ -268,19 +285,7 @@ bool Run(QSqlQuery& q, const QString& sql, const std::vector<rtl::Variant>& valu
 void TDatabase::Reconnect(bool reader) {
     const QString name = FState->Prefix + QString::number(tConnections.Tag) + (reader ? u'r' : u'w');
     if (QSqlDatabase::contains(name)) QSqlDatabase::database(name, false).close();
-    // A database that restarts refuses connections for a moment: opened again as soon as it
-    // takes them, for a while.
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        try {
-            Connection(reader);
-            return;
-        } catch (const db::ESQLError& e) {
-            if (!ConnectionLost(e.DatabaseText(), e.NativeCode()) || waited.elapsed() > kReopenSeconds * 1000) throw;
-        }
-        QThread::msleep(250);
-    }
+    Connection(reader);
 }
 
 QSqlQuery TDatabase::Exec(const QString& sql, const std::vector<rtl::Variant>& values) {

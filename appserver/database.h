@@ -59,14 +59,16 @@ public:
     /// Tables the reader never shows (credentials).
     static bool IsPrivateTable(const QString& name);
 
-    /// Closes this thread's writer (or reader) connection, so that the next use opens it
-    /// again: after the database went away.
+    /// Closes this thread's writer (or reader) connection and opens it again: after the
+    /// database went away. Opening waits up to 20 seconds while the database does not take
+    /// connections (a restart); rtl::EDatabaseError when it still cannot.
     void Reconnect(bool reader);
 
     struct State;  // shared with the per-thread connection bookkeeping
 
 private:
     QSqlDatabase Connection(bool reader);
+    QSqlDatabase Open(bool reader);
     template <typename F>
     auto Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()));
     QStringList Scoped(const QStringList& sqls, const TCompanyScope& scope) const;
