@@ -9,7 +9,8 @@
 # deleted, and the daemon's memory and descriptors bounded. Not part of make test.
 #   SOAK_MINUTES (10), SOAK_CLIENTS (6), SOAK_DATABASES ("sqlite pg"), SOAK_FAULT_SECONDS (40),
 #   SOAK_RSS_MB (300: the bound of the daemon's resident memory), SOAK_PAUSE_MS (1: the daemon's
-#   pause per line sent), SOAK_KEEP=1 keeps the folder.
+#   pause per line sent), SOAK_DAEMON (another vnmtupexd, e.g. a sanitizer's build), SOAK_KEEP=1
+#   keeps the folder.
 set -uo pipefail
 build=${1:-build/main}
 minutes=${SOAK_MINUTES:-10}
@@ -18,6 +19,7 @@ databases=${SOAK_DATABASES:-sqlite pg}
 fault_every=${SOAK_FAULT_SECONDS:-40}
 rss_bound=${SOAK_RSS_MB:-300}
 bin=$(cd "$build/bin" && pwd) || exit 1
+daemon=${SOAK_DAEMON:-$bin/vnmtupexd}
 work=$(mktemp -d -t varnek-soak-XXXXXX)
 chmod 711 "$work"  # the cluster's own folder is reached by the postgres user
 failures=0
@@ -47,6 +49,7 @@ soak_one() {
   if [ "$db" = pg ]; then
     pgbin=$(ls -d /usr/lib/postgresql/*/bin | tail -1)
     pgport=$(free_port)
+    while [ "$pgport" = "$port" ]; do pgport=$(free_port); done
     mkdir -p "$dir/pg"
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir/pg"
     as_postgres "$pgbin/initdb" -D "$dir/pg/datos" -A trust -U postgres -E UTF8 --locale=C --no-sync >/dev/null ||
@@ -88,17 +91,19 @@ INI
   start_daemon() {
     daemons=$((daemons + 1))
     # Paced a millisecond a line, so that a send lasts long enough for a fault to hit it.
-    VNMTUPEX_PAUSA_MS=${SOAK_PAUSE_MS:-1} "$bin/vnmtupexd" --config "$dir/vnmtupexd.ini" --data "$dir" --port "$port" \
+    VNMTUPEX_PAUSA_MS=${SOAK_PAUSE_MS:-1} "$daemon" --config "$dir/vnmtupexd.ini" --data "$dir" --port "$port" \
       >"$dir/daemon-$daemons.log" 2>&1 &
     dpid=$!
-    for _ in $(seq 1 100); do grep -q "Escuchando" "$dir/daemon-$daemons.log" && break; sleep 0.1; done
+    for _ in $(seq 1 300); do grep -q "Escuchando" "$dir/daemon-$daemons.log" && break; sleep 0.1; done
+    grep -q "Escuchando" "$dir/daemon-$daemons.log" || { fail "$db: el demonio no arrancó: $(head -3 "$dir/daemon-$daemons.log")"; return 1; }
     # Its identifier, to tell its own registry rows in the logs.
     local id
     if [ "$db" = pg ]; then id=$(sql "SELECT COD_SERV FROM SV_SERVI ORDER BY ACT_HORA DESC LIMIT 1")
     else id=$(ls -t "$dir" | sed -n 's/^vnmtupex\.db-servidor-\(.*\)\.lock$/\1/p' | head -1); fi
     echo "$daemons $id" >>"$dir/daemons.txt"
   }
-  start_daemon
+  start_daemon || return
+  : >"$dir/fallas.txt"
 
   local end=$(($(date +%s) + minutes * 60))
   # New pending movements: every 10 seconds a new date holding a copy of the demo's month.
@@ -168,7 +173,7 @@ INI
     echo "$(date +%s) $kind" >>"$dir/fallas.txt"
     case $kind in
       kill)
-        kill -9 "$dpid"; wait "$dpid" 2>/dev/null; start_daemon ;;
+        kill -9 "$dpid"; wait "$dpid" 2>/dev/null; start_daemon || break ;;
       pg-fast | pg-immediate)
         as_postgres "$pgbin/pg_ctl" -D "$dir/pg/datos" -m "${kind#pg-}" -w stop >/dev/null; pg_ctl_start ;;
     esac
@@ -236,6 +241,7 @@ INI
   say "$db: envíos por estado: $(sql "SELECT EST_ENVI || '×' || COUNT(*) FROM SV_ENVIO GROUP BY EST_ENVI" | tr '\n' ' ')"
 
   kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null
+  grep -l "LeakSanitizer\|AddressSanitizer" "$dir"/daemon-*.log 2>/dev/null | sed "s/^/[soak] informe del sanitizador: /"
   [ "$db" = pg ] && as_postgres "$pgbin/pg_ctl" -D "$dir/pg/datos" -m immediate stop >/dev/null
 }
 
