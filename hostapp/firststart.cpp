@@ -1,5 +1,7 @@
 #include "hostapp/firststart.h"
 
+#include "host/application.h"
+#include "host/idioma.h"
 #include "rtl/paths.h"
 
 #include <QDir>
@@ -44,4 +46,9 @@ QStringList PrepararCarpetasUsuario() {
     if (!QDir().mkpath(documentos))
         faltas << QStringLiteral("No se pudo crear la carpeta de documentos %1").arg(documentos);
     return faltas;
+}
+
+void IniciarAplicacion() {
+    host::InstalarIdioma();
+    host::Application()->SetTitle(QStringLiteral("Varnek"));
 }
