@@ -7,11 +7,15 @@
 #include <QElapsedTimer>
 #include <QString>
 
+namespace remote {
+class TAnswerCharge;
+}
+
 namespace appserver {
 
 class TReadWatch {
 public:
-    explicit TReadWatch(const ReadLimits& limits) : FLimits(limits) { FClock.start(); }
+    explicit TReadWatch(const ReadLimits& limits);
     /// Whether the statement must stop now: its time is up or its client has gone (cheap
     /// enough for SQLite's progress handler).
     bool MustStop();
@@ -27,6 +31,7 @@ private:
     qint64 FRows = 0;
     qint64 FBytes = 0;
     bool FClientGone = false;
+    remote::TAnswerCharge* FCharge;  // the daemon's memory for the call's answer (none in-process)
 };
 
 } // namespace appserver
