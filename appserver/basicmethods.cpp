@@ -33,9 +33,9 @@ Variant Refuse(std::vector<Variant>& args, const QString& reason) {
 }
 
 // EjecutarSQL(DataIn, DataOut, Error): DataIn = [statement, then one value per parameter].
-// Only the clean-up statements run, compared after folding runs of blanks; the values are
-// bound as parameters, and the user they name must be the session's. DataOut receives the
-// number of rows the statement changed.
+// Only the clean-up statements run: the server's own text of the one the client's equals after
+// folding runs of blanks. The values are bound as parameters, and the user they name must be
+// the session's. DataOut receives the number of rows the statement changed.
 Variant EjecutarSQL(TCallContext& call, std::vector<Variant>& args) {
     const QString name = QStringLiteral("EjecutarSQL");
     ExpectArgCount(name, args, 3);
@@ -43,8 +43,9 @@ Variant EjecutarSQL(TCallContext& call, std::vector<Variant>& args) {
         return Refuse(args, QStringLiteral("EjecutarSQL espera un arreglo con la sentencia y sus valores"));
     const VariantArray& in = args[0].Elements();
     const QString folded = FoldBlanks(in[0].RawString());
-    bool known = false;
-    for (const QString& s : CleanupStatements()) known = known || FoldBlanks(s) == folded;
+    const QString* known = nullptr;
+    for (const QString& s : CleanupStatements())
+        if (FoldBlanks(s) == folded) known = &s;
     if (!known) return Refuse(args, QStringLiteral("La sentencia no está entre las que este servidor ejecuta"));
     if (in.size() != 5)
         return Refuse(args, QStringLiteral("La sentencia tiene 4 parámetros y llegaron %1 valores").arg(in.size() - 1));
@@ -57,7 +58,7 @@ Variant EjecutarSQL(TCallContext& call, std::vector<Variant>& args) {
     if (in[3].RawString().trimmed().compare(call.Session.User.trimmed(), Qt::CaseInsensitive) != 0)
         return Refuse(args, QStringLiteral("Solo se borran las filas del usuario de la sesión"));
     try {
-        QSqlQuery q = call.Database.Exec(in[0].RawString(), {in[1], in[2], in[3], in[4]});
+        QSqlQuery q = call.Database.Exec(*known, {in[1], in[2], in[3], in[4]});
         args[1] = Variant(int32_t(q.numRowsAffected()));
     } catch (const rtl::Exception& e) {
         return Refuse(args, e.Message());

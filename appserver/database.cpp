@@ -322,17 +322,6 @@ QStringList TDatabase::Scoped(const QStringList& sqls, const TCompanyScope& scop
     return out;
 }
 
-namespace {
-
-void RefuseWhatDoesNotOnlyRead(const QStringList& sqls) {
-    for (const QString& sql : sqls) {
-        const QString refusal = ReadOnlyRefusal(sql);
-        if (!refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
-    }
-}
-
-}  // namespace
-
 template <typename F>
 auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>())) {
     // A read writes nothing: one whose connection was lost (a database restart) is tried
@@ -358,7 +347,6 @@ auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()))
 }
 
 QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& params, const TCompanyScope& scope) {
-    RefuseWhatDoesNotOnlyRead({sql});
     const ReadLimits& limits = FState->Settings.Limits;
     const QString run = Scoped({sql}, scope).front();
     return Reading([&](QSqlDatabase& db) {
@@ -369,7 +357,6 @@ QByteArray TDatabase::ReadOnlyPacket(const QString& sql, const db::TParams& para
 
 std::vector<db::DataPacket> TDatabase::ReadOnlyQueries(const QStringList& sqls, const db::TParams& params,
                                                        const TCompanyScope& scope) {
-    RefuseWhatDoesNotOnlyRead(sqls);
     const ReadLimits& limits = FState->Settings.Limits;
     const QStringList run = Scoped(sqls, scope);
     return Reading([&](QSqlDatabase& db) {

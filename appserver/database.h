@@ -44,10 +44,10 @@ public:
     /// Runs a statement on the writer with positional values (? or :NAME markers, in order).
     /// rtl::EDatabaseError with the driver's text on failure (StatementError).
     QSqlQuery Exec(const QString& sql, const std::vector<rtl::Variant>& values = {});
-    /// Runs one read-only SELECT of a client, its :NAME markers bound from params, in a
-    /// read-only transaction on the reader, reading only rows of the scope's companies; the
-    /// rows as a data packet. Anything that is not a single read-only query is refused
-    /// (rtl::EDatabaseError with the reason).
+    /// Runs one SELECT of the server's own (a client's statement only as knownstatements.h
+    /// accepted it), its :NAME markers bound from params, in a read-only transaction on the
+    /// reader, which refuses whatever would write, reading only rows of the scope's companies;
+    /// the rows as a data packet.
     db::DataPacket ReadOnlyQuery(const QString& sql, const db::TParams& params, const TCompanyScope& scope);
     /// Several such queries, checked the same way, read from one snapshot of the data.
     std::vector<db::DataPacket> ReadOnlyQueries(const QStringList& sqls, const db::TParams& params,

@@ -2,6 +2,7 @@
 
 #include "appserver/database.h"
 #include "appserver/methods.h"
+#include "appserver/knownstatements.h"
 #include "db/datapacket.h"
 #include "db/param.h"
 #include "remote/errors.h"
@@ -92,7 +93,13 @@ QByteArray GetProviderRecords(const TCallContext& call, const QString& provider,
         if (commandText.trimmed().isEmpty())
             throw remote::EProviderError(
                 QStringLiteral("El proveedor %1 necesita la sentencia de la consulta").arg(p->Name));
-        sql = commandText;
+        try {
+            sql = AcceptStatement(*ProviderStatementSet(p->Name), QStringLiteral("El proveedor ") + p->Name, commandText,
+                                  !db.LocalFile())
+                      .Sql;
+        } catch (const EStatementRefused& e) {
+            throw remote::EProviderError(e.Message());
+        }
     } else {
         if (!commandText.trimmed().isEmpty())
             throw remote::EProviderError(

@@ -1,8 +1,9 @@
 #pragma once
 // The server's named providers. A provider answers a request (statement and parameters) with
 // the rows of one read-only query, as an XML data packet:
-//   - a client-statement provider runs the statement the client sends (one SELECT, its
-//     :NAME markers bound from the parameters, in a read-only transaction);
+//   - a client-statement provider runs one of the statements this module sends, with the
+//     query-by-example conditions the client added (knownstatements.h), its :NAME markers
+//     bound from the parameters, in a read-only transaction;
 //   - a fixed provider runs its own statement and refuses one sent by the client; an
 //     optional condition is added when the client gives its parameter a value.
 #include <QByteArray>

@@ -1,16 +1,9 @@
 #pragma once
-// Lexical checks of statements sent by clients, made before the database sees them.
+// What the reader's connection lets a statement call, and how a statement is logged.
 #include <QString>
 #include <QStringList>
 
 namespace appserver {
-
-/// The reason a client statement may not run as a read-only query, or empty when it may:
-/// it must be one statement (a trailing ";" allowed), start with SELECT or WITH, name no
-/// private table, and call only allowed functions (a name, quoted or not, before "(" that is
-/// not a keyword, a type, or the column list of a WITH or AS name). Quoted texts and
-/// comments are skipped.
-QString ReadOnlyRefusal(const QString& sql);
 
 /// Whether client statements may call the function (name upper-cased): the aggregates, text,
 /// number, date and conversion functions reading statements use, on SQLite and PostgreSQL;

@@ -7,6 +7,7 @@
 #include "appserver/interface/prevalidacion.h"
 #include "appserver/interface/registroproceso.h"
 
+#include "appserver/knownstatements.h"
 #include "appserver/methods.h"
 #include "appserver/serverlog.h"
 #include "remote/errors.h"
@@ -81,11 +82,29 @@ rtl::Variant ProgramLogin(appserver::TCallContext& call, std::vector<rtl::Varian
     return Responder(args, 0, rtl::VarArrayOf({call.Session.Id, r.NomUsuario, r.NomEmpresa}), QString());
 }
 
+// The statement of an interface as the server runs it: one the screen sends, its conditions
+// written again (appserver/knownstatements.h); appserver::EStatementRefused naming the method.
+QString SentenciaConocida(appserver::TCallContext& call, const QString& m, TInterfaz tipo, const QString& sentencia) {
+    return appserver::AcceptStatement(appserver::InterfaceStatementSet(int(tipo)), m, sentencia,
+                                      !call.Database.LocalFile())
+        .Sql;
+}
+
 appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
     return [tipo, m](appserver::TCallContext& call, std::vector<rtl::Variant>& args) {
         Entrada(m, args, 0);
         const QString ajena = SesionAjena(call, args[0], 0);
         if (!ajena.isEmpty()) return Responder(args, 1, rtl::VarArrayOf({}), ajena);
+        // What is recorded and run is the server's text of the statement; a malformed array is
+        // left for the run to refuse.
+        rtl::Variant entrada = args[0];
+        if (entrada.IsArray() && entrada.Count() > 2 && entrada[2].IsString()) {
+            try {
+                entrada[2] = SentenciaConocida(call, m, tipo, entrada[2].AsString());
+            } catch (const appserver::EStatementRefused& e) {
+                return Responder(args, 1, rtl::VarArrayOf({}), e.Message());
+            }
+        }
         const auto contexto = IngresoDe(call.Session.Id);
         if (!contexto)
             return Responder(args, 1, rtl::VarArrayOf({}),
@@ -96,7 +115,7 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         // Every send is recorded before it starts; a send that cannot be recorded does not run.
         std::optional<TRegistroEnvio> envio;
         try {
-            envio.emplace(call.Database, *contexto, call.Session, tipo, args[0], call.ServerInstance);
+            envio.emplace(call.Database, *contexto, call.Session, tipo, entrada, call.ServerInstance);
         } catch (const rtl::Exception& e) {
             return Responder(args, 1, rtl::VarArrayOf({}), QStringLiteral("No se pudo registrar el envío: ") + e.Message());
         }
@@ -124,7 +143,7 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         const int pausa = gPausaMs.load();
         corrida.SetPausa(pausa >= 0 ? pausa : call.Settings.PaceMs);
         corrida.SetServidor(call.ServerInstance);
-        return terminar(corrida.Ejecutar(tipo, args[0]));
+        return terminar(corrida.Ejecutar(tipo, entrada));
     };
 }
 
@@ -155,13 +174,18 @@ rtl::Variant PreValidar(appserver::TCallContext& call, std::vector<rtl::Variant>
     const int32_t tipo = appserver::IntArg(m, in[2]);
     if (tipo < 0 || tipo > 3)
         throw remote::EArgumentError(QStringLiteral("PreValidar: la interfaz %1 no existe (0 a 3)").arg(tipo));
-    const QString sentencia = appserver::TextArg(m, in[3]);
+    QString sentencia = appserver::TextArg(m, in[3]);
     const auto fecha = FechaOpcional(m, in[4], "4 (fecha)");
     if (!fecha) throw remote::EArgumentError(QStringLiteral("PreValidar: el elemento 4 (fecha) no es una fecha"));
     const int32_t consecutivo = appserver::IntArg(m, in[5]);
     QString error;
     const auto contexto = Permiso(call, m, in[0], in[1], error);
     if (!contexto) return Responder(args, 1, rtl::VarArrayOf({}), error);
+    try {
+        sentencia = SentenciaConocida(call, m, TInterfaz(tipo), sentencia);
+    } catch (const appserver::EStatementRefused& e) {
+        return Responder(args, 1, rtl::VarArrayOf({}), e.Message());
+    }
     const TPrevalidacion r = Prevalidar(call.Database, *contexto, TInterfaz(tipo), sentencia, *fecha, consecutivo);
     return Responder(args, r.Resultado, r.DataOut(), r.Error);
 }

@@ -143,24 +143,29 @@ TEST_F(Server, ReadProvidersRunOneReadOnlySelectAndNothingElse) {
                          remote::EProviderError)
                 << provider << ": " << sql;
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")), companies);
+    Srv->Database().Exec(QStringLiteral("ALTER TABLE GN_PAISE RENAME TO GN_PAISX"));
     try {
-        Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NO_HAY FROM GN_EMPRE"), none);
-        FAIL();
+        Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"), QStringLiteral("select * from gn_paise"), none);
+        ADD_FAILURE();
     } catch (const remote::EProviderError& e) {
         // The database's own words reach the caller.
-        EXPECT_TRUE(e.Message().contains(u"NO_HAY", Qt::CaseInsensitive)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(u"Error en el proveedor DtsPTemporal: ")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(u"gn_paise", Qt::CaseInsensitive)) << e.Message().toStdString();
     }
+    Srv->Database().Exec(QStringLiteral("ALTER TABLE GN_PAISX RENAME TO GN_PAISE"));
     EXPECT_THROW(Srv->GetRecords(Session, QStringLiteral("DtsNoExiste"), QStringLiteral("SELECT 1"), none),
                  remote::EProviderError);
 }
 
-TEST_F(Server, ClientStatementsCallOnlyTheAllowedFunctions) {
+// Past the known statements, the SQLite reader still calls only the allowed functions.
+TEST_F(Server, TheSqliteReaderCallsOnlyTheAllowedFunctions) {
+    if (!Srv->Database().LocalFile()) GTEST_SKIP() << "SQLite only";
     db::TParams none;
     const auto refusal = [&](const char* sql) {
         try {
-            Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), none);
+            Srv->Database().ReadOnlyPacket(QString::fromLatin1(sql), none);
             return QString();
-        } catch (const remote::EProviderError& e) {
+        } catch (const rtl::Exception& e) {
             return e.Message();
         }
     };
@@ -172,17 +177,9 @@ TEST_F(Server, ClientStatementsCallOnlyTheAllowedFunctions) {
         {"SELECT \"fts3_tokenizer\"('simple')", "FTS3_TOKENIZER"},
         {"SELECT load_extension('/tmp/x.so')", "LOAD_EXTENSION"},
         {"SELECT NOM_EMPR FROM GN_EMPRE WHERE 1 = randomblob(9)", "RANDOMBLOB"},
-        {"SELECT pg_catalog.pg_read_file('/etc/passwd')", "PG_READ_FILE"},
-        {"SELECT version()", "VERSION"},
-        {"SELECT pg_sleep(5) AS materialized", "PG_SLEEP"},
-        {"SELECT * FROM GN_EMPRE a, pg_ls_dir('.') AS (x text)", "PG_LS_DIR"},
-        {"WITH t AS (SELECT current_setting('data_directory') d) SELECT d FROM t", "CURRENT_SETTING"},
+        {"SELECT sqlite_version()", "SQLITE_VERSION"},
     };
-    for (const auto& r : refused)
-        EXPECT_EQ(refusal(r.Sql), QStringLiteral("Error en el proveedor DtsPTemporal: La consulta usa la función %1, "
-                                                 "que no se admite")
-                                      .arg(r.Function))
-            << r.Sql;
+    for (const auto& r : refused) EXPECT_EQ(refusal(r.Sql), appserver::FunctionRefusal(r.Function)) << r.Sql;
     // What reading statements use still runs.
     const char* allowed[] = {
         "SELECT UPPER(TRIM(NOM_EMPR)) N, COUNT(*) C FROM GN_EMPRE GROUP BY UPPER(TRIM(NOM_EMPR))",
@@ -200,14 +197,12 @@ TEST_F(Server, AStatementStopsWhenItsClientHasGone) {
     remote::TClientPresenceScope present([&] { return clock.elapsed() < 300; });
     db::TParams none;
     try {
-        Srv->GetRecords(Session, QStringLiteral("DtsPTemporal"),
-                        QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r)"
-                                       " SELECT COUNT(*) AS N FROM r"),
-                        none);
+        Srv->Database().ReadOnlyPacket(QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r)"
+                                                      " SELECT COUNT(*) AS N FROM r"),
+                                       none);
         FAIL();
-    } catch (const remote::EProviderError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Error en el proveedor DtsPTemporal: La consulta se detuvo porque el "
-                                              "cliente ya no espera la respuesta"));
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("La consulta se detuvo porque el cliente ya no espera la respuesta"));
     }
     EXPECT_LT(clock.elapsed(), 5000);
 }
@@ -268,7 +263,7 @@ TEST_F(Server, MovementPreviewHasOneLayoutWithOrWithoutRows) {
     const QString sql = QStringLiteral(
         "SELECT COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\nSUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\n"
         "CTA_CEOP,CAM_ADI3,CTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5\n FROM NM_DNCMO\n WHERE FEC_PROC = :PDTFEC_PROC\n"
-        "AND EST_MOVI = :PSTEST_MOVI\n GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
+        "AND EST_MOVI = :PSTEST_MOVI\nAND COD_EMPR = :PSMCOD_EMPR\n GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
         "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5\n");
     std::vector<std::vector<db::DataPacketField>> layouts;
     for (const auto date : {rtl::EncodeDate(2017, 6, 30), rtl::EncodeDate(2017, 1, 31)}) {
@@ -276,6 +271,7 @@ TEST_F(Server, MovementPreviewHasOneLayoutWithOrWithoutRows) {
         p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_PROC"), db::TParamType::ptInput).SetAsDate(date);
         p.CreateParam(db::TFieldType::ftString, QStringLiteral("PSTEST_MOVI"), db::TParamType::ptInput)
             .SetAsString(QStringLiteral("P"));
+        p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
         const db::DataPacket packet = db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsMovContable"), sql, p));
         EXPECT_EQ(packet.Rows.empty(), date.Value == rtl::EncodeDate(2017, 1, 31).Value);
         ASSERT_EQ(packet.Fields.size(), 19u);
@@ -443,9 +439,10 @@ TEST_F(Server, DemoDataHasWhatTheScreensRead) {
     }
     db::TParams none;
     const db::DataPacket logos = db::ReadDataPacket(Srv->GetRecords(
-        Session, QStringLiteral("DtsGnEmpre"), QStringLiteral("SELECT COD_EMPR, BMP_REPO FROM GN_EMPRE ORDER BY COD_EMPR"), none));
+        Session, QStringLiteral("DtsGnEmpre"),
+        QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO FROM GN_EMPRE ORDER BY COD_EMPR"), none));
     ASSERT_EQ(logos.Rows.size(), 2u);
-    EXPECT_TRUE(logos.Rows[0][1].RawString().startsWith(u"BM"));
+    EXPECT_TRUE(logos.Rows[0][4].RawString().startsWith(u"BM"));
     EXPECT_THROW(appserver::GenerateDemoData(Srv->Database(), Settings), rtl::EDatabaseError);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), 1000);
 }

@@ -1,5 +1,5 @@
 // The daemon vnmtupexd as an attacker and a careless client meet it, over real sockets: other
-// users' sessions, database failures, statements that read what they must not or never end,
+// users' sessions, database failures, statements that are not the module's or read too much,
 // password guessing, and what a crash leaves in the process registry. Built once for SQLite
 // and once, as the pg tests, for PostgreSQL.
 #include "demo.h"
@@ -7,6 +7,7 @@
 #include "../rawclient.h"
 
 #include "appserver/interface/libroerp.h"
+#include "appserver/knownstatements.h"
 #include "db/datapacket.h"
 #include "db/param.h"
 #include "remote/errors.h"
@@ -96,64 +97,114 @@ TEST_F(Seguridad, UnErrorDeLaBaseDaSuMensajeYLaSentenciaQuedaEnElLogDelServidor)
     EXPECT_TRUE(d.Esperar(QStringLiteral("sentencia: DELETE FROM GN_RGPRO"))) << d.Salida().toStdString();
 }
 
-TEST_F(Seguridad, UnaConsultaNoLlamaFuncionesFueraDeLaLista) {
+// What an attacker with an ordinary login sends: none of it is one of the module's statements,
+// so each is refused with its reason before any database sees it, and nothing starts.
+TEST_F(Seguridad, LoQueNoEsUnaSentenciaDelModuloSeRechazaAntesDeLaBase) {
     TDemonio d(Demo->Ajustes);
     ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
     auto c = d.Conectar();
+    const QString t = kSqlTerceros, m = kSqlMovimientos, otra = QStringLiteral(" OR A.COD_EMPR = 2");
+    const struct {
+        const char* Proveedor;
+        QString Sql;
+    } casos[] = {
+        // The five ways PostgreSQL quotes that a reader of the text reads otherwise.
+        {"DtsTerceros", t + " AND NOM_TERC = E'\\'' OR A.COD_EMPR = 2 --'"},
+        {"DtsTerceros", t + " AND NOM_TERC = $$'$$ OR A.COD_EMPR = 2"},
+        {"DtsPTemporal", "SELECT [COD_USUA], HAS_CLAV FROM GN_USUAR"},
+        {"DtsTerceros", t + " AND NOM_TERC = 'x' --\r OR A.COD_EMPR = 2"},
+        {"DtsTerceros", t + " AND U&\"NOM_TERC\" = 'x'"},
+        // Functions that read files, sleep, take locks or build huge values.
+        {"DtsPTemporal", "SELECT pg_read_file('/etc/passwd')"},
+        {"DtsTerceros", t + " AND pg_sleep(30) IS NULL"},
+        {"DtsPTemporal", "SELECT COUNT(pg_advisory_lock(g)) FROM generate_series(1, 200000) g"},
+        {"DtsTerceros", t + " AND NOM_TERC = REPLACE(REPEAT('x', 1000), 'x', 'xxxxxxxxxx')"},
+        {"DtsPTemporal", "SELECT LENGTH(TRIM(REPEAT(' ', 100000000)))"},
+        {"DtsTerceros", t + " AND NOM_TERC = '" + QString(5000, u'x') + "'"},
+        // Other statements: a union, a sub-select, two at once, a comment, the secrets.
+        {"DtsTerceros", t + " UNION SELECT COD_USUA, 1, 'N', HAS_CLAV, '', '', '', '' FROM GN_USUAR"},
+        {"DtsTerceros", t + " AND COD_TERC IN (SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 2)"},
+        {"DtsTerceros", t + "; DELETE FROM GN_TERCE"},
+        {"DtsTerceros", t + " /* */"},
+        {"DtsWebse", "SELECT BDE_USER, BDE_PASS FROM GN_WEBSE"},
+        {"DtsGnEmpre", "SELECT * FROM GN_USEMP"},
+        // Another company's rows.
+        {"DtsTerceros", t + otra},
+        {"DtsTerceros", t + " AND NOM_TERC LIKE '%'" + otra},
+        {"DtsTerceros", QString(t).replace(":PSMCOD_EMPR", "2")},
+        {"DtsMovContable", QString(m).replace(":PSMCOD_EMPR", "2")},
+        {"DtsMovContable", QString(m).replace("AND COD_EMPR = :PSMCOD_EMPR\n", "")},
+    };
     db::TParams none;
-    for (const char* f : {"fts3_tokenizer('simple', x'00')", "load_extension('x')", "pg_read_file('/etc/passwd')"}) {
+    const int32_t sesion = Numero(*c);
+    for (const auto& caso : casos) {
+        const QString proveedor = QString::fromLatin1(caso.Proveedor);
+        SCOPED_TRACE(caso.Sql.left(300).toStdString());
         try {
-            c->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT ") + QString::fromLatin1(f), none);
-            ADD_FAILURE() << f;
+            c->AS_GetRecords(proveedor, caso.Sql, none);
+            ADD_FAILURE() << caso.Proveedor;
         } catch (const remote::EProviderError& e) {
-            EXPECT_TRUE(e.Message().contains(u"que no se admite")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El proveedor %1 no admite esta sentencia: ").arg(proveedor)))
+                << e.Message().toStdString();
         }
+        // The runs and the pre-check of the interfaces refuse the same.
+        const bool mov = proveedor == u"DtsMovContable";
+        if (!mov && proveedor != u"DtsTerceros") continue;
+        const TLlamada r =
+            mov ? Llamar(*c, "ProcMovContable", rtl::VarArrayOf({sesion, "{m}", caso.Sql, 7, kFechaProceso}))
+                : Llamar(*c, "ProcTerceros", rtl::VarArrayOf({sesion, "{t}", caso.Sql, kFechaIngreso}));
+        EXPECT_EQ(r.Resultado, 1);
+        EXPECT_TRUE(r.Error.startsWith(mov ? u"ProcMovContable no admite esta sentencia: "
+                                           : u"ProcTerceros no admite esta sentencia: "))
+            << r.Error.toStdString();
+        const TLlamada p = Llamar(*c, "PreValidar", rtl::VarArrayOf({1, kPrograma, mov ? 3 : 2, caso.Sql,
+                                                                     mov ? kFechaProceso : kFechaIngreso, 7}));
+        EXPECT_EQ(p.Resultado, 1);
+        EXPECT_TRUE(p.Error.startsWith(u"PreValidar no admite esta sentencia: ")) << p.Error.toStdString();
     }
-    const db::DataPacket p = db::ReadDataPacket(c->AS_GetRecords(
-        QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT UPPER(NOM_EMPR) N FROM GN_EMPRE ORDER BY 1"), none));
-    // The user's one company: the other is not granted to them.
-    ASSERT_EQ(p.Rows.size(), 1u);
-    EXPECT_EQ(p.Rows[0][0].AsString(), QStringLiteral("INDUSTRIAS ANDINAS"));
+    for (const char* tabla : {"SI_TERCE", "SI_COMPR", "GN_RGPRO", "SV_ENVIO", "GN_DLOGE"})
+        EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1StringView(tabla)), 0) << tabla;
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 2);
+    EXPECT_FALSE(d.Salida().contains(u"Error de la base de datos")) << d.Salida().toStdString();
 }
 
-TEST_F(Seguridad, UnaConsultaSinFinSeDetieneConSuRazonYElServidorSigue) {
-    TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("StatementSeconds=1\nMaxRows=5000\n"));
+// The module's own statements, with the conditions of the query-by-example dialog, go on working.
+TEST_F(Seguridad, LasSentenciasDelModuloConSusCondicionesCorren) {
+    TDemonio d(Demo->Ajustes);
     ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
     auto c = d.Conectar();
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput).SetAsDate(kFechaIngreso);
+    const QString condiciones = QStringLiteral("\n   AND NOM_TERC LIKE 'Nombre1%'\n   AND DIG_VERI >= 0");
+    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros + condiciones, p)).Rows.size(),
+              11u);
     db::TParams none;
-    const QString infinita = QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r) ");
-    const struct {
-        QString Sql;
-        const char* Razon;
-    } casos[] = {
-        {infinita + QStringLiteral("SELECT COUNT(*) AS N FROM r"), "pasó del tiempo máximo (1 s) y se detuvo"},
-        {infinita + QStringLiteral("SELECT n FROM r"), "pasó del máximo de 5000 filas y se detuvo"},
-        {QStringLiteral("SELECT a.COD_TERC FROM GN_TERCE a, GN_TERCE b, GN_TERCE c"), "pasó del máximo de 5000 filas"},
-    };
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.Razon);
-        QElapsedTimer reloj;
-        reloj.start();
-        try {
-            c->AS_GetRecords(QStringLiteral("DtsPTemporal"), caso.Sql, none);
-            ADD_FAILURE() << caso.Sql.toStdString();
-        } catch (const remote::EProviderError& e) {
-            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(caso.Razon))) << e.Message().toStdString();
-        }
-        EXPECT_LT(reloj.elapsed(), 10000);
-        // The next call is answered at once.
-        reloj.restart();
-        EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsPTemporal"),
-                                                      QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), none))
-                      .Rows.size(),
-                  1u);
-        EXPECT_LT(reloj.elapsed(), 1000);
+    for (const QString& sql : appserver::KnownStatements(appserver::TStatementSet::Lookups))
+        EXPECT_NO_THROW(c->AS_GetRecords(QStringLiteral("DtsPTemporal"), sql, none)) << sql.toStdString();
+    const TLlamada r = Llamar(*c, "ProcTerceros", rtl::VarArrayOf({Numero(*c), "{t}", kSqlTerceros + condiciones,
+                                                                  kFechaIngreso}));
+    EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM SI_TERCE"), 11);
+}
+
+TEST_F(Seguridad, UnaConsultaQuePasaDelMaximoDeFilasSeDetieneConSuRazonYElServidorSigue) {
+    TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("StatementSeconds=1\nMaxRows=5\n"));
+    ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
+    auto c = d.Conectar();
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput).SetAsDate(kFechaIngreso);
+    try {
+        c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p);
+        ADD_FAILURE();
+    } catch (const remote::EProviderError& e) {
+        EXPECT_TRUE(e.Message().contains(u"pasó del máximo de 5 filas y se detuvo")) << e.Message().toStdString();
     }
-    // An interface run whose statement has no end stops the same way, and says so.
-    const TLlamada r = Llamar(*c, "ProcTerceros",
-                              rtl::VarArrayOf({Numero(*c), "{t}", kSqlTerceros + " AND C.COD_EMPL IN (" + infinita +
-                                                                      "SELECT n FROM r)",
-                                               kFechaIngreso}));
+    // The next call is answered at once, and a run says why it stopped.
+    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsGnEmpre"), kSqlEmpresas, db::TParams())).Rows.size(),
+              1u);
+    const TLlamada r = Terceros(*c, Numero(*c));
     EXPECT_TRUE(r.Error.contains(u"y se detuvo")) << r.Error.toStdString();
 }
 
@@ -221,8 +272,8 @@ TEST_F(Seguridad, ElRegistroDeUnaCorridaQueYaNoExisteSeBorraEnLaSiguienteCorrida
     EXPECT_TRUE(vivo.Esperar(QStringLiteral("Se borró el registro de 1 proceso del servidor")));
 }
 
-TEST_F(Seguridad, UnaConsultaSeDetieneCuandoSuClienteSeVa) {
-    // One worker: while the statement ran, no other call would be served.
+TEST_F(Seguridad, UnClienteQueSeVaSinSuRespuestaNoRetieneAlServidor) {
+    // One worker: while it served the one gone, no other call would be served.
     TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("[Server]\nThreads=1\n"));
     ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
     auto c = d.Conectar();
@@ -231,17 +282,13 @@ TEST_F(Seguridad, UnaConsultaSeDetieneCuandoSuClienteSeVa) {
         ASSERT_TRUE(raw.Handshake());
         ASSERT_TRUE(raw.Post(R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"session":")" +
                              c->SessionId().toStdString() +
-                             R"(","provider":"DtsPTemporal","commandText":"WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL )"
-                             R"(SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r","params":[]}})"));
+                             R"(","provider":"DtsPTemporal","commandText":"select * from gn_paise","params":[]}})"));
         QThread::msleep(300);
     }  // the client goes away without its answer
     QElapsedTimer reloj;
     reloj.start();
     db::TParams none;
-    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsPTemporal"),
-                                                  QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), none))
-                  .Rows.size(),
-              1u);
+    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsGnEmpre"), kSqlEmpresas, none)).Rows.size(), 1u);
     EXPECT_LT(reloj.elapsed(), 5000);
 }
 
@@ -312,8 +359,7 @@ TEST_F(Seguridad, UnUsuarioSoloVeYEnviaLasEmpresasQueTieneConcedidas) {
         }
     }
     // The screen's company list and the web-service row: the granted company, no credentials.
-    const db::DataPacket empresas = db::ReadDataPacket(c->AS_GetRecords(
-        QStringLiteral("DtsGnEmpre"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"), {}));
+    const db::DataPacket empresas = db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsGnEmpre"), kSqlEmpresas, {}));
     ASSERT_EQ(empresas.Rows.size(), 1u);
     EXPECT_EQ(empresas.Rows[0][0].AsInteger(), 1);
     db::TParams w;

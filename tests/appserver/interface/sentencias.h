@@ -1,5 +1,5 @@
 #pragma once
-// The statements the process screen sends to the interface methods.
+// The statements the process screen and the host send to the server.
 #include <QString>
 
 namespace ifacetest {
@@ -21,5 +21,8 @@ inline const QString kSqlMovimientos =
                    "AND COD_EMPR = :PSMCOD_EMPR\n"
                    " GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
                    "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5");
+
+inline const QString kSqlEmpresas = QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO\n"
+                                                   "  FROM GN_EMPRE\n ORDER BY COD_EMPR");
 
 }  // namespace ifacetest
