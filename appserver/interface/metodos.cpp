@@ -95,16 +95,6 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         Entrada(m, args, 0);
         const QString ajena = SesionAjena(call, args[0], 0);
         if (!ajena.isEmpty()) return Responder(args, 1, rtl::VarArrayOf({}), ajena);
-        // What is recorded and run is the server's text of the statement; a malformed array is
-        // left for the run to refuse.
-        rtl::Variant entrada = args[0];
-        if (entrada.IsArray() && entrada.Count() > 2 && entrada[2].IsString()) {
-            try {
-                entrada[2] = SentenciaConocida(call, m, tipo, entrada[2].AsString());
-            } catch (const appserver::EStatementRefused& e) {
-                return Responder(args, 1, rtl::VarArrayOf({}), e.Message());
-            }
-        }
         const auto contexto = IngresoDe(call.Session.Id);
         if (!contexto)
             return Responder(args, 1, rtl::VarArrayOf({}),
@@ -115,7 +105,7 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
         // Every send is recorded before it starts; a send that cannot be recorded does not run.
         std::optional<TRegistroEnvio> envio;
         try {
-            envio.emplace(call.Database, *contexto, call.Session, tipo, entrada, call.ServerInstance);
+            envio.emplace(call.Database, *contexto, call.Session, tipo, args[0], call.ServerInstance);
         } catch (const rtl::Exception& e) {
             return Responder(args, 1, rtl::VarArrayOf({}), QStringLiteral("No se pudo registrar el envío: ") + e.Message());
         }
@@ -128,14 +118,27 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
             }
             return Responder(args, r.Resultado, std::move(r.DataOut), r.Error);
         };
-        try {
-            CrearTablasErp(call.Database);
-        } catch (const rtl::Exception& e) {
+        const auto fallo = [&](const QString& error) {
             TRespuestaCorrida r;
             r.Resultado = 1;
             r.DataOut = rtl::VarArrayOf({});
-            r.Error = e.Message();
+            r.Error = error;
             return terminar(std::move(r));
+        };
+        // What runs is the server's text of the statement; a malformed array is left for the run
+        // to refuse.
+        rtl::Variant entrada = args[0];
+        if (entrada.IsArray() && entrada.Count() > 2 && entrada[2].IsString()) {
+            try {
+                entrada[2] = SentenciaConocida(call, m, tipo, entrada[2].AsString());
+            } catch (const appserver::EStatementRefused& e) {
+                return fallo(e.Message());
+            }
+        }
+        try {
+            CrearTablasErp(call.Database);
+        } catch (const rtl::Exception& e) {
+            return fallo(e.Message());
         }
         TLibroErpSql libro(call.Database, contexto->Usuario);
         TPasarelaLocal pasarela(libro);

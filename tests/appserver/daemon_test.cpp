@@ -1,6 +1,7 @@
 // The daemon as a new user meets it (help, first start on an empty folder, demo data, a
 // client call), and the same calls against the in-process server of the local computer.
 #include "../platform/remote/testcerts.h"
+#include "appserver/knownstatements.h"
 #include "appserver/registration.h"
 #include "appserver/secrets.h"
 #include "appserver/settingsfile.h"
@@ -160,7 +161,14 @@ TEST_P(Daemon, AClientCallsMethodsAndProviders) {
 TEST_P(Daemon, BadRequestsAreRefusedAndChangeNothing) {
     EXPECT_THROW(Connection(QStringLiteral("nada"))->Open(), remote::ELoginRefused);
     auto c = Connection();
-    db::TParams none;
+    db::TParams none, p;
+    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+        .SetAsDate(rtl::EncodeDate(1900, 1, 1));
+    const QString terceros = appserver::KnownStatements(appserver::TStatementSet::ThirdParties).front();
+    const auto employees = [&] { return db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), terceros, p)).Rows.size(); };
+    const size_t before = employees();
+    EXPECT_GT(before, 500u);
     EXPECT_THROW(c->AS_GetRecords(QStringLiteral("DtsTerceros"), QStringLiteral("DELETE FROM GN_TERCE"), none),
                  remote::EProviderError);
     EXPECT_THROW(c->AppServer().Invoke(QStringLiteral("Borrar"), std::vector<Variant*>{}), remote::EUnknownMethod);
@@ -168,10 +176,7 @@ TEST_P(Daemon, BadRequestsAreRefusedAndChangeNothing) {
     Variant out, error{QString()};
     EXPECT_EQ(c->AppServer().Invoke(QStringLiteral("EjecutarSQL"), {&in, &out, &error}).AsInteger(), 1);
     EXPECT_FALSE(error.AsString().isEmpty());
-    const db::DataPacket count = db::ReadDataPacket(
-        c->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM GN_TERCE"), none));
-    ASSERT_EQ(count.Rows.size(), 1u);
-    EXPECT_EQ(count.Rows[0][0].AsInteger(), 1000);
+    EXPECT_EQ(employees(), before);
 }
 
 TEST_P(Daemon, ManyClientsForAFewSecondsLoseNoCall) {

@@ -235,24 +235,23 @@ TEST_F(ReConsulta, AsignacionPorTipo) {
 TEST(ReConsultaRemota, ElProveedorSoloSeLlamaCuandoCambianLosValores) {
     auto cnx = gnlibretest::Conectar();
     auto& srv = gnlibretest::Servidor();
-    SClientDataSet c(nullptr, QStringLiteral("CdsPais"));
+    SClientDataSet c(nullptr, QStringLiteral("CdsWebse"));
     c.SetRemoteServer(cnx.get());
-    c.SetProviderName(QStringLiteral("DtsPTemporal"));
-    c.SetSQL({QStringLiteral("select cod_pais, nom_pais from gn_paise where cod_pais = :PSM_COD_PAIS")});
+    c.SetProviderName(QStringLiteral("DtsWebse"));
+    c.SetSQL({QStringLiteral("SELECT * FROM GN_WEBSE"), QStringLiteral("WHERE COD_EMPR = :PSMCOD_EMPR"),
+              QStringLiteral("AND TIP_SERV = :PSTTIP_SERV")});
     c.Params()[0].SetDataType(TFieldType::ftSmallint);
     const size_t antes = srv.Peticiones.size();
-    TDtmGnLibre::ReConsultar(&c, {Variant(int32_t(169))});
+    TDtmGnLibre::ReConsultar(&c, {Variant(int32_t(1)), Variant(QStringLiteral("C"))});
     ASSERT_EQ(srv.Peticiones.size(), antes + 1);
     EXPECT_EQ(srv.Peticiones.back().Parametros[0].Value().VarType(), rtl::varSmallint);
-    EXPECT_EQ(c.FieldByName(QStringLiteral("nom_pais"))->AsString(), "COLOMBIA");
-    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(169))});
+    EXPECT_EQ(c.FieldByName(QStringLiteral("WES_SERV"))->AsString(), "ERP local de demostración");
+    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(1)), Variant(QStringLiteral("C"))});
     EXPECT_EQ(srv.Peticiones.size(), antes + 1);
-    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(169))}, true);
+    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(1)), Variant(QStringLiteral("C"))}, true);
     EXPECT_EQ(srv.Peticiones.size(), antes + 2);
-    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(239))}, false);
+    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(2)), Variant(QStringLiteral("C"))}, false);
     EXPECT_EQ(srv.Peticiones.size(), antes + 3);
-    EXPECT_EQ(c.FieldByName(QStringLiteral("nom_pais"))->AsString(), "ECUADOR");
-    TDtmGnLibre::ReConsultar(&c, {Variant(int16_t(1))});
     EXPECT_TRUE(c.Active() && c.IsEmpty());
 }
 

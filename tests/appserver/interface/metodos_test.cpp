@@ -2,9 +2,12 @@
 // the pg tests, over a real PostgreSQL database.
 #include "demo.h"
 
+#include "appserver/interface/corrida.h"
 #include "appserver/interface/historial.h"
+#include "appserver/interface/ingresoprograma.h"
 #include "appserver/interface/libroerp.h"
 #include "appserver/interface/metodos.h"
+#include "appserver/interface/pasarelalocal.h"
 #include "appserver/interface/registroproceso.h"
 #include "db/datapacket.h"
 
@@ -84,6 +87,20 @@ protected:
         appserver::TSession s = Demo->Sesion(usuario);
         EXPECT_EQ(Login(s, usuario, "demo", 1).Resultado, 0);
         return s;
+    }
+    // A third-party run itself, started as the method starts it once the statement is accepted,
+    // with a statement only the server's own code could hand it: rows that cannot become
+    // records reach the run only that way.
+    TRespuesta CorridaInterna(appserver::TSession& s, const QString& sql) {
+        const auto contexto = interfaz::IngresoDe(s.Id);
+        EXPECT_TRUE(contexto);
+        interfaz::CrearTablasErp(*Demo->Db);
+        interfaz::TLibroErpSql libro(*Demo->Db, contexto->Usuario);
+        interfaz::TPasarelaLocal pasarela(libro);
+        interfaz::TCorrida corrida(*Demo->Db, pasarela, *contexto);
+        interfaz::TRespuestaCorrida r =
+            corrida.Ejecutar(interfaz::TInterfaz::Terceros, rtl::VarArrayOf({s.Number, "{guid}", sql, kFechaIngreso}));
+        return {r.Resultado, r.DataOut, r.Error};
     }
 
     int FEmpleados;
@@ -193,20 +210,28 @@ TEST_F(Metodos, FallosDelProcesoQuedanEnElLogConResultadoNoCero) {
         const char* Caso;
         QString Sql;
         const char* Error;
+        bool Interna;  // a statement only the server's own code could hand the run
     } casos[] = {
         {"columna faltante", "SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = :PSMCOD_EMPR",
-         "La sentencia no selecciona la columna DIG_VERI"},
-        {"marcador desconocido", kSqlTerceros + " AND 1 = :PXX", "parámetro desconocido: :PXX"},
-        {"no es una consulta", "DELETE FROM GN_TERCE", "Solo se admiten consultas SELECT"},
-        {"tabla de claves", "SELECT * FROM GN_USUAR", "La consulta no puede leer la tabla GN_USUAR"},
+         "La sentencia no selecciona la columna DIG_VERI", true},
+        {"marcador desconocido", kSqlTerceros + " AND NOM_TERC = :PXX", "parámetro desconocido: :PXX", false},
     };
     for (const auto& c : casos) {
         appserver::TSession s = Entrar();  // a log of its own
         const int32_t sesion = s.Number;
-        const TRespuesta r = Terceros(s, sesion, "ProcTerceros", kFechaIngreso, c.Sql);
+        const TRespuesta r =
+            c.Interna ? CorridaInterna(s, c.Sql) : Terceros(s, sesion, "ProcTerceros", kFechaIngreso, c.Sql);
         EXPECT_NE(r.Resultado, 0) << c.Caso;
         EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.Error))) << c.Caso << r.Error.toStdString();
         EXPECT_TRUE(Log(sesion).startsWith("<b>Error</b>  ")) << Log(sesion).toStdString();
+    }
+    // A statement that is not the module's never starts a run: it is refused, and logs nothing.
+    for (const char* sql : {"DELETE FROM GN_TERCE", "SELECT * FROM GN_USUAR"}) {
+        appserver::TSession s = Entrar();
+        const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", kFechaIngreso, QString::fromLatin1(sql));
+        EXPECT_EQ(r.Resultado, 1);
+        EXPECT_TRUE(r.Error.startsWith(u"ProcTerceros no admite esta sentencia: ")) << r.Error.toStdString();
+        EXPECT_EQ(Log(s.Number), QString());
     }
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM GN_TERCE"), 20);
 }
@@ -216,7 +241,7 @@ TEST_F(Metodos, UnRegistroQueNoSePuedeConstruirSeRegistraEnElLogYLosDemasSeEnvia
     const QString sql = "SELECT CASE WHEN A.COD_TERC = 80000111 THEN NULL ELSE A.COD_TERC END COD_TERC,"
                         " DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE A"
                         " WHERE A.COD_EMPR = :PSMCOD_EMPR ORDER BY A.COD_TERC";
-    const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", kFechaIngreso, sql);
+    const TRespuesta r = CorridaInterna(s, sql);
     EXPECT_EQ(r.Resultado, 1);
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(r.DataOut[0].AsInteger(), 0);
@@ -229,7 +254,7 @@ TEST_F(Metodos, CadaRegistroQueNoSePuedeConstruirDejaSuLineaEnOrden) {
     const QString sql = "SELECT CASE WHEN A.COD_TERC > 80000400 THEN A.COD_TERC END COD_TERC,"
                         " DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE A"
                         " WHERE A.COD_EMPR = :PSMCOD_EMPR ORDER BY A.COD_TERC";
-    const TRespuesta r = Terceros(s, s.Number, "ProcTerceros", kFechaIngreso, sql);
+    const TRespuesta r = CorridaInterna(s, sql);
     QStringList esperado;
     for (int i = 1; i <= 10; ++i)
         esperado << QStringLiteral("<b>%1</b>  El registro %1 no se pudo construir: El campo COD_TERC está vacío").arg(i);
@@ -341,9 +366,9 @@ TEST_F(Metodos, SoloSeMarcanLosMovimientosDelComprobante) {
     Demo->Movimiento("250505", "C", 40);  // 8
     Demo->Movimiento("510506", "D", 40);  // 9: left out
     Demo->Movimiento("250505", "C", 40);  // 10: left out
-    const QString porNumero =
-        QString(kSqlMovimientos).replace(" GROUP BY", "\nAND RMT_DNCM IN (7, 8)\n GROUP BY");
-    EXPECT_EQ(Movimientos(s, s.Number, 10, porNumero).DataOut[0].AsInteger(), 0);
+    Demo->Db->Exec("UPDATE NM_DNCMO SET VAL_TRAN = 41 WHERE RMT_DNCM IN (9, 10)");
+    const QString porValor = QString(kSqlMovimientos).replace(" GROUP BY", "\nAND VAL_TRAN = 40\n GROUP BY");
+    EXPECT_EQ(Movimientos(s, s.Number, 10, porValor).DataOut[0].AsInteger(), 0);
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P' AND RMT_DNCM >= 7"), 2);
 }
 

@@ -3,7 +3,12 @@
 // exactly what the run then refuses and writes nothing; every run is recorded.
 #include "demo.h"
 
+#include "appserver/interface/corrida.h"
 #include "appserver/interface/historial.h"
+#include "appserver/interface/ingresoprograma.h"
+#include "appserver/interface/libroerp.h"
+#include "appserver/interface/pasarelalocal.h"
+#include "appserver/interface/prevalidacion.h"
 #include "db/datapacket.h"
 #include "remote/errors.h"
 
@@ -59,6 +64,22 @@ protected:
     TRespuesta Prevalidar(int interfaz, const QString& sql, rtl::TDateTime fecha, int32_t consecutivo = 0,
                           int empresa = 1) {
         return Llamar("PreValidar", rtl::VarArrayOf({empresa, kPrograma, interfaz, sql, fecha, consecutivo}));
+    }
+    // The pre-check and the run themselves, as their methods start them once the statement is
+    // accepted, with a statement only the server's own code could hand them.
+    TRespuesta PrevalidarInterno(int tipo, const QString& sql, rtl::TDateTime fecha) {
+        const auto c = interfaz::IngresoDe(S.Id);
+        const interfaz::TPrevalidacion p = interfaz::Prevalidar(*Demo->Db, *c, interfaz::TInterfaz(tipo), sql, fecha, 0);
+        return {p.Resultado, p.DataOut(), p.Error};
+    }
+    TRespuesta CorrerInterno(int tipo, const QString& sql, rtl::TDateTime fecha) {
+        const auto c = interfaz::IngresoDe(S.Id);
+        interfaz::TLibroErpSql libro(*Demo->Db, c->Usuario);
+        interfaz::TPasarelaLocal pasarela(libro);
+        interfaz::TCorrida corrida(*Demo->Db, pasarela, *c);
+        interfaz::TRespuestaCorrida r =
+            corrida.Ejecutar(interfaz::TInterfaz(tipo), rtl::VarArrayOf({S.Number, "{g}", sql, fecha}));
+        return {r.Resultado, r.DataOut, r.Error};
     }
     TRespuesta Correr(int interfaz, const QString& sql, rtl::TDateTime fecha, int32_t consecutivo = 0) {
         static const char* const metodos[] = {"ProcClientes", "ProcProveedores", "ProcTerceros", "ProcMovContable"};
@@ -135,7 +156,7 @@ TEST_F(Prevalidacion, TercerosMarcaExactamenteLoQueLaCorridaRechaza) {
                         " WHERE A.COD_EMPR = :PSMCOD_EMPR" +
                         kNitsOrdenados;
     for (int interfaz : {0, 1, 2}) {
-        const TRespuesta p = Prevalidar(interfaz, sql, kFechaIngreso);
+        const TRespuesta p = PrevalidarInterno(interfaz, sql, kFechaIngreso);
         EXPECT_EQ(p.Resultado, 1) << interfaz;  // the row that cannot be built is what the run logs
         EXPECT_EQ(p.Error, "");
         EXPECT_EQ(p.DataOut[0].AsInteger(), 2);
@@ -153,7 +174,7 @@ TEST_F(Prevalidacion, TercerosMarcaExactamenteLoQueLaCorridaRechaza) {
 
         // The run then refuses the same lines with the same document, and posts exactly the
         // rows not marked.
-        const TRespuesta r = Correr(interfaz, sql, kFechaIngreso);
+        const TRespuesta r = CorrerInterno(interfaz, sql, kFechaIngreso);
         EXPECT_EQ(r.Resultado, p.Resultado);
         EXPECT_EQ(r.Documento(), p.Documento());
         EXPECT_EQ(r.DataOut[3].AsInteger(), p.DataOut[3].AsInteger());
@@ -222,8 +243,8 @@ TEST_F(Prevalidacion, EntradaMalaORechazadaSeDiceConRazon) {
     EXPECT_EQ(Prevalidar(2, kSqlTerceros, kFechaIngreso, 0, 9).Error, "La empresa 9 no existe");
     const TRespuesta escribe = Prevalidar(2, "DELETE FROM GN_TERCE", kFechaIngreso);
     EXPECT_EQ(escribe.Resultado, 1);
-    EXPECT_TRUE(escribe.Error.contains(u"Solo se admiten consultas SELECT")) << escribe.Error.toStdString();
-    EXPECT_EQ(Prevalidar(2, kSqlTerceros + " AND 1 = :PXX", kFechaIngreso).Error,
+    EXPECT_TRUE(escribe.Error.startsWith(u"PreValidar no admite esta sentencia: ")) << escribe.Error.toStdString();
+    EXPECT_EQ(Prevalidar(2, kSqlTerceros + " AND NOM_TERC = :PXX", kFechaIngreso).Error,
               "La sentencia tiene un parámetro desconocido: :PXX");
     EXPECT_THROW(Prevalidar(4, kSqlTerceros, kFechaIngreso), remote::EArgumentError);
     EXPECT_THROW(Llamar("PreValidar", rtl::VarArrayOf({1, kPrograma, 2, kSqlTerceros, "2026-01-01", 0})),

@@ -162,8 +162,11 @@ TEST_F(Seguridad, LoQueNoEsUnaSentenciaDelModuloSeRechazaAntesDeLaBase) {
         EXPECT_EQ(p.Resultado, 1);
         EXPECT_TRUE(p.Error.startsWith(u"PreValidar no admite esta sentencia: ")) << p.Error.toStdString();
     }
-    for (const char* tabla : {"SI_TERCE", "SI_COMPR", "GN_RGPRO", "SV_ENVIO", "GN_DLOGE"})
+    for (const char* tabla : {"SI_TERCE", "SI_COMPR", "GN_RGPRO", "GN_DLOGE"})
         EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1StringView(tabla)), 0) << tabla;
+    // Each refused run is in the record of sends, as a failure that read nothing.
+    EXPECT_EQ(Contar("SELECT COUNT(*) FROM SV_ENVIO WHERE NUM_LEID = 0 AND RES_CORR = 1"),
+              Contar("SELECT COUNT(*) FROM SV_ENVIO"));
     EXPECT_EQ(Contar("SELECT COUNT(*) FROM NM_DNCMO WHERE EST_MOVI = 'P'"), 2);
     EXPECT_FALSE(d.Salida().contains(u"Error de la base de datos")) << d.Salida().toStdString();
 }
