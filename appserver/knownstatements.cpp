@@ -20,7 +20,8 @@ struct TKnown {
 
 QString Lines(std::initializer_list<const char*> lines) {
     QStringList l;
-    for (const char* s : lines) l << QString::fromUtf8(s);
+    for (const char* s : lines)
+        l << QString::fromUtf8(s);
     return l.join(u'\n');
 }
 
@@ -29,37 +30,47 @@ const QString kCompany = QStringLiteral("PSMCOD_EMPR");
 std::vector<TKnown> Build(TStatementSet set) {
     switch (set) {
     case TStatementSet::Companies:
-        return {{Lines({"SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO", "  FROM GN_EMPRE", " ORDER BY COD_EMPR"}),
-                 {}, {}, {}, {}, {}}};
+        return {{Lines({"SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO", "  FROM GN_EMPRE",
+                        " ORDER BY COD_EMPR"}),
+                 {},
+                 {},
+                 {},
+                 {},
+                 {}}};
     case TStatementSet::ThirdParties:
-        return {{Lines({"SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,", "       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL",
-                        "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C", " WHERE A.COD_EMPR= B.COD_EMPR",
-                        "   AND A.COD_TERC = B.COD_EMPL", "   AND B.COD_EMPR = C.COD_EMPR",
-                        "   AND B.COD_EMPL = C.COD_EMPL", "   AND A.COD_EMPR = :PSMCOD_EMPR",
-                        "   AND C.FEC_INGR >= :PDTFEC_INGR"}),
+        return {{Lines({"SELECT DISTINCT COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,",
+                        "       APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL", "  FROM GN_TERCE A,BI_EMPLE B, NM_CONTR C",
+                        " WHERE A.COD_EMPR= B.COD_EMPR", "   AND A.COD_TERC = B.COD_EMPL",
+                        "   AND B.COD_EMPR = C.COD_EMPR", "   AND B.COD_EMPL = C.COD_EMPL",
+                        "   AND A.COD_EMPR = :PSMCOD_EMPR", "   AND C.FEC_INGR >= :PDTFEC_INGR"}),
                  {},
                  QStringLiteral("COD_TERC,DIG_VERI,TIP_TERC,NOM_TERC,APE_TERC,DIR_TERC,TEL_TERC,DCE_MAIL").split(u','),
                  kCompany,
                  {},
                  {}}};
     case TStatementSet::Movements:
-        return {{Lines({"SELECT COD_IPRO,FEC_PROC,COD_CONT,", "CAM_ADI1,CAM_ADI2,COD_CUEN,", "COD_TREL,CCO_RELA,NAT_TRAN,",
-                        "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,", "CTA_CEOP,CAM_ADI3,CTA_UNES,", "SUB_CUE1,SUB_CUE2,SUB_CUE3,",
-                        "SUB_CUE4,SUB_CUE5", " FROM NM_DNCMO", " WHERE FEC_PROC = :PDTFEC_PROC",
-                        "AND EST_MOVI = :PSTEST_MOVI", "AND COD_EMPR = :PSMCOD_EMPR"}),
-                 u'\n' + Lines({" GROUP BY COD_IPRO,FEC_PROC,COD_CONT,", "CAM_ADI1,CAM_ADI2,COD_CUEN,",
-                                "COD_TREL,CCO_RELA,NAT_TRAN,", "TIP_REGI,CTA_CEOP,CAM_ADI3,", "CTA_UNES,",
-                                "SUB_CUE1,SUB_CUE2,SUB_CUE3,", "SUB_CUE4,SUB_CUE5"}),
-                 QStringLiteral("COD_IPRO,FEC_PROC,COD_CONT,CAM_ADI1,CAM_ADI2,COD_CUEN,COD_TREL,CCO_RELA,NAT_TRAN,"
-                                "VAL_TRAN,TIP_REGI,CTA_CEOP,CAM_ADI3,CTA_UNES,SUB_CUE1,SUB_CUE2,SUB_CUE3,SUB_CUE4,"
-                                "SUB_CUE5")
-                     .split(u','),
+        return {
+            {Lines({"SELECT COD_IPRO,FEC_PROC,COD_CONT,", "CAM_ADI1,CAM_ADI2,COD_CUEN,", "COD_TREL,CCO_RELA,NAT_TRAN,",
+                    "SUM(VAL_TRAN) VAL_TRAN,TIP_REGI,", "CTA_CEOP,CAM_ADI3,CTA_UNES,", "SUB_CUE1,SUB_CUE2,SUB_CUE3,",
+                    "SUB_CUE4,SUB_CUE5", " FROM NM_DNCMO", " WHERE FEC_PROC = :PDTFEC_PROC",
+                    "AND EST_MOVI = :PSTEST_MOVI", "AND COD_EMPR = :PSMCOD_EMPR"}),
+             u'\n' + Lines({" GROUP BY COD_IPRO,FEC_PROC,COD_CONT,", "CAM_ADI1,CAM_ADI2,COD_CUEN,",
+                            "COD_TREL,CCO_RELA,NAT_TRAN,", "TIP_REGI,CTA_CEOP,CAM_ADI3,", "CTA_UNES,",
+                            "SUB_CUE1,SUB_CUE2,SUB_CUE3,", "SUB_CUE4,SUB_CUE5"}),
+             QStringLiteral("COD_IPRO,FEC_PROC,COD_CONT,CAM_ADI1,CAM_ADI2,COD_CUEN,COD_TREL,CCO_RELA,NAT_TRAN,"
+                            "VAL_TRAN,TIP_REGI,CTA_CEOP,CAM_ADI3,CTA_UNES,SUB_CUE1,SUB_CUE2,SUB_CUE3,SUB_CUE4,"
+                            "SUB_CUE5")
+                 .split(u','),
+             kCompany,
+             {},
+             {}}};
+    case TStatementSet::WebService:
+        return {{Lines({"SELECT * FROM GN_WEBSE", "WHERE COD_EMPR = :PSMCOD_EMPR", "AND TIP_SERV = :PSTTIP_SERV"}),
+                 {},
+                 {},
                  kCompany,
                  {},
                  {}}};
-    case TStatementSet::WebService:
-        return {{Lines({"SELECT * FROM GN_WEBSE", "WHERE COD_EMPR = :PSMCOD_EMPR", "AND TIP_SERV = :PSTTIP_SERV"}),
-                 {}, {}, kCompany, {}, {}}};
     case TStatementSet::Lookups: {
         std::vector<TKnown> l;
         for (const char* s :
@@ -119,7 +130,8 @@ std::optional<TAcceptedStatement> Match(const TKnown& k, const std::vector<TToke
         const qsizetype at = c[i].Pos;
         try {
             sql::TConditions w = sql::ParseConditions(c, i + 1, k.Columns);
-            a.Sql += QStringLiteral("\n   AND ") + w.Sql;
+            a.Conditions = std::move(w.Sql);
+            a.Sql += QStringLiteral("\n   AND ") + a.Conditions;
             a.ConditionParams = std::move(w.Params);
             a.ConditionColumns = std::move(w.Columns);
             i = w.Next;
@@ -161,8 +173,8 @@ TAcceptedStatement AcceptStatement(TStatementSet set, const QString& who, const 
 
 std::optional<TStatementSet> ProviderStatementSet(const QString& provider) {
     static const std::pair<const char*, TStatementSet> map[] = {
-        {"DtsGnEmpre", TStatementSet::Companies},       {"DtsTerceros", TStatementSet::ThirdParties},
-        {"DtsMovContable", TStatementSet::Movements},   {"DtsWebse", TStatementSet::WebService},
+        {"DtsGnEmpre", TStatementSet::Companies},     {"DtsTerceros", TStatementSet::ThirdParties},
+        {"DtsMovContable", TStatementSet::Movements}, {"DtsWebse", TStatementSet::WebService},
         {"DtsPTemporal", TStatementSet::Lookups},
     };
     for (const auto& [name, set] : map)
@@ -176,7 +188,8 @@ TStatementSet InterfaceStatementSet(int interfaz) {
 
 QStringList KnownStatements(TStatementSet set) {
     QStringList l;
-    for (const TKnown& k : Known(set)) l << k.Head + k.Tail;
+    for (const TKnown& k : Known(set))
+        l << k.Head + k.Tail;
     return l;
 }
 

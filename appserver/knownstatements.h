@@ -28,10 +28,11 @@ public:
 };
 
 struct TAcceptedStatement {
-    QString Sql;                  // what runs: the server's text, the conditions written again
-    QString CompanyParam;         // the marker binding the company whose rows are read; empty: none
-    QStringList ConditionParams;  // markers the conditions name (the client's values)
-    QStringList ConditionColumns; // columns the conditions compare
+    QString Sql;                   // what runs: the server's text, the conditions written again
+    QString Conditions;            // those conditions in parentheses, as Sql has them; empty: none
+    QString CompanyParam;          // the marker binding the company whose rows are read; empty: none
+    QStringList ConditionParams;   // markers the conditions name (the client's values)
+    QStringList ConditionColumns;  // columns the conditions compare
 };
 
 /// The known statement that sql is, for who (a provider or method name, for the message);

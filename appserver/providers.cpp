@@ -94,8 +94,8 @@ QByteArray GetProviderRecords(const TCallContext& call, const QString& provider,
             throw remote::EProviderError(
                 QStringLiteral("El proveedor %1 necesita la sentencia de la consulta").arg(p->Name));
         try {
-            sql = AcceptStatement(*ProviderStatementSet(p->Name), QStringLiteral("El proveedor ") + p->Name, commandText,
-                                  !db.LocalFile())
+            sql = AcceptStatement(*ProviderStatementSet(p->Name), QStringLiteral("El proveedor ") + p->Name,
+                                  commandText, !db.LocalFile())
                       .Sql;
         } catch (const EStatementRefused& e) {
             throw remote::EProviderError(e.Message());

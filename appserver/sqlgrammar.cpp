@@ -17,16 +17,19 @@ bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\
 // A number as a client writes one: digits, an optional fraction and an optional exponent.
 qsizetype NumberEnd(QStringView s, qsizetype i) {
     const qsizetype n = s.size();
-    while (i < n && IsDigit(s[i])) ++i;
+    while (i < n && IsDigit(s[i]))
+        ++i;
     if (i + 1 < n && s[i] == u'.' && IsDigit(s[i + 1])) {
         ++i;
-        while (i < n && IsDigit(s[i])) ++i;
+        while (i < n && IsDigit(s[i]))
+            ++i;
     }
     if (i < n && (s[i] == u'e' || s[i] == u'E')) {
         qsizetype j = i + 1;
         if (j < n && (s[j] == u'+' || s[j] == u'-')) ++j;
         if (j >= n || !IsDigit(s[j])) return -1;
-        while (j < n && IsDigit(s[j])) ++j;
+        while (j < n && IsDigit(s[j]))
+            ++j;
         i = j;
     }
     return i;
@@ -60,9 +63,11 @@ std::vector<TToken> Tokenize(QStringView s, bool postgres) {
         }
         const qsizetype start = i;
         if (IsNameStart(c)) {
-            while (i < n && IsNameChar(s[i])) ++i;
+            while (i < n && IsNameChar(s[i]))
+                ++i;
             // E'..', N'..', X'..', B'..', U&'..': texts the database reads its own way.
-            if (i < n && (s[i] == u'\'' || s[i] == u'"' || s[i] == u'&')) RefuseAt("un texto con prefijo no se admite", i);
+            if (i < n && (s[i] == u'\'' || s[i] == u'"' || s[i] == u'&'))
+                RefuseAt("un texto con prefijo no se admite", i);
             out.push_back({TTokenKind::Name, s.sliced(start, i - start), start});
         } else if (IsDigit(c)) {
             i = NumberEnd(s, i);
@@ -73,7 +78,8 @@ std::vector<TToken> Tokenize(QStringView s, bool postgres) {
         } else if (c == u':') {
             ++i;
             if (i >= n || !IsNameStart(s[i])) RefuseAt("un «:» que no empieza un marcador", start);
-            while (i < n && IsNameChar(s[i])) ++i;
+            while (i < n && IsNameChar(s[i]))
+                ++i;
             out.push_back({TTokenKind::Param, s.sliced(start + 1, i - start - 1), start});
         } else if (c == u'\'') {
             qsizetype chars = 0;
@@ -100,17 +106,27 @@ std::vector<TToken> Tokenize(QStringView s, bool postgres) {
             if (c == u'-' && i + 1 < n && s[i + 1] == u'-') RefuseAt("los comentarios no se admiten", i);
             qsizetype len = 0;
             switch (c.unicode()) {
-            case '(': case ')': case ',': case '.': case '*': case '=': case '+': case '-': len = 1; break;
+            case '(':
+            case ')':
+            case ',':
+            case '.':
+            case '*':
+            case '=':
+            case '+':
+            case '-': len = 1; break;
             case '<': len = i + 1 < n && (s[i + 1] == u'=' || s[i + 1] == u'>') ? 2 : 1; break;
             case '>': len = i + 1 < n && s[i + 1] == u'=' ? 2 : 1; break;
             case '!': len = i + 1 < n && s[i + 1] == u'=' ? 2 : 0; break;
-            case '/': if (i + 1 < n && s[i + 1] == u'*') RefuseAt("los comentarios no se admiten", i); break;
+            case '/':
+                if (i + 1 < n && s[i + 1] == u'*') RefuseAt("los comentarios no se admiten", i);
+                break;
             default: break;
             }
             if (len == 0)
                 Refuse(QStringLiteral("el carácter «%1» no se admite (posición %2)")
-                           .arg(c.unicode() > 32 && c.unicode() < 127 ? QString(c)
-                                                           : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QChar(u'0')))
+                           .arg(c.unicode() > 32 && c.unicode() < 127
+                                    ? QString(c)
+                                    : QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QChar(u'0')))
                            .arg(i + 1));
             i += len;
             out.push_back({TTokenKind::Symbol, s.sliced(start, len), start});
@@ -126,7 +142,7 @@ QString Describe(const TToken& t) {
     case TTokenKind::Param: return QStringLiteral("«:%1»").arg(t.Text);
     case TTokenKind::Text:
         return QStringLiteral("«'%1'»").arg(t.Text.size() > 20 ? t.Text.left(20).toString() + QStringLiteral("…")
-                                                        : t.Text.toString());
+                                                               : t.Text.toString());
     default: return QStringLiteral("«%1»").arg(t.Text);
     }
 }
@@ -146,7 +162,10 @@ public:
         : T(tokens), I(from), Columns(columns) {}
 
     TConditions Top() {
-        R.Sql = QStringLiteral("(") + Conjunction() + QStringLiteral(")");
+        const size_t start = I;
+        R.Sql = Conjunction();
+        // One group already: not put in parentheses again, so what runs reads as itself.
+        if (!(GroupOpen == start && GroupClose + 1 == I)) R.Sql = QStringLiteral("(") + R.Sql + QStringLiteral(")");
         if (T[I].Is(QLatin1StringView("OR")))
             Refuse(QStringLiteral("una condición OR fuera de paréntesis leería filas ajenas a la consulta (posición "
                                   "%1); escríbala entre paréntesis")
@@ -163,7 +182,8 @@ private:
         return true;
     }
     void Expect(const char* w) {
-        if (!Accept(w)) Refuse(QStringLiteral("se esperaba «%1» y llegó %2").arg(QLatin1StringView(w), Describe(Peek())));
+        if (!Accept(w))
+            Refuse(QStringLiteral("se esperaba «%1» y llegó %2").arg(QLatin1StringView(w), Describe(Peek())));
     }
     void Enter() {
         if (++Depth > kMaxDepth) Refuse(QStringLiteral("las condiciones anidan más de %1 niveles").arg(kMaxDepth));
@@ -171,12 +191,14 @@ private:
 
     QString Disjunction() {
         QString s = Conjunction();
-        while (Accept("OR")) s += QStringLiteral(" OR ") + Conjunction();
+        while (Accept("OR"))
+            s += QStringLiteral(" OR ") + Conjunction();
         return s;
     }
     QString Conjunction() {
         QString s = Negation();
-        while (Accept("AND")) s += QStringLiteral(" AND ") + Negation();
+        while (Accept("AND"))
+            s += QStringLiteral(" AND ") + Negation();
         return s;
     }
     QString Negation() {
@@ -186,11 +208,14 @@ private:
             --Depth;
             return s;
         }
-        if (Accept("(")) {
+        if (T[I].Is(QLatin1StringView("("))) {
+            const size_t open = I++;
             Enter();
             QString s = QStringLiteral("(") + Disjunction() + QStringLiteral(")");
             Expect(")");
             --Depth;
+            GroupOpen = open;
+            GroupClose = I - 1;
             return s;
         }
         return Predicate();
@@ -215,7 +240,8 @@ private:
             Refuse(QStringLiteral("las condiciones tienen más de %1 comparaciones").arg(kMaxPredicates));
         const QString column = Column();
         for (const char* op : {"=", "<>", "<", ">", "<=", ">="})
-            if (Accept(op)) return column + QStringLiteral(" ") + QString::fromLatin1(op) + QStringLiteral(" ") + Value();
+            if (Accept(op))
+                return column + QStringLiteral(" ") + QString::fromLatin1(op) + QStringLiteral(" ") + Value();
         if (Accept("!=")) return column + QStringLiteral(" <> ") + Value();
         if (Accept("IS")) {
             const bool no = Accept("NOT");
@@ -232,7 +258,8 @@ private:
         if (Accept("IN")) {
             Expect("(");
             QString s = column + no + QStringLiteral(" IN (") + Value();
-            while (Accept(",")) s += QStringLiteral(", ") + Value();
+            while (Accept(","))
+                s += QStringLiteral(", ") + Value();
             Expect(")");
             return s + QStringLiteral(")");
         }
@@ -260,7 +287,8 @@ private:
             for (const char* w : {"DATE", "TIME", "TIMESTAMP"})
                 if (t.Is(QLatin1StringView(w)) && T[I + 1].Kind == TTokenKind::Text) {
                     I += 2;
-                    return QString::fromLatin1(w) + QStringLiteral(" '") + T[I - 1].Text.toString() + QStringLiteral("'");
+                    return QString::fromLatin1(w) + QStringLiteral(" '") + T[I - 1].Text.toString() +
+                           QStringLiteral("'");
                 }
             break;
         default: break;
@@ -273,6 +301,7 @@ private:
     const QStringList& Columns;
     int Depth = 0;
     int Predicates = 0;
+    size_t GroupOpen = size_t(-1), GroupClose = 0;  // the last group read, by its parentheses' tokens
     TConditions R;
 };
 

@@ -23,7 +23,7 @@ public:
 inline constexpr qsizetype kMaxStatementChars = 65536;
 inline constexpr qsizetype kMaxTextChars = 4000;  // one text literal
 inline constexpr qsizetype kMaxNumberChars = 40;
-inline constexpr int kMaxDepth = 32;       // parentheses and NOT, nested
+inline constexpr int kMaxDepth = 32;        // parentheses and NOT, nested
 inline constexpr int kMaxPredicates = 100;  // comparisons in the conditions
 
 enum class TTokenKind { Name, Param, Number, Text, Symbol, End };
@@ -49,10 +49,10 @@ QString Describe(const TToken& t);
 /// Conditions read from tokens and written again: columns in the spelling of the statement's
 /// own column list, texts quoted anew, numbers and markers as read.
 struct TConditions {
-    QString Sql;            // the conditions, in parentheses
-    QStringList Params;     // the markers they name, in order
-    QStringList Columns;    // the columns they compare
-    size_t Next = 0;        // the first token after them
+    QString Sql;          // the conditions, in parentheses
+    QStringList Params;   // the markers they name, in order
+    QStringList Columns;  // the columns they compare
+    size_t Next = 0;      // the first token after them
 };
 
 /// Parses the conditions that start at tokens[from]; columns must be among the given names.

@@ -41,6 +41,14 @@ inline void Growth(std::string What, std::string Small, std::string Large, doubl
     Comparisons().push_back(std::move(c));
 }
 
+/// Registers "What": benchmark Case's own time per iteration, in the unit it runs in (named by
+/// Unit, as " us"), against a target in that unit.
+inline void Absolute(std::string What, std::string Case, double Target, const char* Unit) {
+    TComparison c{std::move(What), std::move(Case), std::string(), Target};
+    c.Unit = Unit;
+    Comparisons().push_back(std::move(c));
+}
+
 /// Registers a figure measured outside the timed cases (a memory ratio, a growth factor).
 inline void Figure(std::string What, double Value, double Target) {
     TComparison c;
@@ -80,8 +88,8 @@ inline void PrintTable(const TRatioReporter& R) {
     for (const TComparison& c : Comparisons()) {
         double min = c.Min, median = c.Median;
         if (!c.Case.empty()) {
-            double cmin, cmed, rmin, rmed;
-            if (!R.Stats(c.Case, cmin, cmed) || !R.Stats(c.Raw, rmin, rmed)) continue;
+            double cmin, cmed, rmin = 1, rmed = 1;
+            if (!R.Stats(c.Case, cmin, cmed) || (!c.Raw.empty() && !R.Stats(c.Raw, rmin, rmed))) continue;
             min = cmin / rmin / c.Scale;
             median = cmed / rmed / c.Scale;
         }

@@ -1,10 +1,11 @@
 // Round trips through the link: a small method call and a 100,000-row provider request, in
 // this process and over TLS on 127.0.0.1, against sqlite3 stepping the same statement.
 #include "../db/bench_ratio.h"
-#include "enlace.h"
+#include "appserver/knownstatements.h"
 #include "appserver/registration.h"
 #include "appserver/server.h"
 #include "db/param.h"
+#include "enlace.h"
 #include "remote/connection.h"
 #include "remote/registry.h"
 #include "remote/rpcserver.h"
@@ -19,8 +20,8 @@
 namespace {
 
 constexpr int kRows = 100000;
-const QString kSql = QStringLiteral(
-    "SELECT COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE WHERE COD_EMPR = :E");
+// The screen's third-party preview, one contract per employee.
+const QString kSql = appserver::KnownStatements(appserver::TStatementSet::ThirdParties).front();
 
 struct TBench {
     QTemporaryDir Dir;
@@ -40,11 +41,25 @@ struct TBench {
         appserver::TPreparedStatement insert(Server->Database(), QStringLiteral(
             "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC,"
             " TEL_TERC) VALUES (1, ?, ?, 'N', ?, 'APELLIDO DE PRUEBA', 'CALLE 1 # 2-3', '6012345678')"));
-        for (int i = 0; i < kRows; ++i)
+        appserver::TPreparedStatement employee(
+            Server->Database(),
+            QStringLiteral(
+                "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA) VALUES (1, ?, 'EMPLEADO', 'A')"));
+        appserver::TPreparedStatement contract(
+            Server->Database(),
+            QStringLiteral(
+                "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR) VALUES (1, ?, 1, '2020-01-01')"));
+        for (int i = 0; i < kRows; ++i) {
             insert.Exec({rtl::Variant(double(10000000 + i)), rtl::Variant(int16_t(i % 10)),
                  rtl::Variant(QStringLiteral("NOMBRE %1").arg(i))});
+            employee.Exec({rtl::Variant(double(10000000 + i))});
+            contract.Exec({rtl::Variant(double(10000000 + i))});
+        }
         t.Commit();
-        Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("E"), db::TParamType::ptInput).SetAsSmallInt(1);
+        Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput)
+            .SetAsSmallInt(1);
+        Params.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+            .SetAsDate(rtl::EncodeDate(2019, 1, 1));
 
         Rpc = benchlink::StartTls(Server, QDir(Dir.path()), qint64(256) << 20);
         auto server = Server;
@@ -75,7 +90,7 @@ void BM_Call_Tls(benchmark::State& st) { Call(st, *Bench().Tls); }
 
 void Provider(benchmark::State& st, remote::TRemoteConnection& c) {
     for (auto _ : st) {
-        const QByteArray packet = c.AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, Bench().Params);
+        const QByteArray packet = c.AS_GetRecords(QStringLiteral("DtsTerceros"), kSql, Bench().Params);
         benchmark::DoNotOptimize(packet.size());
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
@@ -93,10 +108,12 @@ void BM_Provider_Direct(benchmark::State& st) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr);
         sqlite3_bind_int(s, 1, 1);
+        sqlite3_bind_text(s, 2, "2019-01-01", -1, SQLITE_STATIC);
         int64_t n = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
             n += int64_t(sqlite3_column_double(s, 0)) + sqlite3_column_int(s, 1);
-            for (int c = 2; c < 7; ++c) n += sqlite3_column_bytes(s, c) + (sqlite3_column_text(s, c) != nullptr);
+            for (int c = 2; c < 8; ++c)
+                n += sqlite3_column_bytes(s, c) + (sqlite3_column_text(s, c) != nullptr);
         }
         sqlite3_finalize(s);
         benchmark::DoNotOptimize(n);

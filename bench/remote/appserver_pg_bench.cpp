@@ -5,13 +5,14 @@
 // measures nothing), in a schema of its own that it drops at the end.
 #include "../db/bench_ratio.h"
 #include "../db/pg_baseline.h"
-#include "enlace.h"
-#include "tests/appserver/interface/demo.h"
+#include "appserver/knownstatements.h"
 #include "appserver/registration.h"
 #include "appserver/server.h"
 #include "db/param.h"
+#include "enlace.h"
 #include "remote/connection.h"
 #include "remote/registry.h"
+#include "tests/appserver/interface/demo.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,8 +22,8 @@
 namespace {
 
 constexpr int kRows = 100000;
-const QString kSql = QStringLiteral(
-    "SELECT COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC FROM GN_TERCE WHERE COD_EMPR = :E");
+// The screen's third-party preview, one contract per employee.
+const QString kSql = appserver::KnownStatements(appserver::TStatementSet::ThirdParties).front();
 
 struct TBench {
     QTemporaryDir Dir;
@@ -46,7 +47,14 @@ struct TBench {
             "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC, TEL_TERC)"
             " SELECT 1, 10000000 + i, i %% 10, 'N', 'NOMBRE ' || i, 'APELLIDO DE PRUEBA', 'CALLE 1 # 2-3', '6012345678'"
             " FROM generate_series(0, %1) i").arg(kRows - 1).replace(QStringLiteral("%%"), QStringLiteral("%")));
-        Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("E"), db::TParamType::ptInput).SetAsSmallInt(1);
+        Server->Database().Exec(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_ESTA)"
+                                               " SELECT 1, COD_TERC, 'EMPLEADO', 'A' FROM GN_TERCE"));
+        Server->Database().Exec(QStringLiteral("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, FEC_INGR)"
+                                               " SELECT 1, COD_TERC, 1, DATE '2020-01-01' FROM GN_TERCE"));
+        Params.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput)
+            .SetAsSmallInt(1);
+        Params.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+            .SetAsDate(rtl::EncodeDate(2019, 1, 1));
 
         auto server = Server;
         remote::RegisterServer({QStringLiteral("{3B6E2A41-7C1D-4F2E-9A05-B1C2D3E4F5A6}"), QStringLiteral("Bench.ServidorPg"),
@@ -75,7 +83,7 @@ TBench* gBench = nullptr;
 
 void Provider(benchmark::State& st, remote::TRemoteConnection& c) {
     for (auto _ : st) {
-        const QByteArray packet = c.AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, gBench->Params);
+        const QByteArray packet = c.AS_GetRecords(QStringLiteral("DtsTerceros"), kSql, gBench->Params);
         benchmark::DoNotOptimize(packet.size());
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
@@ -83,11 +91,15 @@ void Provider(benchmark::State& st, remote::TRemoteConnection& c) {
 void BM_ProviderPg_InProcess(benchmark::State& st) { Provider(st, *gBench->Local); }
 void BM_ProviderPg_Tls(benchmark::State& st) { Provider(st, *gBench->Tls); }
 
-// libpq alone: the same statement with its parameter, every value of every row read as text.
+// libpq alone: the same statement with its parameters, every value of every row read as text.
 void BM_ProviderPg_Direct(benchmark::State& st) {
-    const QByteArray sql = QString(kSql).replace(QStringLiteral(":E"), QStringLiteral("$1")).toUtf8();
+    const QByteArray sql = QString(kSql)
+                               .replace(QStringLiteral(":PSMCOD_EMPR"), QStringLiteral("$1"))
+                               .replace(QStringLiteral(":PDTFEC_INGR"), QStringLiteral("$2"))
+                               .toUtf8();
     for (auto _ : st)
-        if (benchratio::ReadAllPg(gBench->Pg, sql.constData(), {"1"}) != kRows) st.SkipWithError("filas inesperadas");
+        if (benchratio::ReadAllPg(gBench->Pg, sql.constData(), {"1", "2019-01-01"}) != kRows)
+            st.SkipWithError("filas inesperadas");
     st.SetItemsProcessed(int64_t(st.iterations()) * kRows);
 }
 

@@ -24,7 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kIdle = 500;
 constexpr int kPasswordRounds = 120000;  // the daemon's default
-const QString kSql = QStringLiteral("SELECT COD_TERC, NOM_TERC, APE_TERC FROM GN_TERCE ORDER BY COD_TERC LIMIT 100");
+// The library's lookup of the municipalities.
+const QString kSql = QStringLiteral(
+    "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0");
 
 struct TBench {
     daemontest::TDaemonProcess Daemon{QStringLiteral(
@@ -161,13 +163,16 @@ void BM_Daemon_Login(benchmark::State& st) {
 }
 
 void BM_Daemon_ProviderRead(benchmark::State& st) {
-    Load(st, "provider reads", 10, [] {
-        auto c = Bench().Connection();
-        c->Open();
-        return c;
-    }, [](std::unique_ptr<remote::TRemoteConnection>& c) {
-        return c->AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, Bench().None).count("<ROW ") == 100;
-    });
+    Load(
+        st, "provider reads", 10,
+        [] {
+            auto c = Bench().Connection();
+            c->Open();
+            return c;
+        },
+        [](std::unique_ptr<remote::TRemoteConnection>& c) {
+            return c->AS_GetRecords(QStringLiteral("DtsPTemporal"), kSql, Bench().None).count("<ROW ") > 0;
+        });
 }
 
 // The login's own work: the password's PBKDF2-SHA256 hash.
@@ -194,11 +199,12 @@ void BM_Direct_Statement(benchmark::State& st) {
         int64_t n = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
             ++rows;
-            for (int c = 0; c < 3; ++c) n += sqlite3_column_bytes(s, c) + (sqlite3_column_text(s, c) != nullptr);
+            for (int c = 0; c < 4; ++c)
+                n += sqlite3_column_bytes(s, c) + (sqlite3_column_text(s, c) != nullptr);
         }
         sqlite3_finalize(s);
         benchmark::DoNotOptimize(n);
-        return rows == 100;
+        return rows > 0;
     });
 }
 
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
             const std::string with = *idle == '1' ? ", 500 idle connections open" : "";
             benchratio::Compare(std::string("Logins, ") + clients + " clients" + with, "BM_Daemon_Login" + args + idle,
                                 "BM_Direct_PasswordHash" + args + "0", 2.0);
-            benchratio::Compare(std::string("Provider reads of 100 rows, ") + clients + " clients" + with,
+            benchratio::Compare(std::string("Provider reads of the municipalities, ") + clients + " clients" + with,
                                 "BM_Daemon_ProviderRead" + args + idle, "BM_Direct_Statement" + args + "0", 4.0);
         }
     return benchratio::RunWithRatios(argc, argv, 3);

@@ -166,7 +166,9 @@ TEST_P(Daemon, BadRequestsAreRefusedAndChangeNothing) {
     p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
         .SetAsDate(rtl::EncodeDate(1900, 1, 1));
     const QString terceros = appserver::KnownStatements(appserver::TStatementSet::ThirdParties).front();
-    const auto employees = [&] { return db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), terceros, p)).Rows.size(); };
+    const auto employees = [&] {
+        return db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), terceros, p)).Rows.size();
+    };
     const size_t before = employees();
     EXPECT_GT(before, 500u);
     EXPECT_THROW(c->AS_GetRecords(QStringLiteral("DtsTerceros"), QStringLiteral("DELETE FROM GN_TERCE"), none),

@@ -54,7 +54,8 @@ TEST(SentenciasConocidas, LasCondicionesSeEscribenDeNuevoDentroDeParentesis) {
         bool Pg;
     } casos[] = {
         // What the query-by-example dialog writes for each operator and type.
-        {"\n   AND NOM_TERC LIKE 'A%'\n   AND COD_TERC > 80000100", "(NOM_TERC LIKE 'A%' AND COD_TERC > 80000100)", true},
+        {"\n   AND NOM_TERC LIKE 'A%'\n   AND COD_TERC > 80000100", "(NOM_TERC LIKE 'A%' AND COD_TERC > 80000100)",
+         true},
         {" and cod_terc = 'O''Hara'", "(COD_TERC = 'O''Hara')", true},
         {" AND DIR_TERC IS NULL AND TEL_TERC IS NOT NULL", "(DIR_TERC IS NULL AND TEL_TERC IS NOT NULL)", false},
         {" AND DIG_VERI <= -3 AND COD_TERC >= 1.5e+20", "(DIG_VERI <= -3 AND COD_TERC >= 1.5e+20)", false},
@@ -63,6 +64,7 @@ TEST(SentenciasConocidas, LasCondicionesSeEscribenDeNuevoDentroDeParentesis) {
         {" AND (NOM_TERC = 'A' OR NOT (APE_TERC NOT LIKE :PX)) AND DIG_VERI NOT IN (1, 2,3)",
          "((NOM_TERC = 'A' OR NOT (APE_TERC NOT LIKE :PX)) AND DIG_VERI NOT IN (1, 2, 3))", false},
         {" AND COD_TERC BETWEEN 1 AND 2 AND TIP_TERC = 'N'", "(COD_TERC BETWEEN 1 AND 2 AND TIP_TERC = 'N')", false},
+        {" AND (NOM_TERC = 'A' OR DIG_VERI = 1)", "(NOM_TERC = 'A' OR DIG_VERI = 1)", false},
         {" AND NOM_TERC = 'C:\\dir'", "(NOM_TERC = 'C:\\dir')", false},
     };
     for (const auto& c : casos) {
@@ -84,7 +86,8 @@ TEST(SentenciasConocidas, LoDemasSeRechazaDiciendoPorQue) {
     const QString t = Terceros();
     const QString muchas = [] {
         QString s;
-        for (int i = 0; i <= appserver::sql::kMaxPredicates; ++i) s += QStringLiteral(" AND DIG_VERI = %1").arg(i);
+        for (int i = 0; i <= appserver::sql::kMaxPredicates; ++i)
+            s += QStringLiteral(" AND DIG_VERI = %1").arg(i);
         return s;
     }();
     const struct {
@@ -102,7 +105,8 @@ TEST(SentenciasConocidas, LoDemasSeRechazaDiciendoPorQue) {
         {t + " /* x */", "comentarios", false},
         {t + " AND NOM_TERC = \"x\"", "«\"»", false},
         {t + " AND NOM_TERC = 'sin cerrar", "sin cerrar", false},
-        {t + " AND NOM_TERC = '" + QString(appserver::sql::kMaxTextChars + 1, u'x') + "'", "más de 4000 caracteres", false},
+        {t + " AND NOM_TERC = '" + QString(appserver::sql::kMaxTextChars + 1, u'x') + "'", "más de 4000 caracteres",
+         false},
         {t + " AND NOM_TERC = 'a' || 'b'", "«|»", false},
         {t + " AND DIG_VERI = 0x10", "número mal escrito", false},
         {t + " AND DIG_VERI = 1::int", "marcador", true},
@@ -134,8 +138,8 @@ TEST(SentenciasConocidas, LoDemasSeRechazaDiciendoPorQue) {
         EXPECT_TRUE(r.contains(QString::fromUtf8(c.Razon))) << c.Razon << " | " << r.toStdString();
     }
     // Statements without conditions take none, and the grouping of the movements is required.
-    EXPECT_TRUE(Rechazo(TStatementSet::WebService, appserver::KnownStatements(TStatementSet::WebService)[0] +
-                                                       " AND COD_EMPR = 1")
+    EXPECT_TRUE(Rechazo(TStatementSet::WebService,
+                        appserver::KnownStatements(TStatementSet::WebService)[0] + " AND COD_EMPR = 1")
                     .contains(u"se esperaba el final de la sentencia"));
     EXPECT_TRUE(Rechazo(TStatementSet::Movements, Movimientos().section(u'\n', 0, 10)).contains(u"«GROUP»"));
     EXPECT_TRUE(Rechazo(TStatementSet::Lookups, QStringLiteral("select * from gn_paise where cod_pais = 1"))

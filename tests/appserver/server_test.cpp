@@ -1,5 +1,6 @@
 // The server's logins, methods and providers on a real database with the demo data.
 #include "appserver/basicmethods.h"
+#include "appserver/knownstatements.h"
 #include "appserver/readonly.h"
 #include "appserver/sqlcheck.h"
 #include "appserver/sqlitebind.h"
@@ -179,7 +180,8 @@ TEST_F(Server, TheSqliteReaderCallsOnlyTheAllowedFunctions) {
         {"SELECT NOM_EMPR FROM GN_EMPRE WHERE 1 = randomblob(9)", "RANDOMBLOB"},
         {"SELECT sqlite_version()", "SQLITE_VERSION"},
     };
-    for (const auto& r : refused) EXPECT_EQ(refusal(r.Sql), appserver::FunctionRefusal(r.Function)) << r.Sql;
+    for (const auto& r : refused)
+        EXPECT_EQ(refusal(r.Sql), appserver::FunctionRefusal(r.Function)) << r.Sql;
     // What reading statements use still runs.
     const char* allowed[] = {
         "SELECT UPPER(TRIM(NOM_EMPR)) N, COUNT(*) C FROM GN_EMPRE GROUP BY UPPER(TRIM(NOM_EMPR))",
@@ -197,9 +199,10 @@ TEST_F(Server, AStatementStopsWhenItsClientHasGone) {
     remote::TClientPresenceScope present([&] { return clock.elapsed() < 300; });
     db::TParams none;
     try {
-        Srv->Database().ReadOnlyPacket(QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r)"
-                                                      " SELECT COUNT(*) AS N FROM r"),
-                                       none);
+        Srv->Database().ReadOnlyPacket(
+            QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r)"
+                           " SELECT COUNT(*) AS N FROM r"),
+            none);
         FAIL();
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("La consulta se detuvo porque el cliente ya no espera la respuesta"));
@@ -260,18 +263,15 @@ TEST_F(Server, PreviewStatementReturnsTypedPacketWithBoundParameters) {
 }
 
 TEST_F(Server, MovementPreviewHasOneLayoutWithOrWithoutRows) {
-    const QString sql = QStringLiteral(
-        "SELECT COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\nSUM(VAL_TRAN) VAL_TRAN,TIP_REGI,\n"
-        "CTA_CEOP,CAM_ADI3,CTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5\n FROM NM_DNCMO\n WHERE FEC_PROC = :PDTFEC_PROC\n"
-        "AND EST_MOVI = :PSTEST_MOVI\nAND COD_EMPR = :PSMCOD_EMPR\n GROUP BY COD_IPRO,FEC_PROC,COD_CONT,\nCAM_ADI1,CAM_ADI2,COD_CUEN,\nCOD_TREL,CCO_RELA,NAT_TRAN,\n"
-        "TIP_REGI,CTA_CEOP,CAM_ADI3,\nCTA_UNES,\nSUB_CUE1,SUB_CUE2,SUB_CUE3,\nSUB_CUE4,SUB_CUE5\n");
+    const QString sql = appserver::KnownStatements(appserver::TStatementSet::Movements).front();
     std::vector<std::vector<db::DataPacketField>> layouts;
     for (const auto date : {rtl::EncodeDate(2017, 6, 30), rtl::EncodeDate(2017, 1, 31)}) {
         db::TParams p;
         p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_PROC"), db::TParamType::ptInput).SetAsDate(date);
         p.CreateParam(db::TFieldType::ftString, QStringLiteral("PSTEST_MOVI"), db::TParamType::ptInput)
             .SetAsString(QStringLiteral("P"));
-        p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+        p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput)
+            .SetAsSmallInt(1);
         const db::DataPacket packet = db::ReadDataPacket(Srv->GetRecords(Session, QStringLiteral("DtsMovContable"), sql, p));
         EXPECT_EQ(packet.Rows.empty(), date.Value == rtl::EncodeDate(2017, 1, 31).Value);
         ASSERT_EQ(packet.Fields.size(), 19u);
@@ -440,7 +440,8 @@ TEST_F(Server, DemoDataHasWhatTheScreensRead) {
     db::TParams none;
     const db::DataPacket logos = db::ReadDataPacket(Srv->GetRecords(
         Session, QStringLiteral("DtsGnEmpre"),
-        QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO FROM GN_EMPRE ORDER BY COD_EMPR"), none));
+        QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO FROM GN_EMPRE ORDER BY COD_EMPR"),
+        none));
     ASSERT_EQ(logos.Rows.size(), 2u);
     EXPECT_TRUE(logos.Rows[0][4].RawString().startsWith(u"BM"));
     EXPECT_THROW(appserver::GenerateDemoData(Srv->Database(), Settings), rtl::EDatabaseError);

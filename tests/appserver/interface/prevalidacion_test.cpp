@@ -69,7 +69,8 @@ protected:
     // accepted, with a statement only the server's own code could hand them.
     TRespuesta PrevalidarInterno(int tipo, const QString& sql, rtl::TDateTime fecha) {
         const auto c = interfaz::IngresoDe(S.Id);
-        const interfaz::TPrevalidacion p = interfaz::Prevalidar(*Demo->Db, *c, interfaz::TInterfaz(tipo), sql, fecha, 0);
+        const interfaz::TPrevalidacion p =
+            interfaz::Prevalidar(*Demo->Db, *c, interfaz::TInterfaz(tipo), sql, fecha, 0);
         return {p.Resultado, p.DataOut(), p.Error};
     }
     TRespuesta CorrerInterno(int tipo, const QString& sql, rtl::TDateTime fecha) {

@@ -144,7 +144,8 @@ TEST_F(Seguridad, LoQueNoEsUnaSentenciaDelModuloSeRechazaAntesDeLaBase) {
             c->AS_GetRecords(proveedor, caso.Sql, none);
             ADD_FAILURE() << caso.Proveedor;
         } catch (const remote::EProviderError& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El proveedor %1 no admite esta sentencia: ").arg(proveedor)))
+            EXPECT_TRUE(
+                e.Message().startsWith(QStringLiteral("El proveedor %1 no admite esta sentencia: ").arg(proveedor)))
                 << e.Message().toStdString();
         }
         // The runs and the pre-check of the interfaces refuse the same.
@@ -157,8 +158,9 @@ TEST_F(Seguridad, LoQueNoEsUnaSentenciaDelModuloSeRechazaAntesDeLaBase) {
         EXPECT_TRUE(r.Error.startsWith(mov ? u"ProcMovContable no admite esta sentencia: "
                                            : u"ProcTerceros no admite esta sentencia: "))
             << r.Error.toStdString();
-        const TLlamada p = Llamar(*c, "PreValidar", rtl::VarArrayOf({1, kPrograma, mov ? 3 : 2, caso.Sql,
-                                                                     mov ? kFechaProceso : kFechaIngreso, 7}));
+        const TLlamada p =
+            Llamar(*c, "PreValidar",
+                   rtl::VarArrayOf({1, kPrograma, mov ? 3 : 2, caso.Sql, mov ? kFechaProceso : kFechaIngreso, 7}));
         EXPECT_EQ(p.Resultado, 1);
         EXPECT_TRUE(p.Error.startsWith(u"PreValidar no admite esta sentencia: ")) << p.Error.toStdString();
     }
@@ -178,15 +180,17 @@ TEST_F(Seguridad, LasSentenciasDelModuloConSusCondicionesCorren) {
     auto c = d.Conectar();
     db::TParams p;
     p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
-    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput).SetAsDate(kFechaIngreso);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+        .SetAsDate(kFechaIngreso);
     const QString condiciones = QStringLiteral("\n   AND NOM_TERC LIKE 'Nombre1%'\n   AND DIG_VERI >= 0");
-    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros + condiciones, p)).Rows.size(),
-              11u);
+    EXPECT_EQ(
+        db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros + condiciones, p)).Rows.size(),
+        11u);
     db::TParams none;
     for (const QString& sql : appserver::KnownStatements(appserver::TStatementSet::Lookups))
         EXPECT_NO_THROW(c->AS_GetRecords(QStringLiteral("DtsPTemporal"), sql, none)) << sql.toStdString();
-    const TLlamada r = Llamar(*c, "ProcTerceros", rtl::VarArrayOf({Numero(*c), "{t}", kSqlTerceros + condiciones,
-                                                                  kFechaIngreso}));
+    const TLlamada r =
+        Llamar(*c, "ProcTerceros", rtl::VarArrayOf({Numero(*c), "{t}", kSqlTerceros + condiciones, kFechaIngreso}));
     EXPECT_EQ(r.Resultado, 0) << r.Error.toStdString();
     EXPECT_EQ(Contar("SELECT COUNT(*) FROM SI_TERCE"), 11);
 }
@@ -197,7 +201,8 @@ TEST_F(Seguridad, UnaConsultaQuePasaDelMaximoDeFilasSeDetieneConSuRazonYElServid
     auto c = d.Conectar();
     db::TParams p;
     p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
-    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput).SetAsDate(kFechaIngreso);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+        .SetAsDate(kFechaIngreso);
     try {
         c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p);
         ADD_FAILURE();
@@ -205,8 +210,9 @@ TEST_F(Seguridad, UnaConsultaQuePasaDelMaximoDeFilasSeDetieneConSuRazonYElServid
         EXPECT_TRUE(e.Message().contains(u"pasó del máximo de 5 filas y se detuvo")) << e.Message().toStdString();
     }
     // The next call is answered at once, and a run says why it stopped.
-    EXPECT_EQ(db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsGnEmpre"), kSqlEmpresas, db::TParams())).Rows.size(),
-              1u);
+    EXPECT_EQ(
+        db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsGnEmpre"), kSqlEmpresas, db::TParams())).Rows.size(),
+        1u);
     const TLlamada r = Terceros(*c, Numero(*c));
     EXPECT_TRUE(r.Error.contains(u"y se detuvo")) << r.Error.toStdString();
 }
