@@ -2,6 +2,8 @@
 // and why the rest is refused.
 #include "appserver/knownstatements.h"
 #include "appserver/sqlgrammar.h"
+#include "host/qbeliteral.h"
+#include "rtl/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +148,42 @@ TEST(SentenciasConocidas, LoDemasSeRechazaDiciendoPorQue) {
                     .contains(u"se esperaba el final"));
     EXPECT_TRUE(Rechazo(TStatementSet::ThirdParties, QString(appserver::sql::kMaxStatementChars + 1, u' '))
                     .contains(u"se admiten hasta"));
+}
+
+// What the host's query-by-example dialog writes, for every operator and kind of field of the
+// two previews, on either database: the server takes it (on PostgreSQL, a text with a
+// backslash excepted: see above).
+TEST(SentenciasConocidas, LoQueEscribeElDialogoDeConsultaSeAcepta) {
+    using db::TFieldType;
+    const struct {
+        TStatementSet Set;
+        const char* Campo;
+        TFieldType Tipo;
+        const char* Valor;
+    } campos[] = {
+        {TStatementSet::ThirdParties, "COD_TERC", TFieldType::ftFloat, "80000111"},
+        {TStatementSet::ThirdParties, "DIG_VERI", TFieldType::ftSmallint, "-3"},
+        {TStatementSet::ThirdParties, "NOM_TERC", TFieldType::ftFixedChar, "O'Hara 50% _x_ ñ"},
+        {TStatementSet::Movements, "FEC_PROC", TFieldType::ftDateTime, "30/06/2017 10:00:00"},
+        {TStatementSet::Movements, "VAL_TRAN", TFieldType::ftFloat, "1234,5"},
+        {TStatementSet::Movements, "COD_CUEN", TFieldType::ftFixedChar, "5105%"},
+    };
+    rtl::FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    rtl::FormatSettings().DecimalSeparator = u',';
+    for (const char* dialecto : {"SQLITE", "PG"}) {
+        const db::TSQLDialect& d = *db::TSQLDialect::Find(QString::fromLatin1(dialecto));
+        const bool pg = QLatin1StringView(dialecto) == u"PG";
+        for (const auto& c : campos)
+            for (const QString& op : host::QbeOperators()) {
+                if (op == u"LIKE" && c.Tipo != TFieldType::ftFixedChar) continue;
+                const host::TQbeCondition q{QString::fromLatin1(c.Campo), c.Tipo, op, QString::fromUtf8(c.Valor)};
+                const QString known = appserver::KnownStatements(c.Set).front();
+                const qsizetype g = known.indexOf(QStringLiteral("\n GROUP BY"));
+                const QString base = g < 0 ? known : known.left(g);
+                const QString sql = host::QbeStatement(base, {q, q}, d) + (g < 0 ? QString() : known.mid(g));
+                const QString r = Rechazo(c.Set, sql, pg);
+                EXPECT_EQ(r, QString()) << dialecto << " " << sql.toStdString();
+            }
+    }
+    rtl::ResetFormatSettings();
 }
