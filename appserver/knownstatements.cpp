@@ -142,13 +142,31 @@ std::optional<TAcceptedStatement> Match(const TKnown& k, const std::vector<TToke
         }
     }
     for (const TToken& t : k.TailTokens) {
+        if (t.Kind == sql::TTokenKind::End) break;
         if (!c[i].Same(t)) {
-            differ(t.Kind == sql::TTokenKind::End ? QStringLiteral("el final de la sentencia") : sql::Describe(t));
+            differ(sql::Describe(t));
             return std::nullopt;
         }
-        if (t.Kind != sql::TTokenKind::End) ++i;
+        ++i;
     }
     a.Sql += k.Tail;
+    if (!k.Columns.isEmpty() && c[i].Is(QLatin1StringView("ORDER"))) {
+        const qsizetype at = c[i].Pos;
+        try {
+            sql::TOrder o = sql::ParseOrder(c, i, k.Columns);
+            a.Order = std::move(o.Sql);
+            a.Sql += QStringLiteral("\n ") + a.Order;
+            i = o.Next;
+        } catch (const sql::ENotGrammar& e) {
+            far.Pos = at;
+            far.Reason = QStringLiteral("su orden no se admite: ") + e.Message();
+            return std::nullopt;
+        }
+    }
+    if (c[i].Kind != sql::TTokenKind::End) {
+        differ(QStringLiteral("el final de la sentencia"));
+        return std::nullopt;
+    }
     return a;
 }
 

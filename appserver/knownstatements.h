@@ -1,9 +1,9 @@
 #pragma once
 // The statements this module sends, the only ones a client statement may be. A client
-// statement is accepted when its tokens are those of a known statement, optionally followed,
-// where that statement allows it, by query-by-example conditions on its own columns; what then
-// runs is the server's own text of that statement with the conditions written again from
-// their parse. Anything else is refused before a database sees it.
+// statement is accepted when its tokens are those of a known statement, followed, where that
+// statement allows it, by query-by-example conditions on its own columns and an ordering by
+// them; what then runs is the server's own text of that statement with the conditions and the
+// ordering written again from their parse. Anything else is refused before a database sees it.
 #include "rtl/exceptions.h"
 
 #include <QString>
@@ -30,6 +30,7 @@ public:
 struct TAcceptedStatement {
     QString Sql;                   // what runs: the server's text, the conditions written again
     QString Conditions;            // those conditions in parentheses, as Sql has them; empty: none
+    QString Order;                 // the ordering asked for, as Sql ends with it; empty: none
     QString CompanyParam;          // the marker binding the company whose rows are read; empty: none
     QStringList ConditionParams;   // markers the conditions name (the client's values)
     QStringList ConditionColumns;  // columns the conditions compare

@@ -156,10 +156,26 @@ namespace {
 // predicate   := column ( compare value | [NOT] LIKE value | IS [NOT] NULL
 //                       | [NOT] IN '(' value { ',' value } ')' | [NOT] BETWEEN value AND value )
 // value       := :marker | 'text' | [+|-] number | TRUE | FALSE | (DATE|TIME|TIMESTAMP) 'text'
+// order       := ORDER BY column [ASC|DESC] { ',' column [ASC|DESC] }
 class TParser {
 public:
     TParser(const std::vector<TToken>& tokens, size_t from, const QStringList& columns)
         : T(tokens), I(from), Columns(columns) {}
+
+    TOrder Order() {
+        Expect("ORDER");
+        Expect("BY");
+        QString s = QStringLiteral("ORDER BY ");
+        do {
+            if (++Predicates > kMaxPredicates)
+                Refuse(QStringLiteral("el orden tiene más de %1 columnas").arg(kMaxPredicates));
+            if (Predicates > 1) s += QStringLiteral(", ");
+            s += Column();
+            if (Accept("DESC")) s += QStringLiteral(" DESC");
+            else if (Accept("ASC")) s += QStringLiteral(" ASC");
+        } while (Accept(","));
+        return {s, I};
+    }
 
     TConditions Top() {
         const size_t start = I;
@@ -306,6 +322,10 @@ private:
 };
 
 }  // namespace
+
+TOrder ParseOrder(const std::vector<TToken>& tokens, size_t from, const QStringList& columns) {
+    return TParser(tokens, from, columns).Order();
+}
 
 TConditions ParseConditions(const std::vector<TToken>& tokens, size_t from, const QStringList& columns) {
     return TParser(tokens, from, columns).Top();

@@ -55,6 +55,16 @@ struct TConditions {
     size_t Next = 0;      // the first token after them
 };
 
+/// An ordering read from tokens and written again: "ORDER BY" and columns of the list, each
+/// with ASC or DESC when it had one.
+struct TOrder {
+    QString Sql;
+    size_t Next = 0;
+};
+
+/// Parses "ORDER BY column [ASC|DESC] {, ...}" at tokens[from]; ENotGrammar when it is not.
+TOrder ParseOrder(const std::vector<TToken>& tokens, size_t from, const QStringList& columns);
+
 /// Parses the conditions that start at tokens[from]; columns must be among the given names.
 /// ENotGrammar when they are not conditions of the grammar; stops at the first token that
 /// cannot continue them.

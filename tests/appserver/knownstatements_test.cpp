@@ -79,6 +79,13 @@ TEST(SentenciasConocidas, LasCondicionesSeEscribenDeNuevoDentroDeParentesis) {
                                       MovimientosCon(QStringLiteral("\n   AND VAL_TRAN > 100")), true)
                           .Sql;
     EXPECT_EQ(m, MovimientosCon(QStringLiteral("\n   AND (VAL_TRAN > 100)")));
+    // An ordering by the statement's columns goes last, written again too.
+    EXPECT_EQ(AcceptStatement(TStatementSet::ThirdParties, kQuien,
+                              Terceros() + " AND DIG_VERI = 1 order by cod_terc desc,NOM_TERC", false)
+                  .Sql,
+              Terceros() + "\n   AND (DIG_VERI = 1)\n ORDER BY COD_TERC DESC, NOM_TERC");
+    EXPECT_EQ(AcceptStatement(TStatementSet::Movements, kQuien, Movimientos() + " ORDER BY VAL_TRAN ASC", false).Sql,
+              Movimientos() + "\n ORDER BY VAL_TRAN ASC");
     const auto a = AcceptStatement(TStatementSet::ThirdParties, kQuien, Terceros() + " AND NOM_TERC = :PNOMBRE", false);
     EXPECT_EQ(a.ConditionParams, QStringList({"PNOMBRE"}));
     EXPECT_EQ(a.ConditionColumns, QStringList({"NOM_TERC"}));
@@ -133,6 +140,10 @@ TEST(SentenciasConocidas, LoDemasSeRechazaDiciendoPorQue) {
         {t + muchas, "más de 100 comparaciones", false},
         {t + " AND DIG_VERI BETWEEN 1", "se esperaba «AND»", false},
         {t + " AND DIG_VERI", "se esperaba una comparación", false},
+        {t + " ORDER BY 1", "su orden no se admite: se esperaba una columna", false},
+        {t + " ORDER BY pg_sleep(1)", "funciones no se admiten", false},
+        {t + " ORDER BY A.COD_EMPR", "«A» no es una columna", false},
+        {t + " ORDER BY COD_TERC LIMIT 1", "se esperaba el final de la sentencia y llegó «LIMIT»", false},
     };
     for (const auto& c : casos) {
         const QString r = Rechazo(TStatementSet::ThirdParties, c.Sql, c.Pg);

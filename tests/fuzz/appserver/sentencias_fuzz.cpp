@@ -1,6 +1,7 @@
 // Client statements from the fuzzer, alone or after and around a known statement: checking
 // one must accept it or refuse it, never crash or hang, and what it accepts is always a known
-// statement, at most with conditions that compare its own columns with values.
+// statement, at most with conditions that compare its own columns with values and an ordering
+// by its columns.
 #include "appserver/knownstatements.h"
 #include "appserver/sqlgrammar.h"
 
@@ -27,8 +28,8 @@ namespace sql = appserver::sql;
 // Every token of the conditions is a word of the grammar, a column of the statement, a value
 // or a symbol of a comparison: nothing that calls, selects or ends the statement.
 void CheckConditions(const QString& conditions, const QStringList& columns, bool postgres) {
-    static const QSet<QString> words = {"AND",     "OR",   "NOT",   "LIKE", "IS",   "NULL",     "IN",
-                                        "BETWEEN", "TRUE", "FALSE", "DATE", "TIME", "TIMESTAMP"};
+    static const QSet<QString> words = {"AND",  "OR",    "NOT",  "LIKE", "IS",        "NULL", "IN",  "BETWEEN",
+                                        "TRUE", "FALSE", "DATE", "TIME", "TIMESTAMP", "ASC",  "DESC"};
     static const QSet<QString> symbols = {"(", ")", ",", "=", "<>", "<", ">", "<=", ">=", "-"};
     const std::vector<sql::TToken> tokens = sql::Tokenize(conditions, postgres);
     for (const sql::TToken& t : tokens) {
@@ -69,8 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const appserver::EStatementRefused&) {
         return 0;
     }
-    // Without its conditions, what runs is one of the known statements.
+    // Without its ordering and its conditions, what runs is one of the known statements.
     QString bare = a.Sql;
+    if (!a.Order.isEmpty()) {
+        const QString order = QStringLiteral("\n ") + a.Order;
+        Check(bare.endsWith(order));
+        bare.chop(order.size());
+        CheckConditions(QStringLiteral("(") + a.Order.mid(9) + QStringLiteral(")"), appserver::ConditionColumns(set),
+                        postgres);
+    }
     if (!a.Conditions.isEmpty()) {
         const QString glued = QStringLiteral("\n   AND ") + a.Conditions;
         const qsizetype at = bare.indexOf(glued);
