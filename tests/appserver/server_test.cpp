@@ -1,5 +1,6 @@
 // The server's logins, methods and providers on a real database with the demo data.
 #include "appserver/basicmethods.h"
+#include "appserver/companies.h"
 #include "appserver/knownstatements.h"
 #include "appserver/readonly.h"
 #include "appserver/sqlcheck.h"
@@ -164,7 +165,7 @@ TEST_F(Server, TheSqliteReaderCallsOnlyTheAllowedFunctions) {
     db::TParams none;
     const auto refusal = [&](const char* sql) {
         try {
-            Srv->Database().ReadOnlyPacket(QString::fromLatin1(sql), none);
+            Srv->Database().ReadOnlyPacket(QString::fromLatin1(sql), none, appserver::TCompanyScope{{1, 2}});
             return QString();
         } catch (const rtl::Exception& e) {
             return e.Message();
@@ -202,7 +203,7 @@ TEST_F(Server, AStatementStopsWhenItsClientHasGone) {
         Srv->Database().ReadOnlyPacket(
             QStringLiteral("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r)"
                            " SELECT COUNT(*) AS N FROM r"),
-            none);
+            none, appserver::TCompanyScope{{1}});
         FAIL();
     } catch (const rtl::Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("La consulta se detuvo porque el cliente ya no espera la respuesta"));
