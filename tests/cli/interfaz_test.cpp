@@ -241,6 +241,20 @@ TEST_F(VarnekInterfaz, NoEmpiezaSinServidorOConLaClaveRechazada) {
                {{"VARNEK_CLAVE", "clave-otro"}});
     EXPECT_EQ(r.Codigo, 3) << r.Salida.toStdString();
     EXPECT_EQ(r.Errores, "varnek-interfaz: El usuario OTRO no tiene permiso en ninguna empresa\n");
+    EXPECT_TRUE(Archivos("").isEmpty());
+    // Granted the company for another program only: the worker's program login is refused and
+    // nothing is sent.
+    Sql("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('OTRO', 2, 'VNmOtro')");
+    Sql("INSERT INTO GN_WEBSE (COD_EMPR, TIP_SERV, WES_SERV, WES_PEUR) VALUES (2, 'C', 'siesa', 'https://erp')");
+    r = Correr({"--usuario", "OTRO", "--protocolo", "DCOM", "--servidor", QStringLiteral("127.0.0.1:%1").arg(gPuerto),
+                "--empresa", "2", "--interfaz", "2", "--fecha", "01/01/2015", "--salida", Salida()},
+               {{"VARNEK_CLAVE", "clave-otro"}});
+    Sql("DELETE FROM GN_USEMP WHERE COD_USUA = 'OTRO'");
+    Sql("DELETE FROM GN_WEBSE WHERE COD_EMPR = 2");
+    EXPECT_EQ(r.Codigo, 3) << r.Salida.toStdString();
+    EXPECT_TRUE(r.Errores.startsWith("varnek-interfaz: Error en la ejecución del hilo de Liquidación: Error al iniciar "
+                                     "sesión: El usuario OTRO no tiene permiso para ejecutar el programa VNmTupex"))
+        << r.Errores.toStdString();
     EXPECT_TRUE(Archivos(".xml").isEmpty());
     // The process error report tells it: the refusal reached no log row on the server.
     const QStringList proceso = Archivos("-ErroresProceso.pdf");
