@@ -37,6 +37,8 @@ struct TBench {
         Server = std::make_shared<appserver::TServer>(Settings);
         appserver::SetUserPassword(Server->Database(), QStringLiteral("BENCH"), QStringLiteral("A"),
                                    QStringLiteral("bench"), 1000);
+        // Client statements read the companies granted to their user.
+        Server->Database().Exec(QStringLiteral("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('BENCH', 1, 'VNmTupex')"));
         appserver::TTransaction t(Server->Database());
         appserver::TPreparedStatement insert(Server->Database(), QStringLiteral(
             "INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, DIG_VERI, TIP_TERC, NOM_TERC, APE_TERC, DIR_TERC,"

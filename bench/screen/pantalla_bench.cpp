@@ -76,6 +76,9 @@ struct TEntorno {
             t.Commit();
         }
         appserver::SetUserPassword(db, "DEMO", "A", "demo", 1000);
+        // Client statements read the companies granted to their user.
+        for (const auto& [empresa, empleados] : kEmpresas)
+            db.Exec("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR, COD_PROG) VALUES ('DEMO', ?, 'VNmTupex')", {int32_t(empresa)});
         auto server = Server;
         remote::RegisterServer({QString::fromUtf16(modulo::kDefServerGUIDNet), modulo::kServerNameNet,
                                 QString::fromUtf16(modulo::kDefPublicKeyToken), [server] { return server; }});
