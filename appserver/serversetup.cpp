@@ -64,7 +64,12 @@ QStringList InitializeServer(ServerSettings& settings) {
     }
     auto& k = settings.Secrets;
     const QString keyWhat = QStringLiteral("La clave de las contraseñas guardadas");
-    if (k.Key.isEmpty() && !k.File.isEmpty() && !Writable(k.File)) {
+    if (k.Key.isEmpty() && k.File.isEmpty()) {
+        said << QStringLiteral("Aviso: sin archivo de configuración (--config) no se guarda la clave de las contraseñas; "
+                               "GN_WEBSE las guarda sin cifrar");
+        return said;
+    }
+    if (k.Key.isEmpty() && !Writable(k.File)) {
         said << NotKept(keyWhat.toLower(), k.File);
         return said;
     }
