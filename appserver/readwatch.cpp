@@ -6,10 +6,6 @@
 
 namespace appserver {
 
-TReadWatch::TReadWatch(const ReadLimits& limits) : FLimits(limits), FCharge(remote::CurrentAnswerCharge()) {
-    FClock.start();
-}
-
 bool TReadWatch::MustStop() {
     if (!remote::ClientPresent()) FClientGone = true;
     return FClientGone || FClock.elapsed() > qint64(FLimits.StatementSeconds) * 1000;
@@ -27,8 +23,7 @@ void TReadWatch::Row(qint64 bytes) {
                                                  "agregue condiciones que la limiten")
                                       .arg(FLimits.MaxBytes >> 20));
     // The daemon's memory for answers, of this session and in all.
-    if (FCharge)
-        if (const QString refusal = FCharge->Grow(bytes); !refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
+    if (const QString refusal = remote::ChargeAnswer(bytes); !refusal.isEmpty()) throw rtl::EDatabaseError(refusal);
     // Every 256 rows: the time and the client.
     if ((FRows & 255) == 0 && MustStop()) Stopped();
 }

@@ -7,15 +7,11 @@
 #include <QElapsedTimer>
 #include <QString>
 
-namespace remote {
-class TAnswerCharge;
-}
-
 namespace appserver {
 
 class TReadWatch {
 public:
-    explicit TReadWatch(const ReadLimits& limits);
+    explicit TReadWatch(const ReadLimits& limits) : FLimits(limits) { FClock.start(); }
     /// Whether the statement must stop now: its time is up or its client has gone (cheap
     /// enough for SQLite's progress handler).
     bool MustStop();
@@ -31,7 +27,6 @@ private:
     qint64 FRows = 0;
     qint64 FBytes = 0;
     bool FClientGone = false;
-    remote::TAnswerCharge* FCharge;  // the daemon's memory for the call's answer (none in-process)
 };
 
 } // namespace appserver

@@ -1,7 +1,5 @@
 #include "hostapp/firststart.h"
 
-#include "host/application.h"
-#include "host/idioma.h"
 #include "rtl/paths.h"
 
 #include <QDir>
@@ -46,9 +44,4 @@ QStringList PrepararCarpetasUsuario() {
     if (!QDir().mkpath(documentos))
         faltas << QStringLiteral("No se pudo crear la carpeta de documentos %1").arg(documentos);
     return faltas;
-}
-
-void IniciarAplicacion() {
-    host::InstalarIdioma();
-    host::Application()->SetTitle(QStringLiteral("Varnek"));
 }

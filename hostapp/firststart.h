@@ -10,7 +10,3 @@ inline const QString kCarpetaDocumentos = QStringLiteral("C:\\varnek\\garh\\nm\\
 /// Creates what is missing; never overwrites. Returns one Spanish line per thing it could not
 /// create (empty when all is in place), so the caller decides how loudly to say it.
 QStringList PrepararCarpetasUsuario();
-
-/// What the host does at every start once its application object exists: Qt's own dialogs in
-/// the workstation's language (host::InstalarIdioma) and the application's title.
-void IniciarAplicacion();

@@ -1,6 +1,7 @@
 // varnek: the host application. Loads the module into its task area with the session given on
 // the command line or in a settings file, or, with no arguments, the embedded demo.
 #include "host/application.h"
+#include "host/idioma.h"
 #include "host/messagebox.h"
 #include "hostapp/demo.h"
 #include "hostapp/firststart.h"
@@ -100,9 +101,11 @@ int main(int argc, char** argv) {
     }
 
     TVarnekApplication app(argc, argv);
-    IniciarAplicacion();
+    // Qt's own dialogs (files, printing, a text box's menu) in the workstation's language.
+    host::InstalarIdioma();
     for (const QString& falta : PrepararCarpetasUsuario())
         std::fprintf(stderr, "varnek: %s\n", falta.toLocal8Bit().constData());
+    host::Application()->SetTitle(QStringLiteral("Varnek"));
     TMainWindow window;
     window.show();
     try {

@@ -121,7 +121,7 @@ namespace {
 template <typename F>
 void AppendReal(QByteArray& Out, F Value) {
     if (!std::isfinite(Value) || Value == 0) {  // infinities have no form in the format
-        Out.append(Value == 0 && std::signbit(Value) ? "-0" : "0");  // a negative zero reads back as one
+        Out.append('0');
         return;
     }
     // The format's writers give 16 significant digits (8 for a single), trailing zeros

@@ -79,7 +79,7 @@ void TAnswerCharge::Keep(qint64 bytes) {
     Resize(bytes);
 }
 
-TAnswerCharge* CurrentAnswerCharge() { return tCharge; }
+QString ChargeAnswer(qint64 bytes) { return tCharge ? tCharge->Grow(bytes) : QString(); }
 
 TAnswerScope::TAnswerScope(TAnswerCharge* charge) : FPrevious(tCharge) { tCharge = charge; }
 

@@ -2,7 +2,7 @@
 // Memory for answers being built or waiting for their client to read them: one budget for the
 // whole daemon and one for each session. A listener takes a charge for each call and keeps it
 // until the answer has been written or the connection dropped; while the call runs, a server's
-// reader grows it as its answer grows (CurrentAnswerCharge), and the call is refused in Spanish when a
+// reader grows it as its answer grows (ChargeAnswer), and the call is refused in Spanish when a
 // budget would be passed. In-process, with no charge set, nothing is bounded here.
 #include <QHash>
 #include <QString>
@@ -50,8 +50,8 @@ private:
     qint64 FTaken = 0;  // bytes taken from the budget: FUsed, rounded up while it grows
 };
 
-/// The charge of the call this thread serves (none: unbounded), for a reader to grow.
-TAnswerCharge* CurrentAnswerCharge();
+/// Grows the charge of the call this thread serves; empty when there is room or no charge.
+QString ChargeAnswer(qint64 bytes);
 
 /// Sets the thread's charge for one scope and restores the previous one at its end.
 class TAnswerScope {

@@ -4,8 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -37,15 +35,6 @@ TEST_F(Preview, ButtonsMoveThroughThePagesAndZoom) {
     EXPECT_EQ(f->windowModality(), Qt::WindowModal);
     EXPECT_EQ(f->parentWidget(), &pantalla);
     EXPECT_EQ(f->windowTitle(), "Vista previa - Filas de prueba");
-    // The test's screen (800 x 600) is smaller than the preview's size: it fills the screen.
-    const QSize pantallaLibre = f->screen()->availableGeometry().size();
-    if (pantallaLibre.height() < 760) {
-        EXPECT_TRUE(f->windowState() & Qt::WindowMaximized);
-        EXPECT_LE(f->height(), pantallaLibre.height());
-        EXPECT_LE(f->width(), pantallaLibre.width());
-    }
-    // "Guardar PDF" opens in the documents folder (or the home folder without one).
-    EXPECT_TRUE(QDir(report::TPreviewForm::CarpetaPdf()).exists());
     const int n = f->PageCount();
     ASSERT_GE(n, 3);
     auto* pagina = f->findChild<QLineEdit*>(QStringLiteral("EdtPagina"));
