@@ -111,7 +111,11 @@ TEST(Backup, TakenWhileServingRestoresEveryRowIntoAFreshFolder) {
 TEST(Backup, BadFilesAreRefusedAndTouchNothing) {
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("datos"));
-    ASSERT_EQ(Daemon({QStringLiteral("--data"), data, QStringLiteral("--init")}).first, 0);
+    const QString ini = dir.filePath(QStringLiteral("vnmtupexd.ini"));
+    QFile(ini).open(QIODevice::WriteOnly);  // --init keeps the key of the stored secrets there
+    const auto [made, says] =
+        Daemon({QStringLiteral("--config"), ini, QStringLiteral("--data"), data, QStringLiteral("--init")});
+    ASSERT_EQ(made, 0) << says.toStdString();
     const auto before = Rows(data + QStringLiteral("/vnmtupex.db"));
     QFile text(dir.filePath(QStringLiteral("texto.db")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -141,7 +145,7 @@ TEST(Backup, BadFilesAreRefusedAndTouchNothing) {
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.Says))) << out.toStdString();
     }
     EXPECT_TRUE(Rows(data + QStringLiteral("/vnmtupex.db")) == before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "a temporary file was left";
 }
 
 // Loads the fixture: the file as release 1.0.0 left it.
