@@ -102,6 +102,14 @@ const std::vector<TUpgrade>& Upgrades() {
          {"CREATE TABLE IF NOT EXISTS SV_SERVI (COD_SERV VARCHAR(32) NOT NULL PRIMARY KEY,"
           " FEC_VIGE TIMESTAMP NOT NULL, ACT_HORA TIMESTAMP)",
           "CREATE INDEX IF NOT EXISTS SV_ENVIO_EST ON SV_ENVIO (EST_ENVI, COD_SERV)"}},
+        // Vouchers sent to a remote ERP: each request key's claim of the movements and how it
+        // was resolved; one open claim per company and consecutive.
+        {4, "reservas de los comprobantes enviados a un ERP remoto",
+         {"CREATE TABLE IF NOT EXISTS SV_RECLA (COD_EMPR SMALLINT NOT NULL, NRO_CONS INTEGER NOT NULL,"
+          " CLA_ENVI VARCHAR(200) NOT NULL, COD_CORR VARCHAR(64) NOT NULL, URL_ERPS VARCHAR(255) NOT NULL,"
+          " COD_SERV VARCHAR(32), EST_RECL CHAR(1) NOT NULL, FEC_RECL TIMESTAMP NOT NULL, FEC_RESO TIMESTAMP,"
+          " DES_RESO VARCHAR(255), PRIMARY KEY (COD_EMPR, CLA_ENVI))",
+          "CREATE UNIQUE INDEX IF NOT EXISTS SV_RECLA_ABIE ON SV_RECLA (COD_EMPR, NRO_CONS) WHERE EST_RECL = 'N'"}},
     };
     return upgrades;
 }

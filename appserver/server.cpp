@@ -1,9 +1,11 @@
 #include "appserver/server.h"
 
 #include "appserver/basicmethods.h"
+#include "appserver/interface/reclamo.h"
 #include "appserver/passwords.h"
 #include "appserver/providers.h"
 #include "appserver/schema.h"
+#include "appserver/serverlog.h"
 #include "appserver/serversetup.h"
 #include "remote/errors.h"
 
@@ -45,6 +47,13 @@ TServer::TServer(ServerSettings settings)
     FInstance = std::make_unique<TServerInstance>(*FDatabase);
     // The registry rows of runs that a server that is gone (a crash) left "going".
     ClearRunsOfGoneServers(*FDatabase);
+    // Vouchers a server that ended left claimed at a remote ERP, resolved by asking it.
+    try {
+        for (const QString& l : interfaz::ResolverReclamos(*FDatabase, FSettings, FInstance->Id()))
+            ServerLog(l);
+    } catch (const rtl::Exception& e) {
+        ServerLog(QStringLiteral("Las reservas de comprobantes no se pudieron resolver: ") + e.Message());
+    }
     AddBasicMethods(FMethods);
     ApplyMethodRegistrars(FMethods);
 }

@@ -82,6 +82,11 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.DemoPassword = ini.value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
     s.DemoOnFirstStart = ini.value(QStringLiteral("Demo/OnFirstStart"), s.DemoOnFirstStart).toBool();
     s.PaceMs = int(number("Demo/PaceMs", s.PaceMs));
+    s.Erp.CAFile = Resolve(s.DataDir, text("Erp/CAFile", s.Erp.CAFile));
+    s.Erp.ConnectSeconds = int(number("Erp/ConnectSeconds", s.Erp.ConnectSeconds));
+    s.Erp.ReadSeconds = int(number("Erp/ReadSeconds", s.Erp.ReadSeconds));
+    s.Erp.Attempts = int(number("Erp/Attempts", s.Erp.Attempts));
+    s.Erp.BackoffMs = int(number("Erp/BackoffMs", s.Erp.BackoffMs));
     PaceFromEnvironment(s);
     auto& d = s.Database;
     d.Driver = text("Database/Driver", d.Driver).toUpper();

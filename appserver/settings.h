@@ -37,11 +37,21 @@ struct SecretSettings {
     QByteArray PreviousKey;  // set while a key rotation has not ended
 };
 
+/// How the remote ERP gateway reaches a company's ERP (GN_WEBSE type "C" with an https URL).
+struct ErpSettings {
+    QString CAFile;           // PEM of the CAs the ERP's certificate is checked against; empty: the system's
+    int ConnectSeconds = 10;  // to connect and for the TLS handshake
+    int ReadSeconds = 120;    // for the ERP's answer
+    int Attempts = 3;         // sends of one request (the same key) before the run gives up
+    int BackoffMs = 500;      // wait before the second attempt, doubled for each next one
+};
+
 /// The listener's settings (address, port, certificate, key, threads, limits, timeouts) and the rest.
 struct ServerSettings : remote::RpcServerSettings {
     QString DataDir;                               // relative paths are taken from here
     DatabaseSettings Database;
     SecretSettings Secrets;
+    ErpSettings Erp;                               // [Erp]
     int SessionIdleSeconds = 3600;                 // a session unused this long expires
     int PasswordIterations = 120000;               // PBKDF2 rounds for new password hashes
     LoginThrottleSettings LoginThrottle;           // waits and locks after failed logins

@@ -5,6 +5,11 @@
 
 #include <QCryptographicHash>
 
+#ifdef VNERP_PUNTOS_PRUEBA
+#include <QThread>
+#include <cstdio>
+#endif
+
 namespace erp {
 
 using namespace interfaz;
@@ -29,6 +34,20 @@ std::optional<json> Guardada(appserver::TDatabase& db, const TClaveErp& c) {
     const TEstadoClave e = q.value(0).toString() == u"R" ? TEstadoClave::Registrada : TEstadoClave::Rechazada;
     return json{{"estado", TextoEstado(e)}, {"resultado", json::parse(q.value(1).toString().toStdString())}};
 }
+
+// Fault points of the test build alone ($VNERP_PUNTO_PRUEBA): the service says it reached the
+// point and waits there to be killed, or, for "respuesta tardia", answers late.
+#ifdef VNERP_PUNTOS_PRUEBA
+void PuntoDePrueba(const char* nombre) {
+    static const QByteArray punto = qgetenv("VNERP_PUNTO_PRUEBA");
+    if (punto != nombre) return;
+    std::fprintf(stderr, "punto de prueba: %s\n", nombre);
+    std::fflush(stderr);
+    QThread::sleep(punto == "respuesta tardia" ? 3 : 60);
+}
+#else
+void PuntoDePrueba(const char*) {}
+#endif
 
 }  // namespace
 
@@ -86,7 +105,10 @@ json TServicio::Registrar(const QString& usuario, const TClaveErp& clave, F envi
                 {clave.Empresa, clave.Interfaz, clave.Corrida, clave.Consecutivo,
                  QString::fromLatin1(registrada ? "R" : "X"), QString::fromStdString(resultado.dump()), usuario,
                  rtl::Now()});
+            PuntoDePrueba("antes de registrar");
             tr.Commit();
+            PuntoDePrueba("registrado sin responder");
+            PuntoDePrueba("respuesta tardia");
             return {{"estado", TextoEstado(registrada ? TEstadoClave::Registrada : TEstadoClave::Rechazada)},
                     {"resultado", resultado},
                     {"repetida", false}};

@@ -1,4 +1,5 @@
 #include "appserver/interface/corrida.h"
+#include "appserver/interface/reclamo.h"
 #include "appserver/interface/documentoerrores.h"
 #include "appserver/interface/logproceso.h"
 #include "appserver/interface/marcado.h"
@@ -92,6 +93,20 @@ public:
 
 QString Dia(rtl::TDateTime fecha) { return rtl::FormatDateTime(QStringLiteral("dd/mm/yyyy"), fecha); }
 
+// The refusal of a send whose movements a voucher sent to a remote ERP holds, its answer not
+// known yet; empty when none does.
+QString Reservados(appserver::TDatabase& db, int16_t empresa, rtl::TDateTime fecha) {
+    QSqlQuery q =
+        db.Exec("SELECT r.NRO_CONS, r.URL_ERPS FROM SV_RECLA r WHERE r.EST_RECL = 'N' AND r.COD_EMPR = ?"
+                " AND EXISTS (SELECT 1 FROM NM_DNCMO m WHERE m.COD_EMPR = r.COD_EMPR AND m.NRO_CONS = r.NRO_CONS"
+                " AND m.FEC_PROC = ? AND m.EST_MOVI = ?) ORDER BY r.NRO_CONS",
+                {empresa, rtl::TDateTime(rtl::DateOf(fecha)), QString::fromLatin1(kMovimientoEnviando)});
+    if (!q.next()) return QString();
+    return QStringLiteral("Los movimientos de la fecha %1 están reservados por el comprobante %2, enviado al ERP de %3 "
+                          "sin respuesta: no se envían de nuevo hasta que el ERP diga si lo registró")
+        .arg(Dia(fecha), q.value(0).toString(), q.value(1).toString());
+}
+
 // The vouchers the sent movements of a company and date went in.
 QStringList ComprobantesDeLaFecha(appserver::TDatabase& db, int16_t empresa, rtl::TDateTime fecha) {
     QSqlQuery q = db.Exec("SELECT DISTINCT NRO_CONS FROM NM_DNCMO WHERE COD_EMPR = ? AND FEC_PROC = ?"
@@ -122,6 +137,7 @@ QString YaEnviados(rtl::TDateTime fecha, const QStringList& comprobantes) {
 QString NadaQueEnviar(appserver::TDatabase& db, int16_t empresa, bool movimientos, rtl::TDateTime fecha) {
     if (!movimientos)
         return QStringLiteral("No hay terceros para enviar con ingreso desde la fecha %1").arg(Dia(fecha));
+    if (const QString reservados = Reservados(db, empresa, fecha); !reservados.isEmpty()) return reservados;
     const QStringList comprobantes = ComprobantesDeLaFecha(db, empresa, fecha);
     if (comprobantes.isEmpty()) return QStringLiteral("No hay movimientos pendientes para la fecha %1").arg(Dia(fecha));
     return YaEnviados(fecha, comprobantes);
@@ -246,7 +262,7 @@ public:
                         FReg.Avance(i, ok ? tercero : i, QStringLiteral("Cuenta ") + m.CodCuen);
                         Pausa();
                     },
-                    [&] { MarcarPublicados(); });
+                    [&](const QString& estado) { MarcarPublicados(estado); });
             } catch (const EMovimientosOcupados& ex) {
                 // Another run posted them meanwhile (its post is what this one waited for):
                 // said as the vouchers they went in, when they are in the books already.
@@ -266,7 +282,9 @@ public:
     /// Marks the movements of the posted voucher as sent: exactly the numbers read with its
     /// lines, or, without them, the lines' grouping values. Runs inside the posting's
     /// transaction.
-    void MarcarPublicados() { MarcarEnviados(FDb, FContexto.Empresa, FComprobante, FNumeros ? &*FNumeros : nullptr); }
+    void MarcarPublicados(const QString& estado) {
+        MarcarEnviados(FDb, FContexto.Empresa, FComprobante, FNumeros ? &*FNumeros : nullptr, estado);
+    }
 
     int Total() const { return FTotal; }
     int Enviados() const { return FEnviados; }

@@ -1,4 +1,5 @@
 #include "appserver/interface/libroerp.h"
+#include "appserver/interface/corrida.h"
 #include "appserver/interface/insercion.h"
 #include "appserver/interface/puntoprueba.h"
 
@@ -134,7 +135,7 @@ bool TLibroErpSql::RegistrarComprobante(int16_t Empresa, const TComprobante& c, 
     // finds it taken; one posting another consecutive waits on the movements' rows instead.
     appserver::TTransaction tr(FDb, true);
     if (!InsertarComprobante(FDb, Empresa, c, Debitos, Creditos, FUsuario)) return false;
-    if (Reclamar) Reclamar();
+    if (Reclamar) Reclamar(QString::fromLatin1(kMovimientoEnviado));
     PuntoDePrueba("comprobante sin confirmar");
     tr.Commit();
     return true;

@@ -80,7 +80,8 @@ constexpr size_t kNumerosPorArreglo = 10000;
 // Marks the movements of the given numbers, each statement changing exactly as many pending
 // movements as it names: one per run of consecutive numbers or, on a server database with
 // many runs, one per array of numbers.
-int MarcarNumeros(appserver::TDatabase& db, int16_t empresa, int32_t consecutivo, std::vector<qlonglong> numeros) {
+int MarcarNumeros(appserver::TDatabase& db, int16_t empresa, int32_t consecutivo, std::vector<qlonglong> numeros,
+                  const QString& estado) {
     std::sort(numeros.begin(), numeros.end());
     numeros.erase(std::unique(numeros.begin(), numeros.end()), numeros.end());
     std::vector<std::pair<size_t, size_t>> tramos;  // [from, to) positions of consecutive numbers
@@ -101,7 +102,7 @@ int MarcarNumeros(appserver::TDatabase& db, int16_t empresa, int32_t consecutivo
                 arreglo += QString::number(numeros[k]);
             }
             arreglo += u'}';
-            if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, empresa, arreglo}) != int(fin - i))
+            if (u.Ejecutar({estado, consecutivo, kMovimientoPendiente, empresa, arreglo}) != int(fin - i))
                 Ocupados(consecutivo);
         }
         return int(numeros.size());
@@ -109,7 +110,7 @@ int MarcarNumeros(appserver::TDatabase& db, int16_t empresa, int32_t consecutivo
     TLote u(db, "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = ? WHERE EST_MOVI = ? AND COD_EMPR = ?"
                 " AND RMT_DNCM BETWEEN ? AND ?");
     for (const auto& [i, j] : tramos)
-        if (u.Ejecutar({kMovimientoEnviado, consecutivo, kMovimientoPendiente, empresa, int64_t(numeros[i]),
+        if (u.Ejecutar({estado, consecutivo, kMovimientoPendiente, empresa, int64_t(numeros[i]),
                         int64_t(numeros[j - 1])}) != int(j - i))
             Ocupados(consecutivo);
     return int(numeros.size());
@@ -140,11 +141,11 @@ bool LeerNumeros(const rtl::Variant& valor, std::vector<qlonglong>& numeros) {
 }
 
 int MarcarEnviados(appserver::TDatabase& db, int16_t empresa, const TComprobante& c,
-                   const std::vector<qlonglong>* numeros) {
+                   const std::vector<qlonglong>* numeros, const QString& estado) {
     // A line is made of at least one movement.
     if (numeros) {
         if (numeros->size() < c.Lineas.size()) Ocupados(c.Consecutivo);
-        return MarcarNumeros(db, empresa, c.Consecutivo, *numeros);
+        return MarcarNumeros(db, empresa, c.Consecutivo, *numeros, estado);
     }
     // The voucher's keys with the value each line must add up to (in cents), and its days; the
     // pending movements of those days are then read once and matched in memory, so the cost
@@ -180,7 +181,7 @@ int MarcarEnviados(appserver::TDatabase& db, int16_t empresa, const TComprobante
     // The movements found must add up to each line: a movement that went or came since the
     // lines were read would leave the books wrong.
     if (sumas != llaves) Ocupados(c.Consecutivo);
-    return MarcarNumeros(db, empresa, c.Consecutivo, std::move(enviados));
+    return MarcarNumeros(db, empresa, c.Consecutivo, std::move(enviados), estado);
 }
 
 }  // namespace interfaz

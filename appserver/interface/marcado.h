@@ -33,7 +33,8 @@ bool LeerNumeros(const rtl::Variant& valor, std::vector<qlonglong>& numeros);
 /// lines), exactly those; without, the pending movements whose grouping values equal a line's, which must add up to the
 /// line's value. EMovimientosOcupados when a movement is not pending as read; rtl::EDatabaseError on a database
 /// failure. Either way the caller rolls back.
+/// estado: the state they are given ("E" sent, or "R" while a remote ERP is asked).
 int MarcarEnviados(appserver::TDatabase& db, int16_t empresa, const TComprobante& comprobante,
-                   const std::vector<qlonglong>* numeros = nullptr);
+                   const std::vector<qlonglong>* numeros = nullptr, const QString& estado = QStringLiteral("E"));
 
 }  // namespace interfaz

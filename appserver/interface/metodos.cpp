@@ -4,6 +4,8 @@
 #include "appserver/interface/ingresoprograma.h"
 #include "appserver/interface/libroerp.h"
 #include "appserver/interface/pasarelalocal.h"
+#include "appserver/interface/pasarelaremota.h"
+#include "appserver/interface/reclamo.h"
 #include "appserver/interface/prevalidacion.h"
 #include "appserver/interface/registroproceso.h"
 
@@ -30,6 +32,14 @@ std::atomic<int> gPausaMs{-1};
 constexpr int kMinutosRegistroTerminado = 15;
 constexpr qint64 kSegundosEntreBarridos = 60;
 std::atomic<qint64> gUltimoBarrido{0};
+
+// The run identifier of a run's DataIn (element 1), empty when it has none (the run itself
+// then refuses the array).
+QString IdentificadorCorrida(const rtl::Variant& dataIn) {
+    if (!dataIn.IsArray()) return QString();
+    const rtl::VariantArray& v = dataIn.Elements();
+    return v.size() > 1 && v[1].IsString() ? v[1].AsString() : QString();
+}
 
 // What runs that ended left behind on this live server: sends whose end could not be
 // recorded, registry rows their client never cleared. At most once a minute; a failure
@@ -135,14 +145,21 @@ appserver::TMethod Interfaz(TInterfaz tipo, const QString& m) {
                 return fallo(e.Message());
             }
         }
+        TLibroErpSql libro(call.Database, contexto->Usuario);
+        TPasarelaLocal local(libro);
+        std::optional<TPasarelaRemota> remota;
         try {
             CrearTablasErp(call.Database);
+            // The company's ERP: the local stand-in, or one reached over HTTPS. Claims that
+            // runs left without the ERP's answer are resolved first.
+            for (const QString& l : ResolverReclamos(call.Database, call.Settings, call.ServerInstance, contexto->Empresa))
+                appserver::ServerLog(l);
+            if (auto destino = DestinoErp(call.Database, contexto->Empresa, call.Settings))
+                remota.emplace(call.Database, std::move(*destino), IdentificadorCorrida(entrada), call.ServerInstance);
         } catch (const rtl::Exception& e) {
             return fallo(e.Message());
         }
-        TLibroErpSql libro(call.Database, contexto->Usuario);
-        TPasarelaLocal pasarela(libro);
-        TCorrida corrida(call.Database, pasarela, *contexto);
+        TCorrida corrida(call.Database, remota ? static_cast<IPasarelaErp&>(*remota) : local, *contexto);
         const int pausa = gPausaMs.load();
         corrida.SetPausa(pausa >= 0 ? pausa : call.Settings.PaceMs);
         corrida.SetServidor(call.ServerInstance);

@@ -35,8 +35,10 @@ struct TResultadoEnvio {
 /// Called after each record is checked, with its 1-based position in the batch.
 using TAvance = std::function<void(int)>;
 /// Called while a voucher is posted, in the same transaction: it claims the voucher's
-/// movements, and when it throws nothing is posted and the exception reaches the caller.
-using TReclamo = std::function<void()>;
+/// movements, giving them the state Estado ("E" sent; "R" being sent, when a remote gateway
+/// claims them before it sends), and when it throws nothing is posted and the exception
+/// reaches the caller.
+using TReclamo = std::function<void(const QString& Estado)>;
 
 class IPasarelaErp {
 public:

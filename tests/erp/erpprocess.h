@@ -16,7 +16,8 @@ namespace erptest {
 
 class TErpProcess {
 public:
-    TErpProcess() {
+    /// puerto: where it listens (0: any free port; a fixed one to start it again there).
+    explicit TErpProcess(int puerto = 0) {
         const auto& certs = remotetest::TestCerts();
         FData = FDir.filePath(QStringLiteral("datos"));
         FIni = FDir.filePath(QStringLiteral("vnerpd.ini"));
@@ -43,7 +44,7 @@ public:
         f.write(texto.toUtf8());
         f.close();
         FArgs = {QStringLiteral("--data"), FData, QStringLiteral("--config"), FIni, QStringLiteral("--port"),
-                 QStringLiteral("0")};
+                 QString::number(puerto)};
         if (Ejecutar({QStringLiteral("--demo")}) != 0) return;
         Iniciar();
     }
