@@ -33,24 +33,24 @@ TCompanyScope GrantedCompanies(TDatabase& db, const QString& user) {
     return s;
 }
 
-QString CompanyRefusal(const QString& user, qint64 company) {
-    return QStringLiteral("El usuario %1 no tiene permiso en la empresa %2").arg(user.trimmed()).arg(company);
+QString CompanyRefusal(const QString& user, qint64 company) { return CompanyRefusal(user, QString::number(company)); }
+
+QString CompanyRefusal(const QString& user, const QString& company) {
+    return QStringLiteral("El usuario %1 no tiene permiso en la empresa %2").arg(user.trimmed(), company);
 }
 
 QString CompanyParamsRefusal(const db::TParams& params, const TCompanyScope& scope, const QString& user) {
     for (const auto& p : params) {
         if (!p->Name().toUpper().endsWith(u"COD_EMPR") || p->IsNull()) continue;
         const rtl::Variant& v = p->Value();
-        qint64 company = -1;
-        bool number = false;
+        double d = -1;
         try {
-            const double d = v.AsFloat();
-            number = d == std::floor(d) && d >= -32768 && d <= 32767;
-            if (number) company = qint64(d);
+            d = v.AsFloat();
         } catch (const std::exception&) {
+            return CompanyRefusal(user, v.IsArray() ? QString() : v.AsString().left(20));
         }
-        if (!number) return CompanyRefusal(user, company).replace(QStringLiteral("empresa -1"), v.AsString().left(20));
-        if (!scope.Companies.contains(int16_t(company))) return CompanyRefusal(user, company);
+        if (d != std::floor(d) || d < -32768 || d > 32767 || !scope.Companies.contains(int16_t(d)))
+            return CompanyRefusal(user, QString::number(d, 'g', 12));
     }
     return QString();
 }

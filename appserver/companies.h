@@ -25,6 +25,7 @@ TCompanyScope GrantedCompanies(TDatabase& db, const QString& user);
 
 /// "El usuario U no tiene permiso en la empresa N".
 QString CompanyRefusal(const QString& user, qint64 company);
+QString CompanyRefusal(const QString& user, const QString& company);
 
 /// The refusal (CompanyRefusal) of the first company parameter (a name ending in COD_EMPR)
 /// whose value is not a granted company; empty when every one is granted or null.
@@ -32,7 +33,8 @@ QString CompanyParamsRefusal(const db::TParams& params, const TCompanyScope& sco
 
 /// The statement as the database runs it: a WITH list first that shadows each company table
 /// by its rows of the scope's companies (read from qualifier + table, which a statement's own
-/// names never reach) and blanks GN_WEBSE's credentials. The statement must start with SELECT.
+/// names never reach) and blanks GN_WEBSE's credentials; the statement itself becomes a
+/// subquery, so a WITH list of its own stays its own.
 QString ScopedStatement(const QString& sql, const TCompanyScope& scope, const QString& qualifier);
 
 /// Whether a table holds credentials or the server's own records, never read by a client

@@ -471,3 +471,29 @@ TEST_F(Server, AFailedStatementCarriesItsKindAndKeepsTheStatementForTheServer) {
 }
 
 } // namespace
+
+// A company parameter names a granted company, or the request is refused naming what it asked.
+TEST(CompanyParams, OnlyGrantedCompaniesPass) {
+    const appserver::TCompanyScope granted{{1, 3}};
+    const struct {
+        const char* Name;
+        Variant Value;
+        const char* Refusal;
+    } cases[] = {
+        {"PSMCOD_EMPR", Variant(int32_t(1)), ""},
+        {"PSM_COD_EMPR", Variant(int32_t(3)), ""},
+        {"PSMCOD_EMPR", Variant::Null(), ""},
+        {"PDTFEC_INGR", Variant(int32_t(2)), ""},  // not a company
+        {"PSMCOD_EMPR", Variant(int32_t(2)), "El usuario ANA no tiene permiso en la empresa 2"},
+        {"P_COD_EMPR", Variant(1.5), "El usuario ANA no tiene permiso en la empresa 1.5"},
+        {"PSMCOD_EMPR", Variant(int32_t(65537)), "El usuario ANA no tiene permiso en la empresa 65537"},
+        {"PSMCOD_EMPR", Variant(QStringLiteral("uno")), "El usuario ANA no tiene permiso en la empresa uno"},
+    };
+    for (const auto& c : cases) {
+        db::TParams p;
+        p.CreateParam(db::TFieldType::ftUnknown, QString::fromLatin1(c.Name), db::TParamType::ptInput)
+            .SetValue(c.Value);
+        EXPECT_EQ(appserver::CompanyParamsRefusal(p, granted, QStringLiteral(" ANA ")), QString::fromUtf8(c.Refusal))
+            << c.Name;
+    }
+}
