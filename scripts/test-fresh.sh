@@ -67,6 +67,9 @@ inroot() {
 }
 echo "Instalando lo que falta (bash scripts/install-deps.sh)..."
 inroot "bash scripts/install-deps.sh" >"$work/install.log" 2>&1 || { tail -30 "$work/install.log"; exit 1; }
+# The tests' network has only the loopback: names are looked up in /etc/hosts alone, so an
+# unknown name is answered at once as unknown instead of as an unreachable name server.
+sed -i 's/^hosts:.*/hosts: files/' "$root/etc/nsswitch.conf"
 echo "Pruebas (bash .ci/run)..."
 status=0
 inroot --net "bash .ci/run" >"$work/test.log" 2>&1 || status=1
