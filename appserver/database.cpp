@@ -323,7 +323,7 @@ QStringList TDatabase::Scoped(const QStringList& sqls, const TCompanyScope& scop
 }
 
 template <typename F>
-auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>())) {
+auto TDatabase::ReadingOnce(F read) -> decltype(read(std::declval<QSqlDatabase&>())) {
     // A read writes nothing: one whose connection was lost (a database restart) is tried
     // once more on a new connection.
     try {
@@ -339,10 +339,23 @@ auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()))
         QSqlDatabase db = Reader();
         return read(db);
     } catch (const db::ESQLError& e) {
-        if (!ConnectionLost(e.DatabaseText(), e.NativeCode())) throw;
-        Reconnect(true);
-        throw db::ESQLError(e.Kind(), DatabaseFailureMessage(e.DatabaseText(), e.NativeCode()), e.DriverId(),
-                            e.Function(), e.Statement(), e.DatabaseText(), e.NativeCode());
+        if (ConnectionLost(e.DatabaseText(), e.NativeCode())) Reconnect(true);
+        throw;
+    }
+}
+
+template <typename F>
+auto TDatabase::Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>())) {
+    // A failure users can act on (busy, full, the connection lost again) in one Spanish line;
+    // the database's text goes to the server's log.
+    try {
+        return ReadingOnce(read);
+    } catch (const db::ESQLError& e) {
+        const QString user = DatabaseFailureMessage(e.DatabaseText(), e.NativeCode());
+        if (user.isEmpty()) throw;
+        ServerLog(e.Message() + QStringLiteral(" | ") + FoldBlanks(e.DatabaseText()), TLogLevel::Error);
+        throw db::ESQLError(e.Kind(), user, e.DriverId(), e.Function(), e.Statement(), e.DatabaseText(),
+                            e.NativeCode());
     }
 }
 

@@ -71,6 +71,8 @@ private:
     QSqlDatabase Open(bool reader);
     template <typename F>
     auto Reading(F read) -> decltype(read(std::declval<QSqlDatabase&>()));
+    template <typename F>
+    auto ReadingOnce(F read) -> decltype(read(std::declval<QSqlDatabase&>()));
     QStringList Scoped(const QStringList& sqls, const TCompanyScope& scope) const;
     std::shared_ptr<State> FState;
     const db::TSQLDialect* FDialect = nullptr;
