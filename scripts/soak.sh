@@ -85,6 +85,7 @@ INI
   printf '[Remote]\nCAFile=%s\nTimeout=60\n' "$dir/server.crt" >"$dir/remote.ini"
   printf '[Sesion]\nProtocolo=DCOM\nAlias=DEMO\nServidor=127.0.0.1:%s\nUsuario=DEMO\nClave=demo\nEmpresa=1\nVersion=18.0;2017-06-01\n' \
     "$port" >"$dir/sesion.ini"
+  chmod 600 "$dir/sesion.ini"  # it holds the password
   "$bin/vnmtupexd" --config "$dir/vnmtupexd.ini" --data "$dir" --demo >"$dir/demo.log" 2>&1 || { fail "$db: --demo"; return; }
 
   local daemons=0 dpid=""
