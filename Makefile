@@ -6,7 +6,7 @@ FUZZBUILD ?= build/fuzz
 JOBS ?= $(shell nproc)
 export JOBS
 
-.PHONY: deps build run test test-fresh fuzz bench package clean
+.PHONY: deps build run test test-fresh fuzz bench sanitize package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,10 @@ test-fresh:
 
 fuzz: deps
 	@bash scripts/fuzz.sh $(FUZZBUILD) 60
+
+# make sanitize - every test again on an AddressSanitizer and UndefinedBehaviorSanitizer build
+sanitize: deps
+	@bash scripts/sanitize.sh build/sanitize
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

@@ -10,6 +10,7 @@ namespace host {
 namespace {
 
 struct TAnchorRef {
+    QWidget* Child;
     TAnchors Anchors;
     QRect Geometry;     // the child's place ...
     QSize ParentSize;   // ... when the parent had this size
@@ -23,12 +24,12 @@ public:
     }
 
     void Add(QWidget* Child, TAnchors A) {
-        FRefs[Child] = {A, Child->geometry(), FParent->size()};
+        FRefs[Child] = {Child, A, Child->geometry(), FParent->size()};
         Child->installEventFilter(this);
     }
 
     TAnchors Of(const QWidget* Child) const {
-        auto it = FRefs.find(const_cast<QWidget*>(Child));
+        auto it = FRefs.find(static_cast<const QObject*>(Child));
         return it == FRefs.end() ? TAnchors(akLeft | akTop) : it->Anchors;
     }
 
@@ -43,12 +44,12 @@ protected:
         if (FApplying) return false;
         if (O == FParent) {
             if (E->type() == QEvent::Resize) Apply();
-            else if (E->type() == QEvent::ChildRemoved)
-                FRefs.remove(static_cast<QWidget*>(static_cast<QChildEvent*>(E)->child()));
+            // A child being destroyed is no longer a widget: it is only compared, never cast.
+            else if (E->type() == QEvent::ChildRemoved) FRefs.remove(static_cast<QChildEvent*>(E)->child());
         } else if (E->type() == QEvent::Move || E->type() == QEvent::Resize) {
-            auto it = FRefs.find(static_cast<QWidget*>(O));
-            if (it != FRefs.end() && static_cast<QWidget*>(O)->parentWidget() == FParent) {
-                it->Geometry = it.key()->geometry();
+            auto it = FRefs.find(O);
+            if (it != FRefs.end() && it->Child->parentWidget() == FParent) {
+                it->Geometry = it->Child->geometry();
                 it->ParentSize = FParent->size();
             }
         }
@@ -69,7 +70,7 @@ private:
         FApplying = true;
         const QSize now = FParent->size();
         for (auto it = FRefs.begin(); it != FRefs.end(); ++it) {
-            QWidget* c = it.key();
+            QWidget* c = it->Child;
             if (c->parentWidget() != FParent) continue;
             const TAnchorRef& r = *it;
             int x, w, y, h;
@@ -83,7 +84,7 @@ private:
     }
 
     QWidget* FParent;
-    QHash<QWidget*, TAnchorRef> FRefs;
+    QHash<const QObject*, TAnchorRef> FRefs;  // keyed by object: children are removed while dying
     bool FApplying = false;
 };
 

@@ -129,11 +129,11 @@ public:
             throw;
         }
     }
+    // Notified under the lock: once it is released the destructor may end and take the
+    // condition variable with it.
     void Give(std::unique_ptr<TPooledClient> c) {
-        {
-            std::lock_guard lock(FMutex);
-            FIdle.push_back(std::move(c));
-        }
+        std::lock_guard lock(FMutex);
+        FIdle.push_back(std::move(c));
         FReturned.notify_all();
     }
 

@@ -35,14 +35,15 @@ struct TResultado {
 };
 
 /// The daemon over the demo database of a folder of its own, the TLS settings of the link and
-/// a session settings file, once per test program (ctest runs each test in its own).
+/// a session settings file, made again for each test: what one test sends, writes or leaves in
+/// the output folder, no other test sees, in one process or each in its own.
 class VarnekInterfaz : public ::testing::Test {
 protected:
     static inline QTemporaryDir* gDatos = nullptr;
     static inline QProcess* gDemonio = nullptr;
     static inline int gPuerto = 0;
 
-    static void SetUpTestSuite() {
+    void SetUp() override {
         const auto& certs = remotetest::TestCerts();
         ASSERT_TRUE(certs.Ok);
         gDatos = new QTemporaryDir;
@@ -62,7 +63,7 @@ protected:
         gDemonio = new QProcess;
         ASSERT_TRUE(Arrancar());
     }
-    static void TearDownTestSuite() {
+    void TearDown() override {
         Parar();
         delete gDemonio;
         delete gDatos;

@@ -34,7 +34,7 @@ const QByteArray kPacket("<?xml version=\"1.0\"?>\n<DATAPACKET Version=\"2.0\"><
                          "<ROW T=\"a&quot;b\n\"/></ROWDATA></DATAPACKET>");
 
 // Echo: returns its first argument and reverses the order of the arguments in place.
-// Dormir(ms): waits. Providers "Bueno" (a fixed packet) and "Malo" (refuses with its text).
+// Dormir(ms): waits (counted as held). Providers "Bueno" (a fixed packet) and "Malo" (refuses with its text).
 class TEcoServer : public remote::IServer {
 public:
     QString Login(const QString& user, const QString& password, const QString&) override {
@@ -66,6 +66,11 @@ public:
             return first;
         }
         if (method == u"Dormir") {
+            {
+                std::lock_guard lock(FHoldMutex);
+                ++FHeld;
+                FHold.notify_all();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(args.at(0).AsInteger()));
             return Variant(int32_t(0));
         }
@@ -412,6 +417,34 @@ TEST(Https, ClosingWaitsForACallUnderWayOnAnotherThread) {
     closer.join();
     EXPECT_EQ(released, 1);
     EXPECT_TRUE(closed);
+    Link::TearDownTestSuite();
+}
+
+// Calls on several clients of one connection end together while closing waits for them: the
+// pool is freed only after the last one is given back (the sanitizer build sees a client
+// given back to a pool already gone).
+TEST(Https, ClosingWhileSeveralCallsEndTogether) {
+    Link::SetUpTestSuite();
+    for (int round = 0; round < 20; ++round) {
+        remote::TRemoteConnection c;
+        c.SetComputerName(QStringLiteral("127.0.0.1:%1").arg(gEnv->Port));
+        c.SetUserName(QStringLiteral("ana"));
+        c.SetPassword(QStringLiteral("secreta"));
+        c.Open();
+        const int held = gEnv->Server->Held() + 4;
+        std::atomic<int> ended{0};
+        std::vector<std::thread> calls;
+        for (int t = 0; t < 4; ++t)
+            calls.emplace_back([&] {
+                Variant ms(int32_t(30));
+                if (c.AppServer().Invoke(QStringLiteral("Dormir"), {&ms}).AsInteger() == 0) ++ended;
+            });
+        gEnv->Server->WaitHeld(held);
+        c.Close();
+        for (auto& t : calls)
+            t.join();
+        EXPECT_EQ(ended.load(), 4);
+    }
     Link::TearDownTestSuite();
 }
 
