@@ -2,10 +2,10 @@
 
 #include "appserver/secrets.h"
 #include "rtl/exceptions.h"
+#include "rtl/inifile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 
 namespace appserver {
 
@@ -45,11 +45,14 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
                                              : QFileInfo(fileName).absolutePath();
     ServerSettings s = DefaultSettings(dir);
     if (fileName.isEmpty()) return s;
-    QSettings ini(fileName, QSettings::IniFormat);
-    auto text = [&](const char* key, const QString& def) { return ini.value(QLatin1String(key), def).toString().trimmed(); };
+    // Values as written: a comma, a semicolon or a backslash is part of a password or a path.
+    const rtl::TIniFile ini = rtl::TIniFile::FromLocalFile(fileName);
+    auto text = [&](const char* key, const QString& def) {
+        return ini.Value(QLatin1String(key), def).toString().trimmed();
+    };
     auto number = [&](const char* key, qint64 def) {
         bool ok = false;
-        const qint64 v = ini.value(QLatin1String(key), def).toLongLong(&ok);
+        const qint64 v = ini.Value(QLatin1String(key), def).toLongLong(&ok);
         return ok && v > 0 ? v : def;
     };
     s.Address = text("Server/Address", s.Address);
@@ -65,12 +68,12 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     s.MaxConnectionsPerAddress = int(number("Server/MaxConnectionsPerAddress", s.MaxConnectionsPerAddress));
     s.MaxConnections = int(number("Server/MaxConnections", s.MaxConnections));
     s.HealthAddress = text("Health/Address", s.HealthAddress);
-    if (const int port = ini.value(QStringLiteral("Health/Port"), -1).toInt(); port >= 0) s.HealthPort = port;
+    if (const int port = ini.Value(QStringLiteral("Health/Port"), -1).toInt(); port >= 0) s.HealthPort = port;
     s.AnswerBytes = number("Server/AnswerBytes", s.AnswerBytes);
     s.AnswerBytesPerSession = number("Server/AnswerBytesPerSession", s.AnswerBytesPerSession);
     // A list of addresses: a value with commas is read as a list already.
     s.TrustedProxies.clear();
-    for (const QString& p : ini.value(QStringLiteral("Server/TrustedProxies")).toStringList().join(u',').split(u','))
+    for (const QString& p : ini.Value(QStringLiteral("Server/TrustedProxies")).toStringList().join(u',').split(u','))
         if (!p.trimmed().isEmpty()) s.TrustedProxies << p.trimmed();
     s.SessionIdleSeconds = int(number("Sessions/IdleSeconds", s.SessionIdleSeconds));
     s.PasswordIterations = int(number("Sessions/PasswordIterations", s.PasswordIterations));
@@ -79,8 +82,8 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     t.LockFailures = int(number("Sessions/LoginLockFailures", t.LockFailures));
     t.LockSeconds = int(number("Sessions/LoginLockSeconds", t.LockSeconds));
     t.DelayMs = int(number("Sessions/LoginDelayMs", t.DelayMs));
-    s.DemoPassword = ini.value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
-    s.DemoOnFirstStart = ini.value(QStringLiteral("Demo/OnFirstStart"), s.DemoOnFirstStart).toBool();
+    s.DemoPassword = ini.Value(QStringLiteral("Demo/Password"), s.DemoPassword).toString();
+    s.DemoOnFirstStart = ini.Value(QStringLiteral("Demo/OnFirstStart"), s.DemoOnFirstStart).toBool();
     s.PaceMs = int(number("Demo/PaceMs", s.PaceMs));
     s.Erp.CAFile = Resolve(s.DataDir, text("Erp/CAFile", s.Erp.CAFile));
     s.Erp.ConnectSeconds = int(number("Erp/ConnectSeconds", s.Erp.ConnectSeconds));
@@ -96,9 +99,9 @@ ServerSettings LoadSettings(const QString& fileName, const QString& dataDir) {
     d.Name = text("Database/Name", d.Name);
     d.Schema = text("Database/Schema", d.Schema);
     d.User = text("Database/User", d.User);
-    if (d.Password.isEmpty()) d.Password = ini.value(QStringLiteral("Database/Password")).toString();
+    if (d.Password.isEmpty()) d.Password = ini.Value(QStringLiteral("Database/Password")).toString();
     d.ClientUser = text("Database/ClientUser", d.ClientUser);
-    if (d.ClientPassword.isEmpty()) d.ClientPassword = ini.value(QStringLiteral("Database/ClientPassword")).toString();
+    if (d.ClientPassword.isEmpty()) d.ClientPassword = ini.Value(QStringLiteral("Database/ClientPassword")).toString();
     s.Secrets.File = QFileInfo(fileName).absoluteFilePath();
     for (const auto& [key, out] :
          {std::pair{"Secrets/Key", &s.Secrets.Key}, std::pair{"Secrets/PreviousKey", &s.Secrets.PreviousKey}}) {

@@ -1,7 +1,8 @@
 #include "module/servidores.h"
 
+#include "rtl/inifile.h"
+
 #include <QRegularExpression>
-#include <QSettings>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,22 +22,20 @@ bool EsPublicKeyToken(const QString& S) {
 
 namespace {
 
-QString Valor(const QSettings* Ini, const char* Env, const char* Key, const char16_t* Default,
+QString Valor(const rtl::TIniFile* Ini, const char* Env, const char* Key, const char16_t* Default,
               bool (*Valid)(const QString&)) {
     QString v;
     if (const char* e = std::getenv(Env)) v = QString::fromUtf8(e).trimmed();
-    else if (Ini) v = Ini->value(QLatin1String(Key)).toString().trimmed();
+    else if (Ini) v = Ini->ReadString(QStringLiteral("Servidores"), QLatin1String(Key), QString());
     return Valid(v) ? v : QString::fromUtf16(Default);
 }
 
 TServidores Leer() {
     // Settings file: VARNEK_MODULE_SETTINGS, section [Servidores]; each value can also be
     // given by its environment variable.
-    std::unique_ptr<QSettings> ini;
-    if (const char* f = std::getenv("VARNEK_MODULE_SETTINGS")) {
-        ini = std::make_unique<QSettings>(QString::fromLocal8Bit(f), QSettings::IniFormat);
-        ini->beginGroup(QStringLiteral("Servidores"));
-    }
+    std::unique_ptr<rtl::TIniFile> ini;
+    if (const char* f = std::getenv("VARNEK_MODULE_SETTINGS"))
+        ini = std::make_unique<rtl::TIniFile>(rtl::TIniFile::FromLocalFile(QString::fromLocal8Bit(f)));
     TServidores s;
     s.ServerGUID = Valor(ini.get(), "VARNEK_SERVER_GUID", "ServerGUID", kDefServerGUID, EsGuid);
     s.ServerGUIDNet =

@@ -1,10 +1,10 @@
 #include "remote/settings.h"
 
 #include "remote/errors.h"
+#include "rtl/inifile.h"
 
 #include <QDir>
 #include <QMutex>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace remote {
@@ -14,23 +14,22 @@ namespace {
 QMutex gMutex;
 QString gOverride;
 
-EndpointSettings ReadEndpoint(QSettings& ini, const QString& section, EndpointSettings base) {
-    ini.beginGroup(section);
-    const QVariant port = ini.value(QStringLiteral("Port"));
-    if (port.isValid()) {
+// Values as written: a comma, a semicolon or a backslash is part of a path.
+rtl::TIniFile ReadSettings() { return rtl::TIniFile::FromLocalFile(SettingsFile()); }
+
+EndpointSettings ReadEndpoint(const rtl::TIniFile& ini, const QString& section, EndpointSettings base) {
+    if (ini.ValueExists(section, QStringLiteral("Port"))) {
+        const QString port = ini.ReadString(section, QStringLiteral("Port"), QString());
         // A port that does not read would send the connection nowhere: said here instead.
         bool ok = false;
-        const int p = port.toString().trimmed().toInt(&ok);
-        if (!ok || p < 1 || p > 65535) {
-            ini.endGroup();
+        const int p = port.trimmed().toInt(&ok);
+        if (!ok || p < 1 || p > 65535)
             throw EActivationError(QStringLiteral("El puerto «%1» de la sección [%2] de %3 no es válido")
-                                       .arg(port.toString(), section, ini.fileName()));
-        }
+                                       .arg(port, section, ini.FileName()));
         base.Port = p;
     }
-    base.CAFile = ini.value(QStringLiteral("CAFile"), base.CAFile).toString();
-    base.TimeoutSeconds = ini.value(QStringLiteral("Timeout"), base.TimeoutSeconds).toInt();
-    ini.endGroup();
+    base.CAFile = ini.ReadString(section, QStringLiteral("CAFile"), base.CAFile);
+    base.TimeoutSeconds = ini.Value(section + QStringLiteral("/Timeout"), base.TimeoutSeconds).toInt();
     if (base.TimeoutSeconds <= 0) base.TimeoutSeconds = 60;
     return base;
 }
@@ -71,7 +70,7 @@ void SetSettingsFile(const QString& fileName) {
 }
 
 EndpointSettings RemoteEndpoint(const QString& computerName) {
-    QSettings ini(SettingsFile(), QSettings::IniFormat);
+    const rtl::TIniFile ini = ReadSettings();
     EndpointSettings e = ReadEndpoint(ini, QStringLiteral("Remote"), EndpointSettings{});
     QString host;
     int port = -1;
@@ -85,10 +84,10 @@ EndpointSettings RemoteEndpoint(const QString& computerName) {
 LocalServerSettings LocalServer(const QString& progId) {
     LocalServerSettings r;
     if (progId.trimmed().isEmpty()) return r;
-    QSettings ini(SettingsFile(), QSettings::IniFormat);
+    const rtl::TIniFile ini = ReadSettings();
     const QString section = progId.trimmed();
-    r.Library = ini.value(section + QStringLiteral("/Library")).toString().trimmed();
-    const QString address = ini.value(section + QStringLiteral("/Address")).toString().trimmed();
+    r.Library = ini.ReadString(section, QStringLiteral("Library"), QString());
+    const QString address = ini.ReadString(section, QStringLiteral("Address"), QString());
     if (!address.isEmpty()) {
         EndpointSettings e = ReadEndpoint(ini, QStringLiteral("Remote"), EndpointSettings{});
         e = ReadEndpoint(ini, section, e);

@@ -36,7 +36,15 @@ QString Unquote(const QString& v) {
 
 TIniFile::TIniFile(const QString& FileName) : FFileName(MapPath(FileName)) {
     QFile f(FFileName);
-    if (f.open(QIODevice::ReadOnly)) LoadFromText(f.readAll());
+    if (!FFileName.isEmpty() && f.open(QIODevice::ReadOnly)) LoadFromText(f.readAll());
+}
+
+TIniFile TIniFile::FromLocalFile(const QString& LocalPath) {
+    TIniFile ini{QString()};
+    ini.FFileName = LocalPath;
+    QFile f(LocalPath);
+    if (!LocalPath.isEmpty() && f.open(QIODevice::ReadOnly)) ini.LoadFromText(f.readAll());
+    return ini;
 }
 
 void TIniFile::LoadFromText(const QByteArray& Data) {
@@ -97,6 +105,12 @@ int TIniFile::ReadInteger(const QString& Section, const QString& Ident, int Defa
 
 bool TIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default) const {
     return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+QVariant TIniFile::Value(const QString& Path, const QVariant& Default) const {
+    const qsizetype slash = Path.indexOf(u'/');
+    const Entry* e = slash < 0 ? Find(QStringLiteral("General"), Path) : Find(Path.left(slash), Path.mid(slash + 1));
+    return e ? QVariant(e->Value) : Default;
 }
 
 bool TIniFile::SectionExists(const QString& Section) const { return Find(Section) != nullptr; }

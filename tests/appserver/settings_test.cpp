@@ -85,4 +85,33 @@ TEST(ServerSettings, ListenerLimitsAndDeadlines) {
     EXPECT_EQ(s.TrustedProxies, QStringList({"10.0.0.5", "10.0.0.6", "::1"}));
 }
 
+// Values are read as written: a comma, a semicolon or a backslash belongs to the password or
+// the path (an INI reader that splits lists would read "ab,cd" as nothing).
+TEST(ServerSettings, PasswordsAndPathsKeepCommasSemicolonsAndBackslashes) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("vnmtupex.ini"));
+    const struct {
+        const char* Written;
+        const char* Read;
+    } cases[] = {{"ab,cd", "ab,cd"}, {"x;y", "x;y"}, {"a\\b\\n", "a\\b\\n"}, {"\"q,r;s\"", "q,r;s"}};
+    qunsetenv("VNMTUPEX_DB_PASSWORD");
+    qunsetenv("VNMTUPEX_DB_CLIENT_PASSWORD");
+    for (const auto& c : cases) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[Database]\nPassword=") + c.Written + "\nClientPassword=" + c.Written + "\nFile=/datos/" +
+                c.Written + ".db\n[Server]\nCertificate=/tls/" + c.Written + "\n[Demo]\nPassword=" + c.Written + "\n");
+        f.close();
+        const appserver::ServerSettings s = appserver::LoadSettings(ini);
+        const QString read = QString::fromLatin1(c.Read);
+        EXPECT_EQ(s.Database.Password, read) << c.Written;
+        EXPECT_EQ(s.Database.ClientPassword, read) << c.Written;
+        EXPECT_EQ(s.DemoPassword, read) << c.Written;
+        if (c.Written[0] != '"') {
+            EXPECT_EQ(s.Database.File, "/datos/" + read + ".db") << c.Written;
+            EXPECT_EQ(s.CertificateFile, "/tls/" + read) << c.Written;
+        }
+    }
+}
+
 } // namespace

@@ -58,4 +58,18 @@ TEST(RemoteSettings, ComputerNamesAndSectionsGiveTheEndpoint) {
     remote::SetSettingsFile(QString());
 }
 
+// A path is read as written: commas, semicolons and backslashes are part of it.
+TEST(RemoteSettings, PathsKeepCommasSemicolonsAndBackslashes) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("remote.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Remote]\nCAFile=/ca/a,b;c\\d.pem\n[Otro.Servidor]\nLibrary=/lib/x,y;z\\w.so\n");
+    f.close();
+    remote::SetSettingsFile(ini);
+    EXPECT_EQ(remote::RemoteEndpoint(QStringLiteral("equipo")).CAFile, QStringLiteral("/ca/a,b;c\\d.pem"));
+    EXPECT_EQ(remote::LocalServer(QStringLiteral("Otro.Servidor")).Library, QStringLiteral("/lib/x,y;z\\w.so"));
+    remote::SetSettingsFile(QString());
+}
+
 } // namespace
