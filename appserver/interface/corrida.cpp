@@ -409,7 +409,8 @@ TRespuestaCorrida TCorrida::Ejecutar(TInterfaz tipo, const rtl::Variant& dataIn)
     r.Resultado = log.Cantidad();
     r.Error = fatal;
     r.Leidos = total;
-    r.Enviados = pasos ? pasos->Enviados() : 0;
+    // A refused run handed nothing to the ERP, whatever it had built.
+    r.Enviados = pasos && !r.Rechazada ? pasos->Enviados() : 0;
     r.Aceptados = aceptados;
     if (!log.FalloEscritura().isEmpty()) {
         if (!r.Error.isEmpty()) r.Error += QStringLiteral("; ");

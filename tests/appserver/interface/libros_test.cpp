@@ -127,6 +127,9 @@ protected:
                     QStringLiteral("Los movimientos de la fecha 30/11/2026 ya fueron enviados en el comprobante %1")
                         .arg(gano(ra) ? ca : cb));
                 EXPECT_EQ(perdedor.DataOut[4].AsInteger(), 1);
+                EXPECT_EQ(Contar("SELECT COUNT(*) FROM SV_ENVIO WHERE EST_ENVI = 'No enviado' AND NUM_ENVI = 0"
+                                 " AND NUM_RECH = 0"),
+                          intento / 2 + 1);
                 // Its reason is in its log, the log's writer having waited for the other's.
                 QSqlQuery q = Demo->Db->Exec("SELECT TXT_ERRO FROM GN_DLOGE");
                 ASSERT_TRUE(q.next());

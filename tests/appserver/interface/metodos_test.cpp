@@ -310,9 +310,11 @@ TEST_F(Metodos, MovimientoDesbalanceadoNoSeRegistraYElBalanceadoNoSeEnviaDosVece
         EXPECT_EQ(Procesados(s, s.Number), 0);
     }
     EXPECT_EQ(Contar(*Demo->Db, "SELECT COUNT(*) FROM SI_COMPR"), 1);
-    QSqlQuery q = Demo->Db->Exec("SELECT EST_ENVI, TXT_ERRO FROM SV_ENVIO WHERE NRO_CONS = 56");
+    QSqlQuery q = Demo->Db->Exec("SELECT EST_ENVI, TXT_ERRO, NUM_ENVI, NUM_RECH FROM SV_ENVIO WHERE NRO_CONS = 56");
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "No enviado");
+    EXPECT_EQ(q.value(2).toInt(), 0);
+    EXPECT_EQ(q.value(3).toInt(), 0);
     EXPECT_EQ(q.value(1).toString(), "Los movimientos de la fecha 30/11/2026 ya fueron enviados en el comprobante 55");
     q.finish();
     // A date with nothing at all.
