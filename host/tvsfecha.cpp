@@ -85,7 +85,9 @@ void TVsFecha::SetEdit(QLineEdit* Edit) {
 }
 
 bool TVsFecha::eventFilter(QObject* O, QEvent* E) {
-    if (O != FEdit || !isEnabled()) return QToolButton::eventFilter(O, E);
+    // The type first: a box being destroyed still sends events, and is no longer a line edit.
+    const bool mine = E->type() == QEvent::KeyPress || E->type() == QEvent::FocusIn;
+    if (!mine || O != FEdit || !isEnabled()) return QToolButton::eventFilter(O, E);
     if (E->type() == QEvent::KeyPress) {
         // As date boxes do: Alt+Down or F4 opens the calendar.
         const auto* k = static_cast<QKeyEvent*>(E);
