@@ -71,6 +71,7 @@ QString NotTheCallers(const TCallContext& call, const TProvider& p, const db::TP
     try {
         if (s && !s->IsNull()) number = s->Value().AsInteger();
     } catch (const rtl::Exception&) {
+        // Not a number: no session of the caller's, refused below like any other.
     }
     if (number != 0 && call.IsCallersSession(number)) return QString();
     return QStringLiteral("La sesión %1 no es del usuario %2").arg(number).arg(call.Session.User.trimmed());

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace appserver {
 
@@ -18,6 +19,26 @@ void ServerLog(const QString& line, TLogLevel level) {
     QMutexLocker lock(&mutex);
     std::fprintf(stderr, "%s\n", out.constData());
     std::fflush(stderr);
+}
+
+namespace {
+
+QtMessageHandler gPrevious = nullptr;
+
+void Route(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category && std::strcmp(context.category, "varnek.listener") == 0)
+        return ServerLog(message, type == QtCriticalMsg || type == QtFatalMsg ? TLogLevel::Error : TLogLevel::Warning);
+    if (gPrevious) gPrevious(type, context, message);
+}
+
+}  // namespace
+
+void LogListenerHere() {
+    static const bool once = [] {
+        gPrevious = qInstallMessageHandler(Route);
+        return true;
+    }();
+    (void)once;
 }
 
 }  // namespace appserver

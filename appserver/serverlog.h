@@ -13,4 +13,8 @@ enum class TLogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 /// Writes one line, with the date and time, to the server's error output.
 void ServerLog(const QString& line, TLogLevel level = TLogLevel::Warning);
 
+/// From now on the listener's messages ("varnek.listener") are lines of this log; the rest
+/// of Qt's messages go where they went.
+void LogListenerHere();
+
 }  // namespace appserver

@@ -146,6 +146,7 @@ int TCorrida::Correr() {
         try {
             fin = FSesion.FechaServidor();
         } catch (const remote::ERemoteError&) {
+            // The server's clock is gone with it: the run's end is this computer's time.
         }
     }
     const QString detalle = hilo->Error().isEmpty() ? falloProgreso : hilo->Error();

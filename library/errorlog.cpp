@@ -24,6 +24,7 @@ struct TCerrarAlSalir {
         try {
             Ds->Close();
         } catch (...) {
+            // Left by an error already on its way: closing must not replace it with another.
         }
     }
 };

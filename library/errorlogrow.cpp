@@ -187,6 +187,7 @@ void TDtmGnLibre::CrearFilaDelLog(const QString& Texto_) {
         try {
             cnx->ExecSQL(QStringLiteral("COMMIT"));
         } catch (const std::exception&) {
+            // The row stands posted; a refused commit must not hide the error being logged.
         }
     }
     QryInsGnDloge->Refresh();

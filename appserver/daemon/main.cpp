@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
             return Fail(QStringLiteral("otros usuarios pueden leer la clave privada %1; protéjala con:\n"
                                        "  chmod o-rwx %1")
                             .arg(settings.KeyFile));
+        appserver::LogListenerHere();
         remote::TRpcServer listener(server, settings);
         listener.Start();
         const appserver::TIdleTrim trim;

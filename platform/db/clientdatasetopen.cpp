@@ -121,6 +121,7 @@ void TClientDataSet::OpenInBackground(TBackgroundOpen Events) {
                                    try {
                                        o->Events.FirstRows(first->first, first->second);
                                    } catch (...) {
+                                       // Reported by the open's end, as said above.
                                    }
                                },
                                Qt::QueuedConnection);

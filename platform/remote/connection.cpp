@@ -57,6 +57,7 @@ TRemoteConnection::~TRemoteConnection() {
         try {
             FTransport->Logout(FSession);
         } catch (...) {
+            // A server that is gone cannot be told; its session expires there on its own.
         }
     }
 }

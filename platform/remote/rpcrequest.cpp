@@ -2,6 +2,7 @@
 
 #include "db/param.h"
 #include "remote/errors.h"
+#include "remote/listenerlog.h"
 #include "remote/metrics.h"
 #include "remote/variantjson.h"
 #include "remote/wire.h"
@@ -164,6 +165,10 @@ TRpcAnswer ServeRpc(IServer& server, const TRpcCall& call) {
                               hasAttachment);
         response = {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(reply)}};
     } catch (const std::exception& e) {
+        // The system's own errors are the client's to read; anything else is a fault here.
+        if (!dynamic_cast<const rtl::Exception*>(&e))
+            ListenerLog("excepcion", QStringLiteral("Error interno al atender «%1» de %2: %3")
+                                         .arg(QLatin1String(method), call.Peer, QString::fromUtf8(e.what())));
         const ErrorReply r = ErrorReplyFor(e);
         result = std::to_string(r.Code);
         response = wire::ErrorResponse(id, r.Code, r.Message);

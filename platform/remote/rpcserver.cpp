@@ -2,8 +2,9 @@
 
 #include "remote/answerbudget.h"
 #include "remote/callpresence.h"
-#include "remote/metrics.h"
 #include "remote/chunked.h"
+#include "remote/listenerlog.h"
+#include "remote/metrics.h"
 #include "remote/proxyheader.h"
 #include "remote/rpcrequest.h"
 #include "remote/wire.h"
@@ -59,6 +60,8 @@ bool PeerOpen(int fd) {
 }
 
 class TConnection;
+
+QString Reason(const beast::error_code& ec) { return QString::fromStdString(ec.message()); }
 
 beast::string_view TrimmedBlanks(beast::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
@@ -224,11 +227,15 @@ private:
     void OnProxyHeader(size_t have) {
         const wire::TProxyHeader h = wire::ReadProxyHeader(FEarly.data(), have);
         if (h.State == wire::TProxyHeader::TState::More && have < FEarly.size()) return ReadProxyHeader(have);
-        if (h.State != wire::TProxyHeader::TState::Done) return;  // not a header: the connection ends
+        if (h.State != wire::TProxyHeader::TState::Done)  // not a header: the connection ends
+            return ListenerLog("proxy", QStringLiteral("El proxy %1 no envió un encabezado PROXY válido").arg(FPeer));
         if (!h.Source.empty()) {
             beast::error_code ec;
             const auto client = Unmapped(asio::ip::make_address(h.Source, ec));
-            if (ec || !FOwner.Rebind(FAddress, client)) return;
+            if (ec || !FOwner.Rebind(FAddress, client))
+                return ListenerLog("limite_direccion", QStringLiteral("Conexión de %1 (por el proxy %2) rechazada: "
+                                                                      "límite de conexiones por dirección")
+                                                           .arg(QString::fromStdString(h.Source), FPeer));
             FAddress = client;
             FPeer = QString::fromStdString(client.to_string());
         }
@@ -239,7 +246,10 @@ private:
         FStream.async_handshake(asio::ssl::stream_base::server, early,
                                 [self = shared_from_this()](beast::error_code ec, size_t) {
                                     self->FEarly = std::string();
-                                    if (!ec) self->ReadHeader();
+                                    if (!ec) return self->ReadHeader();
+                                    ListenerLog(
+                                        "tls",
+                                        QStringLiteral("Falló el saludo TLS de %1: %2").arg(self->FPeer, Reason(ec)));
                                 });
     }
 
@@ -264,7 +274,7 @@ private:
             return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
         if (ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length)
             return Refuse(http::status::bad_request, BadFraming());
-        if (ec) return;  // gone, too slow, or not HTTP: the connection ends
+        if (ec) return ReadFailed(ec);  // gone, too slow, or not HTTP: the connection ends
         const auto& req = FParser->get();
         FVersion = req.version();
         // A body's length told in one way only, so no proxy in front reads another length.
@@ -321,7 +331,7 @@ private:
 
     void OnBody(beast::error_code ec) {
         if (ec == http::error::body_limit) return Refuse(http::status::payload_too_large, TooLargeBody(S().MaxRequestBytes));
-        if (ec) return;
+        if (ec) return ReadFailed(ec);
         Serve(FParser->get().body());
     }
 
@@ -350,10 +360,25 @@ private:
 
     // An answer after which the connection ends (the rest of the request is never read).
     void Refuse(http::status status, std::string body) {
-        metrics::Count("vnmtupexd_rechazos_total", {{"causa", status == http::status::payload_too_large ? "cuerpo_grande"
-                                                              : status == http::status::not_found       ? "ruta"
-                                                              : status == http::status::bad_request     ? "encuadre"
-                                                                                                        : "memoria_ocupada"}}); Answer(status, std::move(body), false, false); }
+        const char* cause = status == http::status::payload_too_large ? "cuerpo_grande"
+                            : status == http::status::not_found       ? "ruta"
+                            : status == http::status::bad_request     ? "encuadre"
+                                                                      : "memoria_ocupada";
+        metrics::Count("vnmtupexd_rechazos_total", {{"causa", cause}});
+        ListenerLog(cause, QStringLiteral("Solicitud de %1 rechazada (%2)").arg(FPeer, QLatin1String(cause)));
+        Answer(status, std::move(body), false, false);
+    }
+
+    // A client that closes between requests, one kept alive past its idle time, or one the
+    // listener closed itself is no failure.
+    void ReadFailed(beast::error_code ec) {
+        const bool nothing = !FParser || !FParser->got_some();
+        if (ec == asio::error::operation_aborted) return;
+        if (nothing && (ec == http::error::end_of_stream || ec == asio::ssl::error::stream_truncated ||
+                        (FServed && ec == beast::error::timeout)))
+            return;
+        ListenerLog("lectura", QStringLiteral("Falló la lectura de la solicitud de %1: %2").arg(FPeer, Reason(ec)));
+    }
 
     // The answer and its charge are kept until it has been written, or until the connection
     // ends (the client did not take it within the write deadline).
@@ -455,9 +480,11 @@ void TListener::Start() {
                 try {
                     FIo.run();
                     return;
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
                     // A handler that failed ends only its own connection (it is gone with
                     // its handler); the loop goes on.
+                    ListenerLog("manejador",
+                                QStringLiteral("Un manejador de conexión falló: %1").arg(QString::fromUtf8(e.what())));
                 }
             }
         });
@@ -468,6 +495,7 @@ void TListener::Accept() {
         if (ec == asio::error::operation_aborted || !FAcceptor.is_open()) return;
         if (ec) {
             // Out of descriptors and the like: wait a moment instead of spinning.
+            ListenerLog("aceptar", QStringLiteral("No se pudo aceptar una conexión: %1").arg(Reason(ec)));
             FAcceptPause.expires_after(std::chrono::milliseconds(100));
             FAcceptPause.async_wait([this](beast::error_code e) {
                 if (!e) Accept();
@@ -496,6 +524,8 @@ void TListener::Admit(tcp::socket socket) {
                                                                                                  : nullptr;
         if (refused) {
             metrics::Count("vnmtupexd_rechazos_total", {{"causa", refused}});
+            ListenerLog(refused, QStringLiteral("Conexión de %1 rechazada (%2)")
+                                     .arg(QString::fromStdString(address.to_string()), QLatin1String(refused)));
             if (count == 0) FPerAddress.erase(address);
             return;  // the socket closes here: the client sees the connection end at once
         }

@@ -181,6 +181,46 @@ TEST_P(Daemon, BadRequestsAreRefusedAndChangeNothing) {
     EXPECT_EQ(employees(), before);
 }
 
+// A client that speaks no TLS is a line of the daemon's log, and a flood of them one line a
+// second, counting the rest.
+TEST(DaemonLog, FailedHandshakesAreLoggedOnceASecond) {
+    Daemon::SetUpTestSuite();
+    auto attempt = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(gDaemon->Port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const char text[] = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+            (void)!write(fd, text, sizeof text - 1);
+            char back[64];
+            while (read(fd, back, sizeof back) > 0) {
+            }
+        }
+        close(fd);
+    };
+    const auto lines = [](const QString& text) {
+        return text.count(QStringLiteral("Falló el saludo TLS de 127.0.0.1"));
+    };
+    QString log;
+    const auto take = [&] {
+        for (int i = 0; i < 20 && gDaemon->Process.waitForReadyRead(100); ++i) {
+        }
+        log += QString::fromUtf8(gDaemon->Process.readAll());
+    };
+    for (int i = 0; i < 5; ++i)
+        attempt();
+    take();
+    EXPECT_EQ(lines(log), 1) << log.toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    attempt();
+    take();
+    EXPECT_EQ(lines(log), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("(y 4 más por la misma causa)"))) << log.toStdString();
+    Daemon::TearDownTestSuite();
+}
+
 TEST_P(Daemon, ManyClientsForAFewSecondsLoseNoCall) {
     std::atomic<int> good{0}, calls{0};
     std::vector<std::thread> clients;
