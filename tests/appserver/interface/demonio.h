@@ -9,6 +9,7 @@
 #include "rtl/variant.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -30,13 +31,12 @@ public:
         if (!certs.Ok || !ini.open(QIODevice::WriteOnly)) return;
         // A few workers: each keeps two database connections, and PostgreSQL's are counted.
         const QString hilos = ajustes.contains(u"Threads=") ? QString() : QStringLiteral("Threads=4\n");
-        ini.write(QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n%9[Sessions]\nPasswordIterations=1000\n"
-                                 "[Database]\nDriver=%3\nFile=%4\nHost=%5\nPort=%6\nName=%7\nUser=%8\n")
-                      .arg(certs.Certificate(), certs.Key(), bd.Driver, bd.File, bd.Host)
-                      .arg(bd.Port)
-                      .arg(bd.Name, bd.User, hilos)
-                      .toUtf8() +
-                  ajustes.toUtf8());
+        const QString base = QStringLiteral("[Server]\nCertificate=%1\nKey=%2\n%9[Sessions]\nPasswordIterations=1000\n"
+                                            "[Database]\nDriver=%3\nFile=%4\nHost=%5\nPort=%6\nName=%7\nUser=%8\n")
+                                 .arg(certs.Certificate(), certs.Key(), bd.Driver, bd.File, bd.Host)
+                                 .arg(bd.Port)
+                                 .arg(bd.Name, bd.User, hilos);
+        ini.write(Unir(base, ajustes).toUtf8());
         ini.close();
         QFile remoto(FDir.filePath(QStringLiteral("remote.ini")));
         if (!remoto.open(QIODevice::WriteOnly)) return;
@@ -101,6 +101,29 @@ public:
     }
 
 private:
+    // The lines of ajustes put into the sections of base they name (a settings file reads the
+    // first section of a name only), new sections after; its lines before any header stay in
+    // base's last section ([Database]).
+    static QString Unir(const QString& base, const QString& ajustes) {
+        QStringList orden;
+        QMap<QString, QStringList> secciones;
+        QString actual;
+        const auto leer = [&](const QString& texto) {
+            for (const QString& l : texto.split(u'\n', Qt::SkipEmptyParts)) {
+                if (l.startsWith(u'[')) {
+                    actual = l.trimmed();
+                    if (!orden.contains(actual)) orden << actual;
+                } else {
+                    secciones[actual] << l;
+                }
+            }
+        };
+        leer(base);
+        leer(ajustes);
+        QString r;
+        for (const QString& s : std::as_const(orden)) r += s + u'\n' + secciones.value(s).join(u'\n') + u'\n';
+        return r;
+    }
     void Leer(int ms) {
         FProceso.waitForReadyRead(ms);
         FSalida += QString::fromUtf8(FProceso.readAll());
