@@ -3,6 +3,7 @@
 // certificates and a settings file (SQLite, or a schema of its own on the test PostgreSQL
 // server when VARNEK_ERP_PG is defined), started on a free port of 127.0.0.1.
 #include "appserver/database.h"
+#include "rtl/exceptions.h"
 #include "tests/platform/remote/testcerts.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,16 @@ public:
         if (Ejecutar({QStringLiteral("--demo")}) != 0) return;
         Iniciar();
     }
-    ~TErpProcess() { Terminar(); }
+    ~TErpProcess() {
+        Terminar();
+#ifdef VARNEK_ERP_PG
+        // The schema of the test's books goes with it.
+        try {
+            Libros().Exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(Db.Schema));
+        } catch (const rtl::Exception&) {
+        }
+#endif
+    }
 
     static bool PgDisponible() {
 #ifdef VARNEK_ERP_PG

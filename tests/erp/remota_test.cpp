@@ -2,8 +2,9 @@
 // real processes: a voucher posted in the ERP's books once and its movements marked sent, a
 // voucher the ERP refuses left pending, third parties sent, and the faults across the two
 // systems (the ERP killed before it posts, after it posts and before it answers, down for the
-// whole run, answering after the client's deadline). After each, with the ERP back and the
-// run repeated, every movement is posted exactly once or still pending, and both sides agree.
+// whole run, answering after the client's deadline, the server killed). After each, with the
+// ERP back and the run repeated, every movement is posted exactly once or still pending, and
+// both sides agree. Built once for SQLite and once, as the pg tests, for PostgreSQL.
 #include "tests/appserver/interface/demo.h"
 #include "tests/appserver/interface/demonio.h"
 #include "tests/erp/erpprocess.h"
@@ -47,7 +48,8 @@ TRespuesta Movimientos(remote::TRemoteConnection& c, int32_t consecutivo = 301) 
 class PasarelaRemota : public ::testing::Test {
 protected:
     void SetUp() override {
-        Demo = std::make_unique<TDemo>(20);
+        Demo = DemoDeLaPrueba(20);
+        if (!Demo || !erptest::TErpProcess::PgDisponible()) GTEST_SKIP() << "VARNEK_PG_HOST no está definido";
         for (int i = 1; i <= kPares; ++i) {
             const QByteArray tercero = QByteArray::number(70000000 + i);
             Demo->Movimiento("510506", "D", 100 + i, tercero.constData());
