@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace interfaz {
+class TResolutorReclamos;
+}
+
 namespace appserver {
 
 class TServer : public remote::IServer {
@@ -42,6 +46,7 @@ private:
     TSessions FSessions;
     TMethodTable FMethods;
     TLoginThrottle FThrottle;
+    std::unique_ptr<interfaz::TResolutorReclamos> FResolutor;  // first to end
 };
 
 /// Calls (methods and provider reads) begun by the servers of this process, and those running.

@@ -27,6 +27,20 @@ TEstadoClave EstadoDe(const json& j) {
     throw EFormatoErp(QStringLiteral("El ERP respondió un estado desconocido"));
 }
 
+// Why a request got no answer, as the operator can act on it.
+QString SinRespuesta(httplib::Error e) {
+    switch (e) {
+    case httplib::Error::Connection: return QStringLiteral("no se pudo conectar");
+    case httplib::Error::ConnectionTimeout: return QStringLiteral("la conexión no se estableció a tiempo");
+    case httplib::Error::Read: return QStringLiteral("la respuesta no llegó a tiempo o se cortó");
+    case httplib::Error::Write: return QStringLiteral("la solicitud no se pudo enviar completa");
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("su certificado no es de confianza ([Erp] CAFile) o el saludo TLS falló");
+    default: return QString::fromStdString(httplib::to_string(e));
+    }
+}
+
 }  // namespace
 
 std::optional<TDestinoErp> DestinoErp(appserver::TDatabase& db, int16_t empresa, const appserver::ServerSettings& s) {
@@ -84,8 +98,7 @@ TRespuestaErp PedirAlErp(const TDestinoErp& d, const char* ruta, const json& cue
         }
         const auto res = c.Post(ruta, texto, "application/json");
         if (!res) {
-            r.Fallo = QStringLiteral("El ERP de %1 no respondió (%2)")
-                          .arg(d.Url, QString::fromStdString(httplib::to_string(res.error())));
+            r.Fallo = QStringLiteral("El ERP de %1 no respondió (%2)").arg(d.Url, SinRespuesta(res.error()));
             continue;
         }
         const json j = json::parse(res->body, nullptr, false);

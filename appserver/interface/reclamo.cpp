@@ -46,6 +46,13 @@ void AbrirReclamo(appserver::TDatabase& db, const TClaveErp& clave, const QStrin
 
 void CerrarReclamo(appserver::TDatabase& db, const TClaveErp& clave, bool registrado, const QString& motivo) {
     appserver::TTransaction tr(db);
+    // The claim first: one closed meanwhile (by a resolution of another thread) is left as it
+    // is, and so are the movements, which a new claim of the same consecutive may hold now.
+    const QSqlQuery q = db.Exec(
+        "UPDATE SV_RECLA SET EST_RECL = ?, FEC_RESO = ?, DES_RESO = ? WHERE COD_EMPR = ? AND CLA_ENVI = ?"
+        " AND EST_RECL = 'N'",
+        {QString::fromLatin1(registrado ? "R" : "L"), rtl::Now(), motivo.left(255), clave.Empresa, clave.Texto()});
+    if (q.numRowsAffected() != 1) return;
     if (registrado)
         db.Exec("UPDATE NM_DNCMO SET EST_MOVI = ? WHERE COD_EMPR = ? AND NRO_CONS = ? AND EST_MOVI = ?",
                 {QString::fromLatin1(kMovimientoEnviado), clave.Empresa, clave.Consecutivo,
@@ -55,9 +62,6 @@ void CerrarReclamo(appserver::TDatabase& db, const TClaveErp& clave, bool regist
             "UPDATE NM_DNCMO SET EST_MOVI = ?, NRO_CONS = NULL WHERE COD_EMPR = ? AND NRO_CONS = ? AND EST_MOVI = ?",
             {QString::fromLatin1(kMovimientoPendiente), clave.Empresa, clave.Consecutivo,
              QString::fromLatin1(kMovimientoEnviando)});
-    db.Exec("UPDATE SV_RECLA SET EST_RECL = ?, FEC_RESO = ?, DES_RESO = ? WHERE COD_EMPR = ? AND CLA_ENVI = ?"
-            " AND EST_RECL = 'N'",
-            {QString::fromLatin1(registrado ? "R" : "L"), rtl::Now(), motivo.left(255), clave.Empresa, clave.Texto()});
     tr.Commit();
 }
 
@@ -120,6 +124,33 @@ QStringList ResolverReclamos(appserver::TDatabase& db, const appserver::ServerSe
         }
     }
     return pendientes;
+}
+
+TResolutorReclamos::TResolutorReclamos(appserver::TDatabase& db, const appserver::ServerSettings& s, QString servidor)
+    : FHilo([this, &db, &s, servidor = std::move(servidor)] {
+          std::unique_lock l(FMutex);
+          while (!FDespertar.wait_for(l, std::chrono::seconds(kSegundosEntreResoluciones), [this] { return FParar; })) {
+              l.unlock();
+              try {
+                  for (const QString& linea : ResolverReclamos(db, s, servidor))
+                      appserver::ServerLog(linea);
+              } catch (const rtl::Exception& e) {
+                  appserver::ServerLog(QStringLiteral("Las reservas de comprobantes no se pudieron resolver: ") +
+                                       e.Message());
+              }
+              // The connection is not held between rounds.
+              db.Reconnect(false);
+              l.lock();
+          }
+      }) {}
+
+TResolutorReclamos::~TResolutorReclamos() {
+    {
+        std::lock_guard l(FMutex);
+        FParar = true;
+    }
+    FDespertar.notify_all();
+    FHilo.join();
 }
 
 }  // namespace interfaz
