@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace rtl {
 
@@ -42,6 +43,7 @@ TIniFile::TIniFile(const QString& FileName) : FFileName(MapPath(FileName)) {
 TIniFile TIniFile::FromLocalFile(const QString& LocalPath) {
     TIniFile ini{QString()};
     ini.FFileName = LocalPath;
+    ini.FLastWins = true;
     QFile f(LocalPath);
     if (!LocalPath.isEmpty() && f.open(QIODevice::ReadOnly)) ini.LoadFromText(f.readAll());
     return ini;
@@ -62,17 +64,25 @@ void TIniFile::LoadFromText(const QByteArray& Data) {
             qsizetype close = line.indexOf(']');
             QString name = Trim(close < 0 ? line.mid(1) : line.mid(1, close - 1));
             // The first section of a name is the one read; a later repeat is ignored.
-            current = Find(name) ? nullptr : &FSections.emplace_back(Section{name, {}});
+            auto seen = std::find_if(FSections.begin(), FSections.end(),
+                                     [&](const Section& s) { return SameName(s.Name, name); });
+            current = seen == FSections.end() ? &FSections.emplace_back(Section{name, {}})
+                      : FLastWins             ? &*seen
+                                              : nullptr;
             continue;
         }
         if (!current) continue;
         qsizetype eq = line.indexOf('=');
         if (eq <= 0) continue;
         QString key = TrimRight(line.left(eq));
-        bool seen = false;
-        for (const Entry& e : current->Entries)
-            if (SameName(e.Key, key)) { seen = true; break; }
+        Entry* seen = nullptr;
+        for (Entry& e : current->Entries)
+            if (SameName(e.Key, key)) {
+                seen = &e;
+                break;
+            }
         if (!seen) current->Entries.push_back(Entry{key, Unquote(TrimLeft(line.mid(eq + 1)))});
+        else if (FLastWins) seen->Value = Unquote(TrimLeft(line.mid(eq + 1)));
     }
 }
 

@@ -12,7 +12,9 @@ public:
     /// The name may be a fixed Windows path; it is mapped with MapPath. The file is read once
     /// here; a missing or unreadable file reads as empty. Nothing is ever created or written.
     explicit TIniFile(const QString& FileName);
-    /// A settings file named by a local path, taken as it stands (no Windows mapping).
+    /// A settings file named by a local path, taken as it stands (no Windows mapping). As
+    /// the programs' own settings have always been read, a section written again adds to the
+    /// first and a key written again takes its last value.
     static TIniFile FromLocalFile(const QString& LocalPath);
 
     const QString& FileName() const { return FFileName; }
@@ -37,6 +39,7 @@ private:
     const Entry* Find(const QString& Section, const QString& Ident) const;
     QString FFileName;
     std::vector<Section> FSections;
+    bool FLastWins = false;  // repeats merge, the last value kept (FromLocalFile)
 };
 
 } // namespace rtl

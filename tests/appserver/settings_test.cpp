@@ -85,6 +85,21 @@ TEST(ServerSettings, ListenerLimitsAndDeadlines) {
     EXPECT_EQ(s.TrustedProxies, QStringList({"10.0.0.5", "10.0.0.6", "::1"}));
 }
 
+// A section written again adds to the first, and a key written again takes its last value.
+TEST(ServerSettings, ARepeatedSectionOrKeyTakesTheLastValue) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("vnmtupex.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Sessions]\nIdleSeconds=5\n[Server]\nPort=9001\n[Sessions]\nIdleSeconds=600\nLoginDelayMs=500\n"
+            "[Server]\nPort=9002\n");
+    f.close();
+    const appserver::ServerSettings s = appserver::LoadSettings(ini);
+    EXPECT_EQ(s.SessionIdleSeconds, 600);
+    EXPECT_EQ(s.LoginThrottle.DelayMs, 500);
+    EXPECT_EQ(s.Port, 9002);
+}
+
 // Values are read as written: a comma, a semicolon or a backslash belongs to the password or
 // the path (an INI reader that splits lists would read "ab,cd" as nothing).
 TEST(ServerSettings, PasswordsAndPathsKeepCommasSemicolonsAndBackslashes) {
