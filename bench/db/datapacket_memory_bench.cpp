@@ -94,6 +94,29 @@ int main(int argc, char** argv) {
         "10^6 one-value detail rows",
         Packet(i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + i4 + "</FIELDS><PARAMS/></FIELD>",
                "<ROW A=\"1\"><L>" + Repeat(kMany, [](int) { return QByteArray("<ROWL A=\"1\"/>"); }) + "</L></ROW>"));
+    // A detail with a nested field of its own: 10^6 rows of one master's detail, each with a
+    // one-row detail; and 10^6 rows of one detail of a detail.
+    const QByteArray sub = "<FIELD attrname=\"S\" fieldtype=\"nested\"><FIELDS>" + i4 + "</FIELDS><PARAMS/></FIELD>";
+    const QByteArray twoLevels =
+        i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + i4 + sub + "</FIELDS><PARAMS/></FIELD>";
+    Measure("10^6 detail rows with a detail each",
+            Packet(twoLevels, "<ROW A=\"1\"><L>" + Repeat(kMany, [](int) {
+                                  return QByteArray("<ROWL A=\"1\"><S><ROWS A=\"1\"/></S></ROWL>");
+                              }) + "</L></ROW>"));
+    Measure("10^6 rows of a detail of a detail",
+            Packet(twoLevels, "<ROW A=\"1\"><L><ROWL A=\"1\"><S>" + Repeat(kMany, [](int) {
+                                  return QByteArray("<ROWS A=\"1\"/>");
+                              }) + "</S></ROWL></L></ROW>"));
+    // A detail's own change log: 10^6 entries over 10^6 inserted detail rows of one master.
+    Measure("10^6 change-log entries of a detail",
+            Packet(i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + i4 + "</FIELDS><PARAMS CHANGE_LOG=\"" +
+                       Repeat(kMany, [](int i) { return QByteArray::number(i + 1) + " 0 4 "; }) + "\"/></FIELD>",
+                   "<ROW A=\"1\"><L>" +
+                       Repeat(kMany, [](int) { return QByteArray("<ROWL RowState=\"4\" A=\"1\"/>"); }) + "</L></ROW>"));
+    // Many masters, each with a one-row detail: every detail value is a packet of its own.
+    Measure("10^6 masters with a one-row detail",
+            Packet(i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + i4 + "</FIELDS><PARAMS/></FIELD>",
+                   Repeat(kMany, [](int) { return QByteArray("<ROW A=\"1\"><L><ROWL A=\"1\"/></L></ROW>"); })));
     const QByteArray big(64 << 20, 'x');
     Measure("a 64 MiB string", Packet(memo, "<ROW M=\"" + big + "\"/>"));
     Measure("a string of entities", Packet(memo, "<ROW M=\"" + Repeat(64 << 20 >> 4, [](int) {

@@ -3,6 +3,7 @@
 
 #include "datapacket.h"
 #include "datapacket_text.h"
+#include "datapacket_writer.h"
 #include "dberrors.h"
 
 namespace db {
@@ -30,17 +31,23 @@ rtl::Variant ParamValue(const DataPacketParam& p) {
 }
 
 // A nested field's value: its detail rows as a packet of their own (bytes as the
-// characters 0..255), so they stay with their row through edits, sorts and filters.
+// characters 0..255), so they stay with their row through edits, sorts and filters. Rows
+// loaded as they were read are kept without the packet's metadata, which is the field's.
 rtl::Variant DetailValue(const DataPacket& Detail) {
     return rtl::Variant::FromString(QString::fromLatin1(WriteDataPacket(Detail)), rtl::varString);
 }
 
 DataPacket DetailOf(const rtl::Variant& Value, const DataPacketField& Field) {
-    if (!Value.IsEmptyOrNull()) return ReadDataPacket(Value.AsString().toLatin1());
-    DataPacket d;  // a row added here: an empty detail
+    DataPacket d;
     d.Fields = Field.Fields;
     d.Params = Field.NestedParams;
-    return d;
+    d.Params.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
+    d.Params.SetAttribute(QStringLiteral("DATASET_DELTA"), {});
+    if (Value.IsEmptyOrNull()) return d;  // a row added here: an empty detail
+    const QString text = Value.AsString();
+    if (text.startsWith(QLatin1String("<?xml"))) return ReadDataPacket(text.toLatin1());
+    // The rows alone: the metadata is the field's.
+    return ReadDataPacket(packet::PacketHead(d.Fields, d.Params) + text.toLatin1() + packet::kPacketTail);
 }
 
 const DataPacketField* ReadField(const std::vector<DataPacketField>& Fields, const TFieldDef& D) {

@@ -161,7 +161,7 @@ QByteArray WriteDataPacket(const DataPacket& Packet, bool Utf8 = true);
 /// Writes a packet row by row straight into its bytes, for a producer that has each value at
 /// hand and keeps no rows (a provider reading its statement). The bytes are those
 /// WriteDataPacket writes (UTF-8 form) for the same fields, params and values, with rows
-/// without a state and no nested fields. The metadata goes in front when the rows are done,
+/// without a state. The metadata goes in front when the rows are done,
 /// so sizes measured on the rows may still be set; or at once with WriteMetadata.
 class TDataPacketWriter {
 public:
@@ -177,6 +177,12 @@ public:
 
     void BeginRow();
     void EndRow();
+    /// Opens the element of nested field Index in the row begun (after its values) and
+    /// returns the writer of its detail rows, which write into these bytes; the element
+    /// closes at the next BeginDetail or at EndRow, and nested fields given none are written
+    /// empty. Null, with nothing written, when Index is not nested or not after the nested
+    /// field opened last in this row (their elements are written in field order).
+    TDataPacketWriter* BeginDetail(int Index);
     /// The value of field Index, as WriteDataPacket writes that variant (a null is left out).
     void Value(int Index, const rtl::Variant& V);
     /// The same without a variant, for a value already of its field's kind: an integer of an
@@ -195,6 +201,8 @@ public:
 
     /// The whole packet.
     QByteArray Finish();
+    /// The rows alone, without metadata (for a writer whose metadata was not written).
+    QByteArray FinishRows();
 
 private:
     struct Impl;

@@ -69,6 +69,9 @@ struct RowField {
     QByteArray RowTag;  // "ROW" + name, for nested fields
 };
 
+// A packet whose details cannot be written into their values as they are read.
+struct TNotStreamed {};
+
 class Reader {
 public:
     explicit Reader(const QByteArray& Xml, const TDataPacketRowSink* Sink = nullptr,
@@ -677,19 +680,14 @@ private:
                   TDataPacketWriter* Out = nullptr) {
         if (Depth > kMaxDepth) Fail(QStringLiteral("anidamiento demasiado profundo"));
         std::vector<RowField> layout = Layout(Pk.Fields);
-        bool nested = false, flat = true;
-        for (const auto& f : Pk.Fields) {
-            if (f.DataType != TFieldType::ftDataSet) continue;
-            nested = true;
-            flat &= f.ChangeLog.empty();
-            for (const auto& g : f.Fields)
-                flat &= g.DataType != TFieldType::ftDataSet;
-        }
+        bool nested = false;
+        for (const auto& f : Pk.Fields)
+            nested |= f.DataType == TFieldType::ftDataSet;
         // Into a store go the rows of a change log too, with their states: the caller sorts
-        // them out, so they are not told one by one. Details that are flat rows without a log
-        // of their own go into their field's value as the detail's packet, as they are read.
+        // them out, so they are not told one by one. Details without a log of their own at
+        // any depth go into their field's value as the detail's packet, as they are read.
         const bool logged = !Pk.ChangeLog.empty();
-        const bool store = FStore && Depth == 0 && !Infer && (!nested || flat);
+        const bool store = FStore && Depth == 0 && !Infer && (!nested || !DetailLogs(Pk.Fields));
         std::vector<std::unique_ptr<TDataPacketWriter>> writers(store && nested ? Pk.Fields.size() : 0);
         const bool sink = store || ((FSink && *FSink) && Depth == 0 && !Infer && !nested && !logged);
         if (sink && FFieldsSink && *FFieldsSink) (*FFieldsSink)(Pk.Fields);
@@ -759,19 +757,20 @@ private:
             }
             if (unmatched) CheckDuplicates(t);
             std::vector<DataPacket> details;
-            if (nested) details.resize(Pk.Fields.size());
-            if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth, writers.empty() ? nullptr : &writers);
-            if (Out) {
+            if (Out) {  // the row's values, then its details as they are read
                 Out->BeginRow();
                 for (size_t k = 0; k < row.size(); ++k)
                     Out->Value(int(k), row[k]);
+                if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth, nullptr, Out);
                 Out->EndRow();
                 continue;
             }
+            if (nested) details.resize(Pk.Fields.size());
+            if (!t.SelfClose) ReadRowChildren(Pk, layout, details, RowTag, Depth, writers.empty() ? nullptr : &writers);
             for (size_t k = 0; k < writers.size(); ++k) {
                 if (Pk.Fields[k].DataType != TFieldType::ftDataSet) continue;
                 if (!writers[k]) writers[k] = DetailWriter(Pk.Fields[k]);
-                row[k] = rtl::Variant::FromString(QString::fromLatin1(writers[k]->Finish()), rtl::varString);
+                row[k] = rtl::Variant::FromString(QString::fromLatin1(writers[k]->FinishRows()), rtl::varString);
                 writers[k].reset();
             }
             if (store) {
@@ -797,20 +796,25 @@ private:
         }
     }
 
-    // A detail's own packet, as a nested field's value holds it: its layout, no log.
+    // A detail's rows, as a nested field's value holds them: the field has their layout, so
+    // each master row does not pay for it again.
     static std::unique_ptr<TDataPacketWriter> DetailWriter(const DataPacketField& F) {
-        DataPacketParams params = F.NestedParams;
-        params.SetAttribute(QStringLiteral("CHANGE_LOG"), {});
-        params.SetAttribute(QStringLiteral("DATASET_DELTA"), {});
-        auto w = std::make_unique<TDataPacketWriter>(F.Fields, std::move(params));
-        w->WriteMetadata();
-        return w;
+        return std::make_unique<TDataPacketWriter>(F.Fields);
     }
 
-    // Writers, when given, take the detail rows of each nested field instead of Details.
+    // Whether a nested field of Fields, at any depth, has a change log.
+    static bool DetailLogs(const std::vector<DataPacketField>& Fields) {
+        for (const auto& f : Fields)
+            if (f.DataType == TFieldType::ftDataSet && (!f.ChangeLog.empty() || DetailLogs(f.Fields))) return true;
+        return false;
+    }
+
+    // Writers, when given, take the detail rows of each nested field instead of Details; or
+    // Out, the writer of the row being read, into its nested elements.
     void ReadRowChildren(const DataPacket& Pk, const std::vector<RowField>& L, std::vector<DataPacket>& Details,
                          const QByteArray& RowTag, int Depth,
-                         std::vector<std::unique_ptr<TDataPacketWriter>>* Writers = nullptr) {
+                         std::vector<std::unique_ptr<TDataPacketWriter>>* Writers = nullptr,
+                         TDataPacketWriter* Out = nullptr) {
         Tag c;
         for (;;) {
             if (!NextTag(c)) Fail(QStringLiteral("el documento termina dentro de una fila"));
@@ -826,6 +830,17 @@ private:
                 continue;
             }
             const QByteArray endTag = L[k].AttrBytes;
+            if (Out) {
+                // A detail's elements come in field order, each once, as writers write them;
+                // a row with others is read again the other way.
+                TDataPacketWriter* w = Out->BeginDetail(k);
+                if (!w) throw TNotStreamed{};
+                if (c.SelfClose) continue;
+                DataPacket rows;
+                rows.Fields = Pk.Fields[k].Fields;
+                ReadRows(rows, L[k].RowTag, endTag.constData(), false, Depth + 1, w);
+                continue;
+            }
             if (Writers) {
                 auto& w = (*Writers)[size_t(k)];
                 if (!w) w = DetailWriter(Pk.Fields[k]);
@@ -1026,7 +1041,13 @@ DataPacket ReadDataPacket(const QByteArray& Xml, const TDataPacketRowSink& TopRo
 DataPacket ReadDataPacket(const QByteArray& Xml, TRecordStore& Rows, bool& Streamed, const TDataPacketRowDone& RowDone,
                           const TDataPacketFieldsSink& Fields) {
     Streamed = false;
-    return Reader(Xml, Rows, Streamed, &RowDone, &Fields).Read();
+    try {
+        return Reader(Xml, Rows, Streamed, &RowDone, &Fields).Read();
+    } catch (const TNotStreamed&) {
+        Rows.Clear();
+        Streamed = false;
+        return Reader(Xml).Read();
+    }
 }
 
 }  // namespace db

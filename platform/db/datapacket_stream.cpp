@@ -117,24 +117,61 @@ const uint8_t* PlainRun(const uint8_t* s, const uint8_t* e) {
 
 }  // namespace
 
+// The bytes a writer and the writers of its details write into.
+struct TWriterBuffer {
+    QByteArray Out;  // its first Len bytes are written
+    qsizetype Len = 0;
+};
+
 struct TDataPacketWriter::Impl {
     std::vector<DataPacketField> Fields;
     DataPacketParams Params;
     std::vector<QByteArray> Prefix;  // ` NAME="` of each field
+    std::vector<QByteArray> Names;   // NAME of each field
     std::vector<TKind> Kinds;
-    QByteArray Out;  // its first Len bytes are written
-    qsizetype Len = 0;
+    TWriterBuffer Own;
+    TWriterBuffer* Buf = &Own;  // a detail's writer writes into its master's bytes
+    QByteArray RowTag = "ROW";
+    QByteArray RowOpen = "<ROW";
+    bool Nested = false;  // a field is nested
     bool HeadWritten = false;
     QByteArray Scratch;  // one value in the writer's own form
+    // A row with nested fields: whether its start tag is still open, the nested field whose
+    // element is open (or was the last written), and the writers of the details.
+    bool TagOpen = false;
+    int Detail = -1;
+    bool DetailOpen = false;
+    std::vector<std::unique_ptr<TDataPacketWriter>> Details;
 
     // Room for n more bytes at the end of what is written.
     char* Room(qsizetype n) {
-        if (Out.size() - Len < n) Out.resize(std::max(Out.size() * 2, Len + n + 64 * 1024));
+        QByteArray& Out = Buf->Out;
+        const qsizetype Len = Buf->Len;
+        if (Out.size() - Len < n) Out.resize(std::max(Out.size() + Out.size() / 2, Len + n + 64 * 1024));
         return Out.data() + Len;
     }
     void Put(const char* p, qsizetype n) {
         std::memcpy(Room(n), p, size_t(n));
-        Len += n;
+        Buf->Len += n;
+    }
+    void SetEnd(const char* p) { Buf->Len = p - Buf->Out.constData(); }
+    // Closes the open detail element and writes empty ones for nested fields up to Before.
+    void DetailsUpTo(int Before) {
+        if (TagOpen) Put(">", 1);
+        TagOpen = false;
+        if (DetailOpen) Element(Detail, true);
+        DetailOpen = false;
+        for (int k = Detail + 1; k < Before; ++k)
+            if (Kinds[size_t(k)] == TKind::Nested) {
+                Element(k, false);
+                Element(k, true);
+            }
+        Detail = std::max(Detail, Before - 1);
+    }
+    void Element(int k, bool Close) {
+        Put(Close ? "</" : "<", Close ? 2 : 1);
+        Put(Names[size_t(k)]);
+        Put(">", 1);
     }
     void Put(const QByteArray& b) { Put(b.constData(), b.size()); }
     // The attribute of field i with the text in Scratch.
@@ -150,10 +187,15 @@ TDataPacketWriter::TDataPacketWriter(std::vector<DataPacketField> Fields, DataPa
     : FImpl(std::make_unique<Impl>()) {
     FImpl->Fields = std::move(Fields);
     FImpl->Params = std::move(Params);
-    for (QByteArray& n : RowNames(FImpl->Fields))
+    for (QByteArray& n : RowNames(FImpl->Fields)) {
         FImpl->Prefix.push_back(' ' + n + "=\"");
-    for (const auto& f : FImpl->Fields)
+        FImpl->Names.push_back(n);
+    }
+    for (const auto& f : FImpl->Fields) {
         FImpl->Kinds.push_back(KindOf(f.DataType));
+        FImpl->Nested |= FImpl->Kinds.back() == TKind::Nested;
+    }
+    FImpl->Details.resize(FImpl->Fields.size());
 }
 
 TDataPacketWriter::~TDataPacketWriter() = default;
@@ -161,13 +203,46 @@ TDataPacketWriter::~TDataPacketWriter() = default;
 std::vector<DataPacketField>& TDataPacketWriter::Fields() { return FImpl->Fields; }
 
 void TDataPacketWriter::WriteMetadata() {
-    if (FImpl->HeadWritten || FImpl->Len > 0) return;
+    if (FImpl->HeadWritten || FImpl->Buf->Len > 0) return;
     FImpl->Put(PacketHead(FImpl->Fields, FImpl->Params));
     FImpl->HeadWritten = true;
 }
 
-void TDataPacketWriter::BeginRow() { FImpl->Put("<ROW", 4); }
-void TDataPacketWriter::EndRow() { FImpl->Put("/>", 2); }
+void TDataPacketWriter::BeginRow() {
+    Impl& d = *FImpl;
+    d.Put(d.RowOpen);
+    d.TagOpen = true;
+    d.Detail = -1;
+    d.DetailOpen = false;
+}
+
+void TDataPacketWriter::EndRow() {
+    Impl& d = *FImpl;
+    d.TagOpen = false;
+    if (!d.Nested) return d.Put("/>", 2);
+    d.TagOpen = true;
+    d.DetailsUpTo(int(d.Kinds.size()));
+    d.Put("</", 2);
+    d.Put(d.RowTag);
+    d.Put(">", 1);
+}
+
+TDataPacketWriter* TDataPacketWriter::BeginDetail(int Index) {
+    Impl& d = *FImpl;
+    if (Index <= d.Detail || d.Kinds[size_t(Index)] != TKind::Nested) return nullptr;
+    d.DetailsUpTo(Index);
+    d.Element(Index, false);
+    d.Detail = Index;
+    d.DetailOpen = true;
+    auto& w = d.Details[size_t(Index)];
+    if (!w) {
+        w = std::make_unique<TDataPacketWriter>(d.Fields[size_t(Index)].Fields);
+        w->FImpl->Buf = d.Buf;
+        w->FImpl->RowTag = "ROW" + d.Names[size_t(Index)];
+        w->FImpl->RowOpen = '<' + w->FImpl->RowTag;
+    }
+    return w.get();
+}
 
 void TDataPacketWriter::Value(int Index, const rtl::Variant& V) {
     Impl& d = *FImpl;
@@ -185,7 +260,7 @@ void TDataPacketWriter::Integer(int Index, int64_t V) {
     std::memcpy(p, prefix.constData(), size_t(prefix.size()));
     p = std::to_chars(p + prefix.size(), p + prefix.size() + 21, V).ptr;
     *p++ = '"';
-    d.Len = p - d.Out.constData();
+    d.SetEnd(p);
 }
 
 void TDataPacketWriter::Float(int Index, double V) {
@@ -254,24 +329,34 @@ qsizetype TDataPacketWriter::Text(int Index, const char* P, qsizetype N) {
         units -= n == 4 ? 2 : n - 1;
     }
     *o++ = '"';
-    d.Len = o - d.Out.constData();
+    d.SetEnd(o);
     return units;
+}
+
+QByteArray TDataPacketWriter::FinishRows() {
+    TWriterBuffer& b = *FImpl->Buf;
+    b.Out.truncate(b.Len);
+    b.Out.squeeze();
+    b.Len = 0;
+    return std::move(b.Out);
 }
 
 QByteArray TDataPacketWriter::Finish() {
     Impl& d = *FImpl;
+    TWriterBuffer& b = *d.Buf;
     if (d.HeadWritten) {
         d.Put(kPacketTail, qsizetype(sizeof kPacketTail - 1));
-        d.Out.truncate(d.Len);
-        d.Out.squeeze();  // the room grown ahead goes back: up to as much again as was written
-        return std::move(d.Out);
+        b.Out.truncate(b.Len);
+        b.Out.squeeze();  // the room grown ahead goes back: up to as much again as was written
+        b.Len = 0;
+        return std::move(b.Out);
     }
     QByteArray r = PacketHead(d.Fields, d.Params);
-    r.reserve(r.size() + d.Len + qsizetype(sizeof kPacketTail));
-    r.append(d.Out.constData(), d.Len);
+    r.reserve(r.size() + b.Len + qsizetype(sizeof kPacketTail));
+    r.append(b.Out.constData(), b.Len);
     r.append(kPacketTail);
-    d.Out = QByteArray();
-    d.Len = 0;
+    b.Out = QByteArray();
+    b.Len = 0;
     return r;
 }
 

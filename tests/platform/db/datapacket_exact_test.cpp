@@ -232,13 +232,42 @@ TEST(DataPacketExact, FlatDetailsLoadAsTheyDoThroughTheirRows) {
     ds.SetXMLData(xml);
     EXPECT_EQ(ds.RecordCount(), 4);
     EXPECT_EQ(ds.XMLData(), db::WriteDataPacket(db::ReadDataPacket(xml).Snapshot()));
-    const QByteArray detail = ds.FieldByName("L")->Value().AsString().toLatin1();  // bytes as characters
-    const DataPacket d = db::ReadDataPacket(detail);
+    const QByteArray saved = ds.XMLData();
+    const DataPacket d = db::ReadDataPacket(saved).Details[0][1];
     ASSERT_EQ(d.Rows.size(), 3u);
     EXPECT_EQ(d.Rows[0][0].AsString(), "x<y");
     EXPECT_EQ(d.Rows[1][0].AsString(), QStringLiteral("\u00f1"));
     EXPECT_EQ(d.Rows[2][1].RawString(), "-2.00");
-    EXPECT_FALSE(detail.contains("DATASET_DELTA")) << detail.toStdString();
+    EXPECT_FALSE(saved.contains("DATASET_DELTA")) << saved.toStdString();
+}
+
+TEST(DataPacketExact, DetailsOfDetailsLoadAsTheyDoThroughTheirRows) {
+    // Details with nested fields of their own are written into their field's value as they
+    // are read too; a detail whose elements come out of field order is read the other way.
+    const QByteArray sub = "<FIELD attrname=\"S\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"X\" "
+                           "fieldtype=\"string\" WIDTH=\"5\"/></FIELDS><PARAMS/></FIELD>";
+    const QByteArray fields =
+        "<FIELD attrname=\"Id\" fieldtype=\"i4\"/><FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>"
+        "<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"10\"/>" +
+        sub + QByteArray(sub).replace("\"S\"", "\"R\"") + "</FIELDS><PARAMS LCID=\"3082\"/></FIELD>";
+    const struct {
+        const char* What;
+        QByteArray Rows;
+    } cases[] = {
+        {"two levels", "<ROW Id=\"1\"><L><ROWL T=\"a\"><S><ROWS X=\"x&amp;\"/><ROWS/></S><R/></ROWL><ROWL T=\"b\"/>"
+                       "<ROWL><R><ROWR X=\"\xc3\xb1\"/></R></ROWL></L><L><ROWL T=\"c\"/></L></ROW><ROW Id=\"2\"/>"
+                       "<ROW Id=\"3\"><L/></ROW>"},
+        {"out of field order",
+         "<ROW Id=\"1\"><L><ROWL T=\"a\"><R><ROWR X=\"r\"/></R><S><ROWS X=\"s\"/></S></ROWL></L></ROW>"},
+        {"an element twice", "<ROW Id=\"1\"><L><ROWL><S><ROWS X=\"1\"/></S><S><ROWS X=\"2\"/></S></ROWL></L></ROW>"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray xml = Packet(fields, c.Rows);
+        db::TClientDataSet ds;
+        ds.SetXMLData(xml);
+        EXPECT_EQ(ds.XMLData(), db::WriteDataPacket(db::ReadDataPacket(xml).Snapshot())) << c.What;
+        EXPECT_EQ(db::WriteDataPacket(db::ReadDataPacket(ds.XMLData())), ds.XMLData()) << c.What;
+    }
 }
 
 TEST(DataPacketExact, MalformedPacketsAreRefused) {
