@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
     Measure("10^6 masters with a one-row detail",
             Packet(i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + i4 + "</FIELDS><PARAMS/></FIELD>",
                    Repeat(kMany, [](int) { return QByteArray("<ROW A=\"1\"><L><ROWL A=\"1\"/></L></ROW>"); })));
+    // Characters the writer escapes but a reader takes as they stand: a detail's value grows.
+    Measure("a detail text of apostrophes",
+            Packet(i4 + "<FIELD attrname=\"L\" fieldtype=\"nested\"><FIELDS>" + memo + "</FIELDS><PARAMS/></FIELD>",
+                   "<ROW A=\"1\"><L><ROWL M=\"" + QByteArray(16 << 20, '\'') + "\"/></L></ROW>"));
     const QByteArray big(64 << 20, 'x');
     Measure("a 64 MiB string", Packet(memo, "<ROW M=\"" + big + "\"/>"));
     Measure("a string of entities", Packet(memo, "<ROW M=\"" + Repeat(64 << 20 >> 4, [](int) {
