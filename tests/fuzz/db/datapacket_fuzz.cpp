@@ -40,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (ds->First(); !ds->Eof(); ds->Next())
             for (int i = 0; i < ds->FieldCount(); ++i)
                 (void)ds->Fields()[i]->AsString();
-        (void)ds->XMLData();
+        // Details written into their values as they are read save as the rows read as variants.
+        bool nested = false;
+        for (const auto& f : packet.Fields)
+            nested |= f.DataType == db::TFieldType::ftDataSet;
+        const QByteArray saved = ds->XMLData();
+        if (nested && packet.ChangeLog.empty() && saved != db::WriteDataPacket(packet.Snapshot())) std::abort();
     } catch (const rtl::Exception&) {
     }
     return 0;
