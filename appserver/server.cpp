@@ -56,7 +56,6 @@ TServer::TServer(ServerSettings settings)
     }
     AddBasicMethods(FMethods);
     ApplyMethodRegistrars(FMethods);
-    FResolutor = std::make_unique<interfaz::TResolutorReclamos>(*FDatabase, FSettings, FInstance->Id());
 }
 
 TServer::~TServer() = default;

@@ -11,10 +11,6 @@
 
 #include <memory>
 
-namespace interfaz {
-class TResolutorReclamos;
-}
-
 namespace appserver {
 
 class TServer : public remote::IServer {
@@ -46,7 +42,6 @@ private:
     TSessions FSessions;
     TMethodTable FMethods;
     TLoginThrottle FThrottle;
-    std::unique_ptr<interfaz::TResolutorReclamos> FResolutor;  // first to end
 };
 
 /// Calls (methods and provider reads) begun by the servers of this process, and those running.

@@ -126,31 +126,4 @@ QStringList ResolverReclamos(appserver::TDatabase& db, const appserver::ServerSe
     return pendientes;
 }
 
-TResolutorReclamos::TResolutorReclamos(appserver::TDatabase& db, const appserver::ServerSettings& s, QString servidor)
-    : FHilo([this, &db, &s, servidor = std::move(servidor)] {
-          std::unique_lock l(FMutex);
-          while (!FDespertar.wait_for(l, std::chrono::seconds(kSegundosEntreResoluciones), [this] { return FParar; })) {
-              l.unlock();
-              try {
-                  for (const QString& linea : ResolverReclamos(db, s, servidor))
-                      appserver::ServerLog(linea);
-              } catch (const rtl::Exception& e) {
-                  appserver::ServerLog(QStringLiteral("Las reservas de comprobantes no se pudieron resolver: ") +
-                                       e.Message());
-              }
-              // The connection is not held between rounds.
-              db.Reconnect(false);
-              l.lock();
-          }
-      }) {}
-
-TResolutorReclamos::~TResolutorReclamos() {
-    {
-        std::lock_guard l(FMutex);
-        FParar = true;
-    }
-    FDespertar.notify_all();
-    FHilo.join();
-}
-
 }  // namespace interfaz

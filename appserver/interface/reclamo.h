@@ -8,10 +8,6 @@
 #include "appserver/interface/formatoerp.h"
 #include "appserver/settings.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace interfaz {
 
 /// The movements' state while their voucher is being sent to a remote ERP.
@@ -41,23 +37,5 @@ private:
 /// Returns the Spanish line of each claim left open (the ERP unreachable), naming the voucher and the ERP's address.
 QStringList ResolverReclamos(appserver::TDatabase& db, const appserver::ServerSettings& s, const QString& servidor,
                              int empresa = -1);
-
-/// Resolves the open claims every kSegundosEntreResoluciones on a thread of its own while it
-/// lives, so that movements a lost answer left reserved are sent or released once the ERP
-/// answers again, without waiting for a run (a client that reads nothing pending runs none).
-inline constexpr int kSegundosEntreResoluciones = 30;
-class TResolutorReclamos {
-public:
-    TResolutorReclamos(appserver::TDatabase& db, const appserver::ServerSettings& s, QString servidor);
-    ~TResolutorReclamos();
-    TResolutorReclamos(const TResolutorReclamos&) = delete;
-    TResolutorReclamos& operator=(const TResolutorReclamos&) = delete;
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FDespertar;
-    bool FParar = false;
-    std::thread FHilo;
-};
 
 }  // namespace interfaz
