@@ -173,15 +173,21 @@ TEST_F(Seguridad, LoQueNoEsUnaSentenciaDelModuloSeRechazaAntesDeLaBase) {
     EXPECT_FALSE(d.Salida().contains(u"Error de la base de datos")) << d.Salida().toStdString();
 }
 
+// The parameters of the third parties' statement: company 1 and the demo's date of entry.
+static db::TParams ParametrosTerceros() {
+    db::TParams p;
+    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
+    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
+        .SetAsDate(kFechaIngreso);
+    return p;
+}
+
 // The module's own statements, with the conditions of the query-by-example dialog, go on working.
 TEST_F(Seguridad, LasSentenciasDelModuloConSusCondicionesCorren) {
     TDemonio d(Demo->Ajustes);
     ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
     auto c = d.Conectar();
-    db::TParams p;
-    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
-    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
-        .SetAsDate(kFechaIngreso);
+    const db::TParams p = ParametrosTerceros();
     const QString condiciones = QStringLiteral("\n   AND NOM_TERC LIKE 'Nombre1%'\n   AND DIG_VERI >= 0");
     EXPECT_EQ(
         db::ReadDataPacket(c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros + condiciones, p)).Rows.size(),
@@ -199,10 +205,7 @@ TEST_F(Seguridad, UnaConsultaQuePasaDelMaximoDeFilasSeDetieneConSuRazonYElServid
     TDemonio d(Demo->Ajustes, QString(), 0, QStringLiteral("StatementSeconds=1\nMaxRows=5\n"));
     ASSERT_TRUE(d.Started()) << d.Salida().toStdString();
     auto c = d.Conectar();
-    db::TParams p;
-    p.CreateParam(db::TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR"), db::TParamType::ptInput).SetAsSmallInt(1);
-    p.CreateParam(db::TFieldType::ftDate, QStringLiteral("PDTFEC_INGR"), db::TParamType::ptInput)
-        .SetAsDate(kFechaIngreso);
+    const db::TParams p = ParametrosTerceros();
     try {
         c->AS_GetRecords(QStringLiteral("DtsTerceros"), kSqlTerceros, p);
         ADD_FAILURE();
